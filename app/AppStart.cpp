@@ -1,0 +1,22 @@
+#include "Ports.h"
+#include "TamroToolApp.h"
+#include "TamroToolDlg.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+bool CTamroToolApp::InitInstance()
+{
+    // The profile is named after the program and lives in the working
+    // directory, so it moves with the directory the program is started in.
+    SetUpProfile(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+
+    int result = 0;
+    {
+        CTamroToolDlg dlg;
+        result = dlg.exec();
+    }
+    if (result == QDialog::Rejected && g_Port.m_bConnected)
+        g_Port.Close();
+    return false;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// A settings profile with the semantics of the Windows profile functions:
+// section and key names compare without regard to case, values are raw text
+// (a backslash is just a character), CRLF or LF lines are read, a missing key
+// gives the caller's default, writing creates the file, and a key can be
+// deleted. Lines this class does not change are kept byte for byte, with the
+// file's own line ending, so a profile written by the Windows tool stays as
+// it was. Every call reads the file anew; nothing is cached.
+class IniFile {
+public:
+    explicit IniFile(QString path = QString());
+
+    void SetPath(const QString &path) { m_strPath = path; }
+    const QString &Path() const { return m_strPath; }
+
+    QString GetString(const QString &section, const QString &key,
+                      const QString &defaultValue = QString()) const;
+    bool WriteString(const QString &section, const QString &key, const QString &value);
+    bool DeleteKey(const QString &section, const QString &key);
+
+private:
+    struct Lines {
+        QList<QByteArray> lines; // without line endings
+        QByteArray eol = "\r\n";
+        bool finalEol = true;
+    };
+    bool Load(Lines &out) const;
+    bool Save(const Lines &in) const;
+    // Index of the section header line, -1 when missing.
+    static int FindSection(const Lines &file, const QString &section);
+    // Index of the key's line inside the section at header index, -1 when missing.
+    static int FindKey(const Lines &file, int header, const QString &key);
+    // Index after the section's last non-blank line.
+    static int SectionEnd(const Lines &file, int header);
+
+    QString m_strPath;
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "MyQueue.h"
+#include "SyncCall.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// One connection to a printer on a serial port, a USB printer port, a
+// parallel port (written as a file) or a print-to-file output.
+//
+// Handles are file descriptors: m_hComm is -1 before the first open, 0 after
+// Close, and the descriptor while open (descriptors 0..2 are never kept).
+class CPorts {
+public:
+    CPorts();
+    virtual ~CPorts();
+    CPorts(const CPorts &other);
+    CPorts &operator=(const CPorts &other);
+
+    // 1 on success, 0 on failure (the reason is in the error log).
+    int Open();
+    // 0 when the port was never opened, else 1.
+    int Close();
+    // Bytes written; 0 on failure.
+    int Write(const void *data, int length);
+    // Bytes taken from the serial driver, at most size.
+    int ReadBlock(unsigned char *buffer, int size);
+    // Reads the replies of a USB printer into m_QueueRead.
+    int ReadUsb();
+    // Adds the names of the system's serial (or parallel) ports to list;
+    // returns how many were added.
+    int EnumPorts(bool bParallel, QStringList &list);
+
+    // Asks for the print-to-file name; false when the user cancelled. Unset,
+    // the DlgInput dialog asks (or, without widgets, the answer is "cancel").
+    static void SetFileNamePrompt(std::function<bool(QString &)> prompt);
+
+    int m_hUsbRead = 0;
+    int m_nStopBits = 0;
+    std::uint32_t m_dwThreadID = 0;
+    char m_szDevicePath[1024] = {};
+    std::uint8_t m_byJob = 0;
+    QPointer<QObject> m_hNotifyWnd;
+    MyQueue m_QueueRead;
+    std::atomic<int> m_bConnected{0};
+    std::atomic<int> m_bThreadAlive{0};
+    int m_nModel = 0;
+    int m_hComm = -1;
+    int m_nFlowCtrl = -1;
+    int m_nDataBits = -1;
+    int m_nParity = -1;
+    QString m_strPort;
+    std::uint32_t m_dwBaudRate = 0xFFFFFFFFu;
+
+private:
+    friend void ThreadWatchComm(CPorts *port);
+    struct WatchThread;
+
+    int OpenSerial(const QString &path);
+    int OpenParallel(const QString &path);
+    int OpenFile();
+    int OpenUsb();
+    void StopWatchThread();
+
+    std::unique_ptr<WatchThread> m_pWatch;
+};
+
+// The receive thread of a serial port: queues what arrives and notifies
+// m_hNotifyWnd with WM_USER + 1.
+void ThreadWatchComm(CPorts *port);
+
+// The process-wide connection.
+extern CPorts g_Port;
+inline QString &g_strPort = g_Port.m_strPort;
+inline int &g_nModel = g_Port.m_nModel;
+
+// USB discovery over sysfs. A hardware id is "USB\VID_xxxx&PID_yyyy" made from
+// the device's idVendor and idProduct; prefixes compare over their length
+// with the id in upper case.
+// Opens the first usblp printer whose id starts with prefix; -1 on failure.
+// Copies its device node path into devicePath (1,024 bytes).
+int OpenUsbPrinter(const char *hardwareIdPrefix, char *devicePath);
+// Number of present usblp printers whose id starts with prefix, -1 for none.
+int CountUsbPrinters(const char *hardwareIdPrefix);
+// The tty of a USB virtual serial port of such a device, or empty.
+QString FindUsbSerialPort(const char *hardwareIdPrefix);
+// The first device served by the USB serial driver has an id with the prefix.
+bool IsUsbSerialDevice(const char *hardwareIdPrefix);

@@ -1,0 +1,156 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <numeric>
+
+FakeClock::FakeClock(QDateTime start) : m_now(std::move(start)) { SetClock(this); }
+
+FakeClock::~FakeClock() { SetClock(nullptr); }
+
+void FakeClock::Pause(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pauses.push_back(ms);
+    m_now = m_now.addMSecs(ms);
+}
+
+int FakeClock::Period(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_periods.push_back(ms);
+    return ms > 0 ? 1 : 0;
+}
+
+QDateTime FakeClock::LocalNow()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_now;
+}
+
+std::vector<int> FakeClock::Pauses() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pauses;
+}
+
+std::vector<int> FakeClock::Periods() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_periods;
+}
+
+long long FakeClock::TotalPausedMs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::accumulate(m_pauses.begin(), m_pauses.end(), 0LL);
+}
+
+void FakeClock::ClearRecords()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pauses.clear();
+    m_periods.clear();
+}
+
+void FakeClock::SetNow(const QDateTime &now)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_now = now;
+}
+
+MessageRecorder::MessageRecorder()
+{
+    SetMessageHandler([this](const MessageRequest &request) {
+        std::function<void(const MessageRequest &)> hook;
+        int answer = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_messages.push_back(request);
+            hook = m_hook;
+            if (!m_answers.empty()) {
+                answer = m_answers.front();
+                m_answers.pop_front();
+            }
+        }
+        if (hook)
+            hook(request);
+        if (answer >= 0)
+            return answer;
+        return (request.buttons == MsgButtons::YesNo || request.buttons == MsgButtons::YesNoCancel)
+                   ? static_cast<int>(IDYES)
+                   : static_cast<int>(IDOK);
+    });
+}
+
+MessageRecorder::~MessageRecorder() { SetMessageHandler(nullptr); }
+
+void MessageRecorder::Answer(std::initializer_list<int> answers)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers.insert(m_answers.end(), answers.begin(), answers.end());
+}
+
+void MessageRecorder::OnMessage(std::function<void(const MessageRequest &)> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hook = std::move(hook);
+}
+
+std::vector<MessageRequest> MessageRecorder::Messages() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_messages;
+}
+
+QStringList MessageRecorder::Texts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList texts;
+    for (const MessageRequest &m : m_messages)
+        texts << m.text;
+    return texts;
+}
+
+void MessageRecorder::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_messages.clear();
+}
+
+ScopedWorkDir::ScopedWorkDir() : m_previous(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+}
+
+ScopedWorkDir::~ScopedWorkDir() { QDir::setCurrent(m_previous); }
+
+ScopedEnv::ScopedEnv(const char *name, const QString &value)
+    : m_name(name), m_old(qgetenv(name)), m_hadOld(qEnvironmentVariableIsSet(name))
+{
+    qputenv(name, value.toLocal8Bit());
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_hadOld)
+        qputenv(m_name.constData(), m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
+QByteArray ReadFileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void WriteFileBytes(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(data);
+}

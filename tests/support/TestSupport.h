@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Clock.h"
+#include "MessageBox.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// A clock whose pauses return at once and advance a virtual time; timer
+// periods become 1 ms. Installed for the lifetime of the object.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2015, 3, 2), QTime(9, 5, 3)));
+    ~FakeClock() override;
+
+    void Pause(int ms) override;
+    int Period(int ms) override;
+    QDateTime LocalNow() override;
+
+    // Every pause and every period asked for, in order.
+    std::vector<int> Pauses() const;
+    std::vector<int> Periods() const;
+    long long TotalPausedMs() const;
+    void ClearRecords();
+    void SetNow(const QDateTime &now);
+
+private:
+    mutable std::mutex m_mutex;
+    QDateTime m_now;
+    std::vector<int> m_pauses;
+    std::vector<int> m_periods;
+};
+
+// Records every message box and answers each from a script (IDOK, or the
+// first button, when the script is empty). Installed for its lifetime.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+
+    // Answers for the next boxes, in order.
+    void Answer(std::initializer_list<int> answers);
+    // Called for each box before it is answered (for example to look at a
+    // dialog while the box is "open").
+    void OnMessage(std::function<void(const MessageRequest &)> hook);
+
+    std::vector<MessageRequest> Messages() const;
+    QStringList Texts() const;
+    void Clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<MessageRequest> m_messages;
+    std::deque<int> m_answers;
+    std::function<void(const MessageRequest &)> m_hook;
+};
+
+// A fresh temporary directory made the working directory for the lifetime of
+// the object.
+class ScopedWorkDir {
+public:
+    ScopedWorkDir();
+    ~ScopedWorkDir();
+    QString Path() const { return m_dir.path(); }
+    QString File(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QString &value);
+    ~ScopedEnv();
+
+private:
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
+QByteArray ReadFileBytes(const QString &path);
+void WriteFileBytes(const QString &path, const QByteArray &data);
