@@ -1,0 +1,118 @@
+#include "Select.h"
+
+#include "MsgCatalog.h"
+#include "PortKind.h"
+#include "Ports.h"
+#include "PrinterModels.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QString g_strPortInfo;
+
+namespace {
+
+constexpr int kJobLogo = 1;
+constexpr int kJobUserSetup = 2;
+constexpr int kJobFirmware = 3;
+
+QPushButton *MakeJobButton(QWidget *parent, const QString &text, const QString &name)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setMinimumSize(164, 52);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+} // namespace
+
+QString MakePortInfo()
+{
+    const QString model = ModelMenuText(g_nModel);
+    const PortKind kind = ClassifyPort(g_strPort);
+    if (kind == PortKind::Serial) {
+        QString info = model + g_strPort + QStringLiteral("\r\n");
+        info += QStringLiteral("Baud : %1\r\n").arg(g_Port.m_dwBaudRate);
+        info += QStringLiteral("Data : %1 bit\r\n").arg(g_Port.m_nDataBits);
+        info += g_Port.m_nParity == 0   ? QStringLiteral("None Parity\r\n")
+                : g_Port.m_nParity == 1 ? QStringLiteral("Odd Parity\r\n")
+                                        : QStringLiteral("Even Parity\r\n");
+        info += g_Port.m_nFlowCtrl == 1   ? QStringLiteral("H/W Flow control\r\n")
+                : g_Port.m_nFlowCtrl == 2 ? QStringLiteral("S/W Flow control\r\n")
+                                          : QStringLiteral("None Flow control\r\n");
+        if (g_Port.m_nStopBits == 0)
+            info += QStringLiteral("One Stop Bit");
+        else if (g_Port.m_nStopBits == 2)
+            info += QStringLiteral("Two Stop Bits");
+        return info;
+    }
+    if (kind == PortKind::Usb)
+        return QString::fromLatin1(kTitleUsbInfo);
+    return model + g_strPort;
+}
+
+CSelect::CSelect(QWidget *parent) : QDialog(parent)
+{
+    m_btnLogo = MakeJobButton(this, QStringLiteral("&Logo Download"), QStringLiteral("logo"));
+    m_btnUserSetup = MakeJobButton(this, QStringLiteral("&User Setup"), QStringLiteral("userSetup"));
+    m_btnFirmware
+        = MakeJobButton(this, QStringLiteral("&Firmware Download"), QStringLiteral("firmware"));
+    m_btnBack = MakeJobButton(this, QStringLiteral("<< &Back  "), QStringLiteral("back"));
+
+    auto *layout = new QVBoxLayout(this);
+    for (QPushButton *button : {m_btnLogo, m_btnUserSetup, m_btnFirmware, m_btnBack})
+        layout->addWidget(button);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_btnLogo, &QPushButton::clicked, this, &CSelect::OnLogoDownload);
+    connect(m_btnUserSetup, &QPushButton::clicked, this, &CSelect::OnUserSetup);
+    connect(m_btnFirmware, &QPushButton::clicked, this, &CSelect::OnFirmwareDownload);
+    connect(m_btnBack, &QPushButton::clicked, this, &CSelect::OnBack);
+
+    OnInitDialog();
+}
+
+void CSelect::OnInitDialog()
+{
+    setWindowTitle(QString::fromLatin1(kAppTitle));
+    g_strPortInfo = MakePortInfo();
+    if (g_nModel == 2)
+        m_btnUserSetup->setEnabled(false);
+    if (IsKoreanSystem()) {
+        m_btnLogo->setText(QStringLiteral("로고 전송"));
+        m_btnUserSetup->setText(QStringLiteral("사용자 설정"));
+        m_btnFirmware->setText(QStringLiteral("펌웨어 전송"));
+        m_btnBack->setText(QStringLiteral("<< 뒤로"));
+    }
+}
+
+void CSelect::keyPressEvent(QKeyEvent *event)
+{
+    // Enter and Escape leave the menu like Back; no job starts by accident.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+        || event->key() == Qt::Key_Escape) {
+        OnBack();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CSelect::OnLogoDownload()
+{
+    // The wizard's sheet sets the job code when it has closed.
+    g_Port.m_byJob = kJobLogo;
+}
+
+void CSelect::OnUserSetup() { g_Port.m_byJob = kJobUserSetup; }
+
+void CSelect::OnFirmwareDownload()
+{
+    g_Port.m_byJob = kJobFirmware;
+    if (g_Port.m_bConnected)
+        g_Port.Close();
+}
+
+void CSelect::OnBack() { reject(); }

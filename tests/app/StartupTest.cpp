@@ -1,0 +1,75 @@
+#include "MsgLog.h"
+#include "Ports.h"
+#include "TamroToolApp.h"
+#include "TamroToolDlg.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Startup, InitInstanceRunsMainDialogAndClosesOpenPortOnCancel)
+{
+    ScopedWorkDir work;
+    ScopedEnv english("PRTOOL_SYSTEM_LOCALE_FILE", "/nonexistent");
+    const QString output = work.File("left-open.prn");
+    CPorts::SetFileNamePrompt([&](QString &name) {
+        name = output;
+        return true;
+    });
+
+    QString shownTitle;
+    QTimer::singleShot(0, [&] {
+        // A job left the port open; the program must close it on its way out.
+        g_strPort = "FILE";
+        g_Port.Open();
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dlg = qobject_cast<CTamroToolDlg *>(modal)) {
+            shownTitle = dlg->windowTitle();
+            dlg->reject();
+        }
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    CPorts::SetFileNamePrompt(nullptr);
+
+    EXPECT_EQ(shownTitle, "PALDO Tool 1.21");
+    EXPECT_FALSE(g_Port.m_bConnected);
+    EXPECT_EQ(g_Port.m_hComm, 0);
+    EXPECT_EQ(theApp.ProfilePath(),
+              QDir(work.Path()).canonicalPath() + "/"
+                  + QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".INI");
+    EXPECT_TRUE(QFile::exists(work.File("error.log")));
+    EXPECT_EQ(QFileInfo(work.File("error.log")).size(), 0);
+    g_MsgLog.Close();
+}
+
+TEST(Startup, ProgramStartsHeadlessInEmptyFolder)
+{
+    QTemporaryDir work;
+    QProcess program;
+    program.setWorkingDirectory(work.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PRTOOL_BIN), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The program prints its working directory first, then shows the dialog,
+    // which opens the error log.
+    const QString log = work.filePath("error.log");
+    for (int i = 0; i < 200 && !QFile::exists(log); ++i)
+        program.waitForReadyRead(50);
+    ASSERT_TRUE(QFile::exists(log));
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    program.waitForFinished(5000);
+    EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed(),
+              QDir(work.path()).canonicalPath());
+    EXPECT_EQ(QFileInfo(log).size(), 0);
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList{"error.log"});
+}
+
+} // namespace
