@@ -1,0 +1,214 @@
+#include "ethlink.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A printer on the local network answers a connect within milliseconds; a
+// few seconds covers a slow switch or a printer still starting its stack
+// without keeping the dialog frozen for long.
+constexpr int kConnectTimeoutMs = 3000;
+// A printer busy printing may stop reading for a while; a peer that takes
+// nothing for this long is treated as gone.
+constexpr int kWriteStallMs = 10000;
+// How long a read waits for the first bytes to arrive.
+constexpr int kReadWaitMs = 100;
+
+struct Link {
+    std::mutex mutex;
+    void *window = nullptr;
+    std::string name;
+    std::string ip;
+    int port = 0;
+    int fd = -1;
+
+    ~Link()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void CloseSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+Link &TheLink()
+{
+    static Link link;
+    return link;
+}
+
+int ConnectTimeoutMs()
+{
+    // Lets a test or a user on a slow network change the limit.
+    if (const char *text = std::getenv("PRTOOL_ETH_CONNECT_TIMEOUT_MS")) {
+        char *end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value > 0 && value <= 600000)
+            return static_cast<int>(value);
+    }
+    return kConnectTimeoutMs;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+int RemainingMs(SteadyClock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for events on fd until the deadline. >0 when an event came, 0 on
+// time-out, <0 on error; interruptions do not shorten the wait.
+int PollUntil(int fd, short events, SteadyClock::time_point deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int rc = ::poll(&p, 1, RemainingMs(deadline));
+        if (rc >= 0 || errno != EINTR)
+            return rc;
+    }
+}
+
+int OpenConnection(const std::string &ip, int port)
+{
+    if (port <= 0 || port > 65535)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    // Names are never resolved: a printer is given by its address, and a
+    // name lookup could block far longer than the connect time-out.
+    if (::inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+        return -1;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ConnectTimeoutMs());
+    int rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+    if (rc != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        rc = -1;
+        if (PollUntil(fd, POLLOUT, deadline) > 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                rc = 0;
+        }
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // Printer commands are short and each is waited for; do not hold them
+    // back to fill a segment.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+bool SendAll(int fd, const unsigned char *data, int count)
+{
+    int sent = 0;
+    while (sent < count) {
+        // MSG_NOSIGNAL: a printer that hangs up is a failed write, not the
+        // end of the program.
+        const ssize_t n = ::send(fd, data + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWriteStallMs);
+            if (PollUntil(fd, POLLOUT, deadline) <= 0)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
+void EthSetTarget(void *window, const char *name, const char *ip, int port)
+{
+    Link &link = TheLink();
+    std::lock_guard<std::mutex> lock(link.mutex);
+    link.window = window;
+    link.name = name ? name : "";
+    link.ip = ip ? ip : "";
+    link.port = port;
+}
+
+int EthConnect(void)
+{
+    Link &link = TheLink();
+    std::lock_guard<std::mutex> lock(link.mutex);
+    link.CloseSocket();
+    link.fd = OpenConnection(link.ip, link.port);
+    return link.fd >= 0 ? 1 : 0;
+}
+
+int EthWrite(const void *data, int count)
+{
+    Link &link = TheLink();
+    std::lock_guard<std::mutex> lock(link.mutex);
+    if (link.fd < 0 || !data || count <= 0)
+        return 0;
+    return SendAll(link.fd, static_cast<const unsigned char *>(data), count) ? count : 0;
+}
+
+int EthRead(void *buffer, int size)
+{
+    Link &link = TheLink();
+    std::lock_guard<std::mutex> lock(link.mutex);
+    if (link.fd < 0)
+        return -1;
+    if (!buffer || size <= 0)
+        return 0;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReadWaitMs);
+    const int ready = PollUntil(link.fd, POLLIN, deadline);
+    if (ready < 0)
+        return -1;
+    if (ready == 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::recv(link.fd, buffer, static_cast<size_t>(size), 0);
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return -1; // the printer closed the connection, or it broke
+    }
+}
+
+void EthClose(void)
+{
+    Link &link = TheLink();
+    std::lock_guard<std::mutex> lock(link.mutex);
+    link.CloseSocket();
+}
+
+} // extern "C"

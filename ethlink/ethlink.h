@@ -1,0 +1,41 @@
+/* TCP byte transport to a printer on the network.
+ *
+ * One connection per process, to the target set last. Every call may come
+ * from any thread; calls are serialised. */
+#ifndef ETHLINK_H
+#define ETHLINK_H
+
+#define ETHLINK_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Remembers the target of every later EthConnect: ip must be a numeric IPv4
+ * address ("192.168.0.254"), port a TCP port. window and name identify the
+ * caller and are kept only for its own sake. */
+ETHLINK_API void EthSetTarget(void *window, const char *name, const char *ip, int port);
+
+/* Connects to the target, closing a previous connection first. 1 when the
+ * printer accepted the connection, 0 when it did not (refused, unreachable
+ * within the connect time-out, or a target that is not a numeric IPv4
+ * address). */
+ETHLINK_API int EthConnect(void);
+
+/* Sends all count bytes. count on success; 0 when not connected, when the
+ * peer has gone, or when it stopped taking bytes for too long. */
+ETHLINK_API int EthWrite(const void *data, int count);
+
+/* Waits briefly for bytes from the printer and takes what has arrived, at
+ * most size. The number of bytes placed in buffer; 0 when nothing arrived;
+ * -1 when not connected or the connection has ended. */
+ETHLINK_API int EthRead(void *buffer, int size);
+
+/* Closes the connection; harmless when none is open. */
+ETHLINK_API void EthClose(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
