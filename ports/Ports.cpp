@@ -1,0 +1,649 @@
+#include "Ports.h"
+
+#include "Clock.h"
+#include "DlgInput.h"
+#include "MessageBox.h"
+#include "MsgCatalog.h"
+#include "PortsInternal.h"
+#include "SerialLine.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+CPorts g_Port;
+
+// The receive thread of one open: its wake-up descriptor (Close writes to it
+// so that the thread leaves poll() before the port descriptor is closed) and
+// the token that releases it from a call into the user-interface thread.
+struct CPorts::WatchThread {
+    WatchThread() = default;
+    WatchThread(const WatchThread &) = delete;
+    WatchThread &operator=(const WatchThread &) = delete;
+    ~WatchThread()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    std::thread thread;
+    int wakeFd = -1;
+    int portFd = -1;
+    QString portName;
+    CancelToken token;
+};
+
+namespace {
+
+constexpr std::uint32_t kNotSet = 0xFFFFFFFFu;
+constexpr int kReopenPauseMs = 1000;
+constexpr int kWriteMsPerByte = 100;
+constexpr int kWatchBlockSize = 2048;
+constexpr int kUsbReadSize = 256;
+constexpr int kUsbReadPasses = 4;
+constexpr int kUsbReadWaitMs = 100;
+constexpr unsigned char kEsc = 0x1B;
+const char kTempFileName[] = "temp.prn";
+
+// The USB printers a model may be attached as, tried in this order.
+struct UsbModelRow {
+    int model;
+    const char *prefixes[4];
+};
+
+constexpr UsbModelRow kUsbModels[] = {
+    {3, {"USB\\VID_4F9C&PID_3004"}},
+    {4, {"USB\\VID_4F9C&PID_3004"}},
+    {6,
+     {"USB\\VID_4F9C&PID_3012", "USB\\VID_4F9C&PID_3004", "USB\\VID_4F9C&PID_3512",
+      "USB\\VID_4F9C&PID_3A08"}},
+    {7, {"USB\\VID_4F9C&PID_3A0E", "USB\\VID_4F9C&PID_3A10"}},
+};
+constexpr UsbModelRow kUsbOtherModels = {0, {"USB\\VID_4F9C&PID_0101"}};
+
+const UsbModelRow &UsbPrefixesFor(int model)
+{
+    for (const UsbModelRow &row : kUsbModels) {
+        if (row.model == model)
+            return row;
+    }
+    return kUsbOtherModels;
+}
+
+std::mutex g_promptMutex;
+std::function<bool(QString &)> g_fileNamePrompt;
+
+bool AskOutputFileName(QString &name)
+{
+    std::function<bool(QString &)> prompt;
+    {
+        std::lock_guard<std::mutex> lock(g_promptMutex);
+        prompt = g_fileNamePrompt;
+    }
+    if (prompt)
+        return prompt(name);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || app->thread() != QThread::currentThread())
+        return false;
+    DlgInput dialog(QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    name = dialog.m_strFileName;
+    return true;
+}
+
+bool IsOpenHandle(int handle) { return handle > 0; }
+
+bool IsDeviceKind(PortKind kind)
+{
+    return kind == PortKind::Serial || kind == PortKind::Parallel || kind == PortKind::Usb;
+}
+
+void SetModemLines(int fd, ModemLines lines)
+{
+    if (lines == ModemLines::Keep)
+        return;
+    int bits = TIOCM_DTR | TIOCM_RTS;
+    // Not every line has modem control (a pseudo-terminal has none); the
+    // settings already applied still hold then.
+    (void)::ioctl(fd, lines == ModemLines::Raise ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+// The rate the driver really took: a driver may accept a rate it cannot make
+// and round it instead.
+bool SpeedTaken(int fd, const termios &wanted)
+{
+    termios now{};
+    if (::tcgetattr(fd, &now) != 0)
+        return false;
+    return cfgetospeed(&now) == cfgetospeed(&wanted) && cfgetispeed(&now) == cfgetispeed(&wanted);
+}
+
+int PollMs(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return 0;
+    return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+}
+
+} // namespace
+
+CPorts::CPorts() = default;
+
+CPorts::~CPorts() { Close(); }
+
+CPorts::CPorts(const CPorts &other) { CopyFrom(other); }
+
+CPorts &CPorts::operator=(const CPorts &other)
+{
+    if (this != &other) {
+        Close();
+        CopyFrom(other);
+    }
+    return *this;
+}
+
+void CPorts::CopyFrom(const CPorts &other)
+{
+    // Each object owns its descriptors: the copy gets duplicates, so that
+    // closing one never closes the other's (or a stranger's reused) number.
+    m_hUsbRead = DuplicateHandle(other.m_hUsbRead);
+    m_nStopBits = other.m_nStopBits;
+    m_dwThreadID = other.m_dwThreadID;
+    std::memcpy(m_szDevicePath, other.m_szDevicePath, sizeof m_szDevicePath);
+    m_byJob = other.m_byJob;
+    m_hNotifyWnd = other.m_hNotifyWnd;
+    m_QueueRead = other.m_QueueRead;
+    m_bConnected = other.m_bConnected.load();
+    m_bThreadAlive = other.m_bThreadAlive.load();
+    m_nModel = other.m_nModel;
+    m_hComm = DuplicateHandle(other.m_hComm);
+    m_nFlowCtrl = other.m_nFlowCtrl;
+    m_nDataBits = other.m_nDataBits;
+    m_nParity = other.m_nParity;
+    m_strPort = other.m_strPort;
+    m_dwBaudRate = other.m_dwBaudRate;
+    m_openKind = other.m_openKind;
+}
+
+void CPorts::SetFileNamePrompt(std::function<bool(QString &)> prompt)
+{
+    std::lock_guard<std::mutex> lock(g_promptMutex);
+    g_fileNamePrompt = std::move(prompt);
+}
+
+int CPorts::Open()
+{
+    const PortKind kind = ClassifyPort(m_strPort);
+    // Keyword names compare in upper case; device paths keep their case.
+    if (kind != PortKind::Invalid && !m_strPort.startsWith(QLatin1Char('/')))
+        m_strPort = m_strPort.toUpper();
+
+    switch (kind) {
+    case PortKind::Serial: return OpenSerial(PortDevicePath(m_strPort));
+    case PortKind::Parallel: return OpenParallel(PortDevicePath(m_strPort));
+    case PortKind::File: return OpenFile();
+    case PortKind::Usb: return OpenUsb();
+    case PortKind::Invalid:
+    case PortKind::Ethernet: break;
+    }
+
+    ReleaseHandle();
+    m_hComm = -1;
+    PortLog("CPorts::Open() Invalid Handle\r\n");
+    return 0;
+}
+
+void CPorts::Opened(int fd)
+{
+    m_hComm = fd;
+    m_bConnected = 1;
+    m_bThreadAlive = 1;
+}
+
+void CPorts::ReleaseHandle()
+{
+    StopWatchThread();
+    if (IsOpenHandle(m_hComm)) {
+        ::close(m_hComm);
+        m_hComm = 0;
+    }
+    m_bConnected = 0;
+}
+
+int CPorts::OpenSerial(const QString &path)
+{
+    if (m_dwBaudRate == kNotSet || m_nDataBits == -1 || m_nFlowCtrl == -1 || m_nParity == -1)
+        return 0;
+
+    if (m_hComm != -1) {
+        ReleaseHandle();
+        PortLog("CPorts::Open() CloseHandle run\r\n");
+        PauseMs(kReopenPauseMs);
+    }
+    m_openKind = PortKind::Serial;
+
+    const int fd = OpenDescriptor(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Not shared: a later open of the line by anyone else fails.
+    if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        m_hComm = -1;
+        PortLog("CPorts::Open() CreateFile error\r\n");
+        return 0;
+    }
+
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        PortLog("CPorts::Open() GetCommState failed.\r\n");
+        ::close(fd);
+        m_hComm = 0;
+        return 0;
+    }
+
+    const SerialLine line{m_dwBaudRate, m_nDataBits, m_nParity, m_nStopBits, m_nFlowCtrl};
+    int error = MakeSerialTermios(settings, line);
+    if (error == 0 && ::tcsetattr(fd, TCSANOW, &settings) != 0)
+        error = errno;
+    if (error == 0 && !SpeedTaken(fd, settings))
+        error = EINVAL;
+    if (error != 0) {
+        PortLog("CPorts::Open() SetCommstate failed(%d).\r\n", error);
+        ::close(fd);
+        m_hComm = 0;
+        return 0;
+    }
+    SetModemLines(fd, ModemLinesFor(m_nFlowCtrl));
+    ::tcflush(fd, TCIOFLUSH);
+
+    Opened(fd);
+    if (m_byJob == 2 || (m_byJob == 3 && m_nModel == 2)) {
+        if (!StartWatchThread()) {
+            Close();
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int CPorts::OpenParallel(const QString &path)
+{
+    ReleaseHandle();
+    m_openKind = PortKind::Parallel;
+    const int fd = OpenDescriptor(path, O_WRONLY | O_NOCTTY);
+    if (fd < 0) {
+        m_hComm = -1;
+        PortLog("CPorts::Open() CreateFile error\r\n");
+        return 0;
+    }
+    Opened(fd);
+    return 1;
+}
+
+int CPorts::OpenFile()
+{
+    ReleaseHandle();
+    m_openKind = PortKind::File;
+    QString name;
+    m_strPort = AskOutputFileName(name) ? name : QString::fromLatin1(kTempFileName);
+    const int fd = OpenDescriptor(m_strPort, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        m_hComm = -1;
+        return 0;
+    }
+    Opened(fd);
+    return 1;
+}
+
+int CPorts::OpenUsb()
+{
+    ReleaseHandle();
+    m_openKind = PortKind::Usb;
+    for (const char *prefix : UsbPrefixesFor(m_nModel).prefixes) {
+        if (!prefix)
+            break;
+        const int fd = OpenUsbPrinter(prefix, m_szDevicePath);
+        if (fd >= 0) {
+            Opened(fd);
+            return 1;
+        }
+    }
+    m_hComm = -1;
+    return 0;
+}
+
+bool CPorts::StartWatchThread()
+{
+    auto watch = std::make_unique<WatchThread>();
+    watch->wakeFd = KeepAboveStdio(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    watch->portFd = m_hComm;
+    watch->portName = m_strPort;
+    m_pWatch = std::move(watch);
+    try {
+        m_pWatch->thread = std::thread(ThreadWatchComm, this);
+    } catch (const std::system_error &) {
+        m_pWatch.reset();
+        return false;
+    }
+    m_dwThreadID = static_cast<std::uint32_t>(std::hash<std::thread::id>{}(m_pWatch->thread.get_id()));
+    return true;
+}
+
+void CPorts::StopWatchThread()
+{
+    m_bThreadAlive = 0;
+    if (!m_pWatch)
+        return;
+    // Release the thread from a wait on the user-interface thread, then from
+    // poll(); it ends at once, so joining it here is quick and the port
+    // descriptor is never closed under its feet.
+    m_pWatch->token.Cancel();
+    if (m_pWatch->wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        ssize_t written;
+        do {
+            written = ::write(m_pWatch->wakeFd, &one, sizeof one);
+        } while (written < 0 && errno == EINTR);
+    }
+    if (m_pWatch->thread.joinable()) {
+        if (m_pWatch->thread.get_id() == std::this_thread::get_id()) {
+            // Called from the thread itself: it is on its way out; its state
+            // must outlive it.
+            m_pWatch->thread.detach();
+            (void)m_pWatch.release();
+            return;
+        }
+        m_pWatch->thread.join();
+    }
+    m_pWatch.reset();
+}
+
+void ThreadWatchComm(CPorts *port)
+{
+    CPorts::WatchThread *watch = port->m_pWatch.get();
+    if (watch->wakeFd < 0) {
+        ShowMessage(MsgText(40) + watch->portName, MsgButtons::Ok, MsgIcon::None, QString(),
+                    &watch->token);
+        return;
+    }
+
+    unsigned char block[kWatchBlockSize];
+    while (port->m_bConnected && port->m_bThreadAlive) {
+        pollfd fds[2] = {{watch->portFd, POLLIN, 0}, {watch->wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents != 0)
+            break;
+        const bool received = (fds[0].revents & POLLIN) != 0;
+        const bool broken = (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+
+        if (received) {
+            while (port->m_bThreadAlive) {
+                const int count = port->ReadBlock(block, kWatchBlockSize);
+                if (count <= 0)
+                    break;
+                if (count <= port->m_QueueRead.Room()) {
+                    for (int i = 0; i < count; ++i)
+                        port->m_QueueRead.PutByte(block[i]);
+                } else {
+                    // The whole block is dropped; nothing queued is overwritten.
+                    ShowMessage(MsgText(41), MsgButtons::Ok, MsgIcon::None, QString(),
+                                &watch->token);
+                }
+            }
+            if (!port->m_bThreadAlive)
+                break;
+            SendWindowMessage(port->m_hNotifyWnd.data(), kMsgPortData, 0, 0, &watch->token);
+        }
+        // A line that hangs up (a USB adapter pulled out) ends the thread.
+        if (broken)
+            break;
+    }
+}
+
+int CPorts::Close()
+{
+    if (IsOpenHandle(m_hUsbRead)) {
+        ::close(m_hUsbRead);
+        m_hUsbRead = -1;
+    }
+    m_bThreadAlive = 0;
+    StopWatchThread();
+    if (m_hComm == -1)
+        return 0;
+    if (m_hComm != 0)
+        ::close(m_hComm);
+    m_hComm = 0;
+    m_bConnected = 0;
+    return 1;
+}
+
+int CPorts::Write(const void *data, int length)
+{
+    if (m_hComm == -1)
+        return 0;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    if (IsDeviceKind(m_openKind))
+        return WriteDevice(bytes, length);
+    return WriteOutputFile(bytes, length);
+}
+
+int CPorts::WriteDevice(const unsigned char *data, int length)
+{
+    if (!IsOpenHandle(m_hComm)) {
+        PortLog("WriteFile get error result [%d]", EBADF);
+        return 0;
+    }
+    if (length <= 0 || !data)
+        return 0;
+
+    // A serial line has a total write time-out, as the printer may hold the
+    // bytes back; parallel and USB printer writes wait as long as it takes.
+    const bool timed = m_openKind == PortKind::Serial;
+    const long long limitMs
+        = std::min<long long>(static_cast<long long>(length) * kWriteMsPerByte, INT_MAX);
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::milliseconds(timed ? PeriodMs(static_cast<int>(limitMs)) : 0);
+
+    int done = 0;
+    int error = 0;
+    bool hungUp = false;
+    while (done < length) {
+        const ssize_t n = ::write(m_hComm, data + done, static_cast<size_t>(length - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hungUp) {
+            const int waitMs = timed ? PollMs(deadline) : -1;
+            if (waitMs == 0)
+                return done; // time-out: what went out so far
+            pollfd pfd{m_hComm, POLLOUT, 0};
+            const int ready = ::poll(&pfd, 1, waitMs);
+            if (ready == 0)
+                return done;
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                break;
+            }
+            hungUp = (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0
+                     && (pfd.revents & POLLOUT) == 0;
+            continue;
+        }
+        error = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ? errno : EIO;
+        break;
+    }
+    if (error == 0)
+        return done;
+    if (done == 0) {
+        PortLog("WriteFile get error result [%d]", error);
+        return 0;
+    }
+    PortLog("WriteFile Time-out!");
+    return done;
+}
+
+int CPorts::WriteOutputFile(const unsigned char *data, int length)
+{
+    if (!IsOpenHandle(m_hComm) || length <= 0 || !data)
+        return 0;
+    int done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(m_hComm, data + done, static_cast<size_t>(length - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return 0;
+    }
+    return length;
+}
+
+int CPorts::ReadBlock(unsigned char *buffer, int size)
+{
+    if (!IsOpenHandle(m_hComm) || !buffer || size <= 0)
+        return 0;
+    int waiting = 0;
+    if (::ioctl(m_hComm, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return 0;
+    const size_t wanted = static_cast<size_t>(std::min(waiting, size));
+    for (;;) {
+        const ssize_t n = ::read(m_hComm, buffer, wanted);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+int CPorts::ReadUsbPass(unsigned char *buffer, int size)
+{
+    if (!IsOpenHandle(m_hComm))
+        return 0;
+    pollfd pfd{m_hComm, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&pfd, 1, PeriodMs(kUsbReadWaitMs));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (pfd.revents & POLLIN) == 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::read(m_hComm, buffer, static_cast<size_t>(size));
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+int CPorts::ReadUsb()
+{
+    const int fd = OpenDescriptor(QFile::decodeName(m_szDevicePath), O_RDWR | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        m_hUsbRead = -1;
+        ShowMessage(QString::fromLocal8Bit(m_szDevicePath));
+        return 0;
+    }
+    m_hUsbRead = fd;
+
+    // The printer escapes 00 and 1B in its replies: ESC '0' is 00, ESC ESC is
+    // 1B, ESC and any other byte is that byte. An ESC that ends a pass pairs
+    // with the first byte of the next one.
+    bool escPending = false;
+    for (int pass = 0; pass < kUsbReadPasses; ++pass) {
+        unsigned char raw[kUsbReadSize];
+        const int count = ReadUsbPass(raw, kUsbReadSize);
+        if (count <= 0)
+            continue;
+        bool full = false;
+        for (int i = 0; i < count; ++i) {
+            unsigned char byte = raw[i];
+            if (!escPending && byte == kEsc) {
+                escPending = true;
+                continue;
+            }
+            if (escPending) {
+                escPending = false;
+                if (byte == '0')
+                    byte = 0x00;
+            }
+            if (full)
+                continue;
+            if (m_QueueRead.Room() <= 0) {
+                // Never overwrite what is queued: the rest of this pass is lost.
+                full = true;
+                ShowMessage(MsgText(41));
+                continue;
+            }
+            m_QueueRead.PutByte(byte);
+        }
+        SendWindowMessage(m_hNotifyWnd.data(), kMsgPortData);
+    }
+
+    ::close(m_hUsbRead);
+    m_hUsbRead = -1;
+    return 1;
+}
+
+int CPorts::EnumPorts(bool bParallel, QStringList &list)
+{
+    int added = 0;
+    bool ok = false;
+    if (bParallel) {
+        const QString classDir = SysfsRoot() + QStringLiteral("/class/printer");
+        const QStringList names = ListDirectory(classDir, &ok);
+        if (!ok)
+            return 0;
+        for (const QString &name : names) {
+            list << DevRoot() + QLatin1Char('/') + name;
+            ++added;
+        }
+        return added;
+    }
+
+    const QString classDir = SysfsRoot() + QStringLiteral("/class/tty");
+    const QStringList names = ListDirectory(classDir, &ok);
+    if (!ok) {
+        PortLog("Registry open fail");
+        return 0;
+    }
+    for (const QString &name : names) {
+        const QString entry = classDir + QLatin1Char('/') + name;
+        // Only ttys with hardware behind them (consoles and pseudo-terminals
+        // have no device link); an 8250 port with no UART reads type 0.
+        if (!EntryExists(entry + QStringLiteral("/device")))
+            continue;
+        QByteArray type;
+        if (ReadAttribute(entry + QStringLiteral("/type"), &type) && type == "0")
+            continue;
+        list << DevRoot() + QLatin1Char('/') + name;
+        ++added;
+    }
+    return added;
+}

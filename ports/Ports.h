@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MyQueue.h"
+#include "PortKind.h"
 #include "SyncCall.h"
 
 #include <QObject>
@@ -14,11 +15,19 @@
 #include <memory>
 #include <thread>
 
+// The receive queue size. The program's queue is MyQueue's; the USB port
+// library builds these sources with a larger one.
+#ifndef PORTS_QUEUE_SIZE
+#define PORTS_QUEUE_SIZE MyQueue::kSize
+#endif
+
 // One connection to a printer on a serial port, a USB printer port, a
 // parallel port (written as a file) or a print-to-file output.
 //
 // Handles are file descriptors: m_hComm is -1 before the first open, 0 after
 // Close, and the descriptor while open (descriptors 0..2 are never kept).
+// m_hUsbRead is 0 after construction and -1 after ReadUsb. A copy holds
+// duplicates of the open descriptors and no receive thread.
 class CPorts {
 public:
     CPorts();
@@ -50,7 +59,7 @@ public:
     char m_szDevicePath[1024] = {};
     std::uint8_t m_byJob = 0;
     QPointer<QObject> m_hNotifyWnd;
-    MyQueue m_QueueRead;
+    MyQueueT<PORTS_QUEUE_SIZE> m_QueueRead;
     std::atomic<int> m_bConnected{0};
     std::atomic<int> m_bThreadAlive{0};
     int m_nModel = 0;
@@ -69,9 +78,20 @@ private:
     int OpenParallel(const QString &path);
     int OpenFile();
     int OpenUsb();
+    bool StartWatchThread();
     void StopWatchThread();
+    // Stops the receive thread and closes a handle that is still open; the
+    // object is then closed (handle 0).
+    void ReleaseHandle();
+    void Opened(int fd);
+    int WriteDevice(const unsigned char *data, int length);
+    int WriteOutputFile(const unsigned char *data, int length);
+    int ReadUsbPass(unsigned char *buffer, int size);
+    void CopyFrom(const CPorts &other);
 
     std::unique_ptr<WatchThread> m_pWatch;
+    // The kind of the port the handle was opened as.
+    PortKind m_openKind = PortKind::Invalid;
 };
 
 // The receive thread of a serial port: queues what arrives and notifies

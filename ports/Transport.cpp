@@ -1,0 +1,81 @@
+#include "Transport.h"
+
+#include "PortKind.h"
+#include "Ports.h"
+#include "ethlink.h"
+
+namespace {
+
+class EthernetLink final : public PrinterLink {
+public:
+    ~EthernetLink() override { Close(); }
+    bool Open() override
+    {
+        // Callers test the low byte of the result.
+        m_bOpen = (EthConnect() & 0xFF) != 0;
+        if (!m_bOpen)
+            EthClose();
+        return m_bOpen;
+    }
+    int Write(const void *data, int length) override { return EthWrite(data, length); }
+    int Read(void *buffer, int size) override { return EthRead(buffer, size); }
+    void Close() override
+    {
+        if (m_bOpen)
+            EthClose();
+        m_bOpen = false;
+    }
+
+private:
+    bool m_bOpen = false;
+};
+
+class PortLink final : public PrinterLink {
+public:
+    ~PortLink() override { Close(); }
+    bool Open() override
+    {
+        m_bOpen = g_Port.Open() != 0;
+        return m_bOpen;
+    }
+    int Write(const void *data, int length) override { return g_Port.Write(data, length); }
+    int Read(void *buffer, int size) override
+    {
+        int count = 0;
+        auto *bytes = static_cast<unsigned char *>(buffer);
+        while (count < size && !g_Port.m_QueueRead.IsEmpty())
+            bytes[count++] = g_Port.m_QueueRead.GetByte();
+        return count;
+    }
+    void Close() override
+    {
+        if (m_bOpen)
+            g_Port.Close();
+        m_bOpen = false;
+    }
+
+private:
+    bool m_bOpen = false;
+};
+
+} // namespace
+
+TransportKind ChooseTransport(const QString &portName, bool forUserSetup)
+{
+    const PortKind kind = ClassifyPort(portName);
+    if (kind == PortKind::Ethernet)
+        return TransportKind::Ethernet;
+    if (kind == PortKind::Parallel && forUserSetup)
+        return TransportKind::SetupParallel;
+    return TransportKind::Port;
+}
+
+std::unique_ptr<PrinterLink> MakePrinterLink(bool forUserSetup)
+{
+    switch (ChooseTransport(g_strPort, forUserSetup)) {
+    case TransportKind::Ethernet: return std::make_unique<EthernetLink>();
+    case TransportKind::SetupParallel: return nullptr;
+    case TransportKind::Port: break;
+    }
+    return std::make_unique<PortLink>();
+}
