@@ -1,0 +1,23 @@
+#include "netcfg.h"
+
+#include "Eth2SetUpDlg.h"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace {
+
+// The dialog the last call made. It outlives its showing until the next call;
+// the pointer clears itself should its owner window delete it first.
+QPointer<CEth2_SetUp> g_pEth2SetUp;
+
+} // namespace
+
+extern "C" void DLLfunc_Eth2_Setting(void)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    delete g_pEth2SetUp.data();
+    g_pEth2SetUp = new CEth2_SetUp(QApplication::activeWindow());
+    g_pEth2SetUp->exec();
+}
