@@ -6,12 +6,12 @@
 #include "MsgCatalog.h"
 #include "MsgLog.h"
 #include "Ports.h"
+#include "PortsInternal.h"
 #include "PrinterModels.h"
 #include "Select.h"
 #include "TamroToolApp.h"
 
 #include <QApplication>
-#include <QCollator>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,13 +37,7 @@ QComboBox *MakeList(QWidget *parent, const QString &name)
 }
 
 // Port names in natural order: ttyS2 before ttyS10, COM2 before COM10.
-void SortPortNames(QStringList &names)
-{
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), collator);
-}
+void SortPortNames(QStringList &names) { std::sort(names.begin(), names.end(), NaturalLess); }
 
 void FillList(QComboBox *list, const QStringList &items)
 {

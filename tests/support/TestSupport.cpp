@@ -154,3 +154,25 @@ void WriteFileBytes(const QString &path, const QByteArray &data)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(data);
 }
+
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toUtf8().replace("\r", "\\r").replace("\n", "\\n").constData() << '"';
+}
+
+void PrintTo(const QStringList &texts, std::ostream *os)
+{
+    *os << '{';
+    for (int i = 0; i < texts.size(); ++i) {
+        if (i)
+            *os << ", ";
+        PrintTo(texts[i], os);
+    }
+    *os << '}';
+}
+
+void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << bytes.size() << " bytes: " << bytes.left(64).toHex(' ').constData()
+        << (bytes.size() > 64 ? " ..." : "");
+}

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -88,4 +89,9 @@ private:
 };
 
 QByteArray ReadFileBytes(const QString &path);
+
+// Readable failure output for Qt strings.
+void PrintTo(const QString &text, std::ostream *os);
+void PrintTo(const QStringList &texts, std::ostream *os);
+void PrintTo(const QByteArray &bytes, std::ostream *os);
 void WriteFileBytes(const QString &path, const QByteArray &data);
