@@ -74,9 +74,10 @@ CEth2_SetUp::CEth2_SetUp(QWidget *parent) : QDialog(parent)
     m_btnUsbWrite = new QPushButton(QStringLiteral("Button2"), this);
     m_btnUsbWrite->setObjectName(QStringLiteral("usbWrite"));
     m_btnUsbWrite->hide();
-    for (QPushButton *button : {m_btnSearch, m_btnChange, m_btnExit})
-        button->setAutoDefault(false);
-    m_btnExit->setAutoDefault(true);
+    // Enter closes the dialog as the default button does; it never starts a
+    // search or a change.
+    m_btnSearch->setAutoDefault(false);
+    m_btnChange->setAutoDefault(false);
 
     auto *fields = new QGridLayout;
     fields->addWidget(m_lblIP, 0, 0);
