@@ -41,13 +41,14 @@ int MakeSerialTermios(termios &settings, const SerialLine &line)
     if (!SerialSpeed(line.baudRate, &speed))
         return EINVAL;
 
-    tcflag_t size = 0;
+    const DataBitsRow *bits = nullptr;
     for (const DataBitsRow &row : kDataBits) {
         if (row.dataBits == line.dataBits)
-            size = row.size;
+            bits = &row;
     }
-    if (size == 0)
+    if (!bits)
         return EINVAL;
+    const tcflag_t size = bits->size;
 
     tcflag_t parity = 0;
     switch (line.parity) {

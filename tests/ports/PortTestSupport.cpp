@@ -1,0 +1,191 @@
+#include "PortTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+PtyPair::PtyPair()
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        std::abort();
+    char name[256] = {};
+    if (::ptsname_r(m_master, name, sizeof name) != 0)
+        std::abort();
+    m_slavePath = QString::fromLocal8Bit(name);
+    termios settings{};
+    ::tcgetattr(m_master, &settings);
+    cfmakeraw(&settings);
+    ::tcsetattr(m_master, TCSANOW, &settings);
+}
+
+PtyPair::~PtyPair() { CloseMaster(); }
+
+void PtyPair::CloseMaster()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
+}
+
+void PtyPair::WriteMaster(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done,
+                                  static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+QByteArray PtyPair::ReadMaster(int count, int waitMs)
+{
+    QByteArray bytes;
+    while (bytes.size() < count) {
+        pollfd pfd{m_master, POLLIN, 0};
+        if (::poll(&pfd, 1, waitMs) <= 0 || (pfd.revents & POLLIN) == 0)
+            break;
+        char buffer[4096];
+        const ssize_t n = ::read(m_master, buffer,
+                                 std::min<size_t>(sizeof buffer, static_cast<size_t>(count - bytes.size())));
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+QByteArray PtyPair::DrainMaster()
+{
+    QByteArray bytes;
+    for (;;) {
+        pollfd pfd{m_master, POLLIN, 0};
+        if (::poll(&pfd, 1, 50) <= 0 || (pfd.revents & POLLIN) == 0)
+            return bytes;
+        char buffer[65536];
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            return bytes;
+        bytes.append(buffer, n);
+    }
+}
+
+termios PtyPair::SlaveSettings() const
+{
+    termios settings{};
+    ::tcgetattr(m_master, &settings);
+    return settings;
+}
+
+FakeDeviceTree::FakeDeviceTree()
+{
+    MakeDir(Sys());
+    MakeDir(Dev());
+    m_sysEnv = std::make_unique<ScopedEnv>("PRTOOL_SYSFS_ROOT", Sys());
+    m_devEnv = std::make_unique<ScopedEnv>("PRTOOL_DEV_ROOT", Dev());
+}
+
+void FakeDeviceTree::MakeDir(const QString &path) { QDir().mkpath(path); }
+
+QString FakeDeviceTree::AddUsbDevice(const QString &port, const QByteArray &vendor,
+                                     const QByteArray &product)
+{
+    const QString device = Sys() + QStringLiteral("/devices/usb1/") + port;
+    MakeDir(device + QLatin1Char('/') + port + QStringLiteral(":1.0"));
+    WriteFileBytes(device + QStringLiteral("/idVendor"), vendor + "\n");
+    WriteFileBytes(device + QStringLiteral("/idProduct"), product + "\n");
+    return device + QLatin1Char('/') + port + QStringLiteral(":1.0");
+}
+
+void FakeDeviceTree::AddUsbPrinter(const QString &lpName, const QString &port, const QString &target)
+{
+    const QString entry = Sys() + QStringLiteral("/class/usbmisc/") + lpName;
+    MakeDir(entry);
+    QFile::link(QStringLiteral("../../../devices/usb1/%1/%1:1.0").arg(port),
+                entry + QStringLiteral("/device"));
+    MakeDir(Dev() + QStringLiteral("/usb"));
+    if (!target.isEmpty())
+        QFile::link(target, Dev() + QStringLiteral("/usb/") + lpName);
+}
+
+void FakeDeviceTree::AddTty(const QString &name, const QString &deviceDir, const QByteArray &type)
+{
+    const QString entry = Sys() + QStringLiteral("/class/tty/") + name;
+    MakeDir(entry);
+    if (!deviceDir.isEmpty())
+        QFile::link(deviceDir, entry + QStringLiteral("/device"));
+    if (!type.isNull())
+        WriteFileBytes(entry + QStringLiteral("/type"), type + "\n");
+}
+
+void FakeDeviceTree::BindDriver(const QString &interfaceDir, const QString &driver)
+{
+    const QString driverDir = Sys() + QStringLiteral("/bus/usb/drivers/") + driver;
+    MakeDir(driverDir);
+    WriteFileBytes(driverDir + QStringLiteral("/bind"), QByteArray());
+    WriteFileBytes(driverDir + QStringLiteral("/uevent"), QByteArray());
+    QFile::link(driverDir, interfaceDir + QStringLiteral("/driver"));
+    QFile::link(interfaceDir, driverDir + QLatin1Char('/') + QFileInfo(interfaceDir).fileName());
+}
+
+void FakeDeviceTree::AddParallel(const QString &lpName)
+{
+    MakeDir(Sys() + QStringLiteral("/class/printer/") + lpName);
+}
+
+void FakeDeviceTree::AddDevLink(const QString &name, const QString &target)
+{
+    QFile::link(target, Dev() + QLatin1Char('/') + name);
+}
+
+bool NotifySink::event(QEvent *event)
+{
+    if (event->type() == static_cast<QEvent::Type>(QEvent::User + 1)) {
+        if (QThread::currentThread() != thread())
+            m_bOnOwnThread = false;
+        if (m_onNotify)
+            m_onNotify();
+        ++m_nNotified;
+        return true;
+    }
+    return QObject::event(event);
+}
+
+bool PumpUntil(const std::function<bool()> &done, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < waitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+int OpenDescriptorCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                .size());
+}
+
+QByteArray LogText() { return ReadFileBytes(QStringLiteral("error.log")); }
+
+QByteArray LogEntry(const QByteArray &message, const QByteArray &time)
+{
+    return "[2015/03/02 " + time + "] " + message + "\r\n";
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QEvent>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <termios.h>
+
+// A pseudo-terminal pair whose master plays the printer. The slave side is
+// put in raw mode at once (through the master) so that bytes pass unchanged
+// whoever opens it.
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair &) = delete;
+    PtyPair &operator=(const PtyPair &) = delete;
+
+    int Master() const { return m_master; }
+    QString SlavePath() const { return m_slavePath; }
+    void WriteMaster(const QByteArray &bytes);
+    // Reads until count bytes came or nothing more arrives for waitMs.
+    QByteArray ReadMaster(int count, int waitMs = 2000);
+    // Everything the master can read now.
+    QByteArray DrainMaster();
+    void CloseMaster();
+    // The slave's settings as the printer's side sees them.
+    termios SlaveSettings() const;
+
+private:
+    int m_master = -1;
+    QString m_slavePath;
+};
+
+// A fake sysfs and /dev tree, selected through PRTOOL_SYSFS_ROOT and
+// PRTOOL_DEV_ROOT for the lifetime of the object.
+class FakeDeviceTree {
+public:
+    FakeDeviceTree();
+    QString Sys() const { return m_dir.filePath(QStringLiteral("sys")); }
+    QString Dev() const { return m_dir.filePath(QStringLiteral("dev")); }
+
+    // A USB device usbN/<port> with the ids (hex text) and interface <port>:1.0.
+    QString AddUsbDevice(const QString &port, const QByteArray &vendor, const QByteArray &product);
+    // A usblp printer lpN on the interface; its node links to target.
+    void AddUsbPrinter(const QString &lpName, const QString &port, const QString &target);
+    // A tty of /sys/class/tty; device links to deviceDir when given, type is
+    // written when not null.
+    void AddTty(const QString &name, const QString &deviceDir, const QByteArray &type = {});
+    // Binds an interface directory to a driver (driver link and the driver's
+    // entry for it).
+    void BindDriver(const QString &interfaceDir, const QString &driver);
+    void AddParallel(const QString &lpName);
+    // A /dev entry linking to target.
+    void AddDevLink(const QString &name, const QString &target);
+    void MakeDir(const QString &path);
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ScopedEnv> m_sysEnv;
+    std::unique_ptr<ScopedEnv> m_devEnv;
+};
+
+// A window that receives the port's notifications.
+class NotifySink : public QObject {
+public:
+    std::atomic<int> m_nNotified{0};
+    std::atomic<bool> m_bOnOwnThread{true};
+    std::function<void()> m_onNotify;
+
+protected:
+    bool event(QEvent *event) override;
+};
+
+// Runs the event loop until done() holds or waitMs passed; returns done().
+bool PumpUntil(const std::function<bool()> &done, int waitMs = 2000);
+
+// Number of open descriptors of the process.
+int OpenDescriptorCount();
+
+// The error log of the test's working directory, and one entry as the log
+// writes it at FakeClock's default time.
+QByteArray LogText();
+// The time moves on with the fake clock's pauses.
+QByteArray LogEntry(const QByteArray &message, const QByteArray &time = "09:05:03");
+
+#include "MsgLog.h"
+#include "Ports.h"
+
+#include <gtest/gtest.h>
+
+// Every port test runs in its own working directory with the error log open
+// there, the fake clock and recorded message boxes.
+class PortTest : public ::testing::Test {
+protected:
+    PortTest() { g_MsgLog.Open(QStringLiteral("error.log")); }
+    ~PortTest() override
+    {
+        g_MsgLog.Close();
+        CPorts::SetFileNamePrompt(nullptr);
+    }
+
+    ScopedWorkDir m_workDir;
+    FakeClock m_clock;
+    MessageRecorder m_messages;
+};
+
+inline void SetLine(CPorts &port, std::uint32_t baud, int dataBits, int parity, int stopBits,
+                    int flow)
+{
+    port.m_dwBaudRate = baud;
+    port.m_nDataBits = dataBits;
+    port.m_nParity = parity;
+    port.m_nStopBits = stopBits;
+    port.m_nFlowCtrl = flow;
+}
