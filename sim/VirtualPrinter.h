@@ -1,0 +1,99 @@
+#pragma once
+
+// A virtual PALDO-100 (or TAMRO10): the decoder's sink. It keeps the NV
+// memory and the logo values in its state folder, prints text and logos on a
+// paper strip and writes each receipt to DIR/paper/NNNN.png.
+
+#include "NvStore.h"
+#include "Paper.h"
+#include "SimLog.h"
+#include "SimTypes.h"
+#include "StreamDecoder.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace prsim {
+
+class VirtualPrinter final : public DecoderSink {
+public:
+    using ReplyWriter = std::function<void(const std::uint8_t *data, std::size_t size)>;
+
+    // Longest paper kept before a cut, in dot rows (about 2.5 m); a longer
+    // strip is written out as it is and a new one begun.
+    static constexpr int kMaxPaperRows = 20000;
+
+    VirtualPrinter(const QString &stateDir, const ModelInfo &model, SimLog &log);
+
+    // Creates the state folders and loads the NV memory, the logo values and
+    // the paper numbering. False (with a reason) when the folder is unusable.
+    bool Start(QString *error);
+
+    // Bytes from the host.
+    void Feed(const std::uint8_t *data, std::size_t size);
+    // The host's job is over (connection closed, serial line idle): an
+    // incomplete command is dropped, and a receipt with something printed on
+    // it is written out.
+    void EndJob();
+    bool InCommand() const { return m_decoder.InCommand(); }
+    std::size_t HeldBytes() const { return m_decoder.HeldBytes(); }
+
+    // Where answers (GS I, DLE EOT) go; without a writer they are dropped.
+    void SetReplyWriter(ReplyWriter writer) { m_reply = std::move(writer); }
+
+    const NvStore &Nv() const { return m_nv; }
+    const LogoValues &Values() const { return m_values; }
+    const ModelInfo &Model() const { return m_model; }
+    int PapersWritten() const { return m_papersWritten; }
+    QString PaperPath(int number) const;
+    int NextPaperNumber() const { return m_nextPaper; }
+
+    // DecoderSink
+    void Reset() override;
+    void Identify(std::uint8_t n) override;
+    void RealTimeStatus(std::uint8_t n) override;
+    void DefineNv(std::vector<NvImage> images) override;
+    void PrintNv(int n, int scaleX, int scaleY) override;
+    void SetLogoValues(const LogoValues &values) override;
+    void Text(std::uint8_t ch) override;
+    void Tab() override;
+    void LineFeed() override;
+    void FeedLines(int n) override;
+    void FeedDots(int n) override;
+    void SetAlign(Align align) override;
+    void Cut(CutKind kind, const std::string &command) override;
+    void Note(const std::string &line) override;
+
+private:
+    void Reply(const std::string &bytes);
+    void BeginReceipt();
+    void MakeRoom(int rows);
+    void PrintLine();
+    void FlushLine();
+    bool PaperOut(const std::string &why);
+    void ClearReceipt();
+    bool LoadLogoValues();
+    bool SaveLogoValues(QString *error) const;
+    std::string ValuesText() const;
+
+    QString m_dir;
+    ModelInfo m_model;
+    SimLog &m_log;
+    NvStore m_nv;
+    LogoValues m_values;
+    StreamDecoder m_decoder;
+    Paper m_paper;
+    ReplyWriter m_reply;
+
+    std::string m_line;           // characters waiting for LF
+    Align m_align = Align::Left;  // ESC a
+    bool m_receiptStarted = false; // the top logo (if any) is on the paper
+    bool m_ink = false;            // something beyond feeds and automatic logos printed
+    int m_nextPaper = 1;
+    int m_papersWritten = 0;
+};
+
+} // namespace prsim

@@ -1,0 +1,139 @@
+// printer-sim: a virtual PALDO-100 on TCP and on a pseudo-terminal.
+
+#include "SimLog.h"
+#include "SimServer.h"
+#include "VirtualPrinter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: printer-sim --state DIR [--tcp ADDR:PORT | --tcp off] [--pty LINK]\n"
+    "                   [--model paldo-100|tamro10] [--idle-ms N] [--verbose]\n"
+    "\n"
+    "A virtual receipt printer. It keeps its NV logos in DIR/nv/NNN.png, its logo\n"
+    "values in DIR/logo-values.txt, writes every receipt to DIR/paper/NNNN.png and\n"
+    "logs every command to DIR/sim.log.\n"
+    "\n"
+    "  --state DIR      state folder (created when missing)\n"
+    "  --tcp ADDR:PORT  listen for one connection after another (default\n"
+    "                   127.0.0.1:6001; port 0 takes a free port; off: no TCP)\n"
+    "  --pty LINK       also serve a pseudo-terminal, its slave linked at LINK\n"
+    "  --model M        paldo-100 (576-dot paper, GS I 1 answers 0x20) or\n"
+    "                   tamro10 (384-dot paper, 0x21)\n"
+    "  --idle-ms N      a pty job ends after N ms without bytes (default 500;\n"
+    "                   four times as long inside an unfinished command)\n"
+    "  --verbose        copy the log to stderr\n"
+    "\n"
+    "Ready lines on stdout: \"printer-sim listening on ADDR:PORT\", \"pty at LINK\",\n"
+    "then \"printer-sim ready\". Stops on SIGINT or SIGTERM.\n";
+
+int Fail(const std::string &message)
+{
+    std::fprintf(stderr, "printer-sim: %s\n", message.c_str());
+    return 2;
+}
+
+bool ParseInt(const std::string &text, int low, int high, int *value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 9)
+        return false;
+    const int v = std::atoi(text.c_str());
+    if (v < low || v > high)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::string state;
+    std::string model = prsim::Models().front().option;
+    bool verbose = false;
+    prsim::ServerOptions options;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string *out) {
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--state") {
+            if (!value(&state))
+                return Fail("--state needs a folder");
+        } else if (arg == "--tcp") {
+            if (!value(&v))
+                return Fail("--tcp needs ADDR:PORT");
+            if (v == "off") {
+                options.tcp = false;
+                continue;
+            }
+            const auto colon = v.rfind(':');
+            if (colon == std::string::npos || colon == 0 ||
+                !ParseInt(v.substr(colon + 1), 0, 65535, &options.tcpPort))
+                return Fail("--tcp wants ADDR:PORT, not " + v);
+            options.tcp = true;
+            options.tcpAddress = v.substr(0, colon);
+        } else if (arg == "--pty") {
+            if (!value(&options.ptyLink) || options.ptyLink.empty())
+                return Fail("--pty needs a link path");
+        } else if (arg == "--model") {
+            if (!value(&model) || !prsim::FindModel(model))
+                return Fail("--model is paldo-100 or tamro10");
+        } else if (arg == "--idle-ms") {
+            if (!value(&v) || !ParseInt(v, 1, 600000, &options.idleMs))
+                return Fail("--idle-ms needs a number of milliseconds");
+        } else if (arg == "--verbose") {
+            verbose = true;
+        } else {
+            std::fputs(kUsage, stderr);
+            return Fail("unknown argument " + arg);
+        }
+    }
+    if (state.empty()) {
+        std::fputs(kUsage, stderr);
+        return Fail("--state DIR is required");
+    }
+    if (!options.tcp && options.ptyLink.empty())
+        return Fail("nothing to serve: --tcp off and no --pty");
+
+    const QString dir = QDir(QString::fromLocal8Bit(state.c_str())).absolutePath();
+    if (!QDir().mkpath(dir))
+        return Fail("cannot create " + state);
+    prsim::SimLog log;
+    QString error;
+    if (!log.Open(QDir(dir).filePath(QStringLiteral("sim.log")), &error))
+        return Fail(error.toStdString());
+    if (verbose)
+        log.Echo(stderr);
+
+    prsim::VirtualPrinter printer(dir, *prsim::FindModel(model), log);
+    if (!printer.Start(&error))
+        return Fail(error.toStdString());
+
+    std::string why;
+    if (!prsim::InstallStopSignals(&why))
+        return Fail(why);
+    prsim::SimServer server(printer, log, options);
+    if (!server.Open(&why)) {
+        log.Write(why);
+        return Fail(why);
+    }
+    return server.Run();
+}
