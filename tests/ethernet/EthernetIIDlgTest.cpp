@@ -83,6 +83,11 @@ struct PortCase {
     bool accepted; // passes the range check
 };
 
+void PrintTo(const PortCase &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
+
 class EthernetPort : public EthernetDialog, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(EthernetPort, OnlyPrinterPortsPassTheRangeCheck)
@@ -259,6 +264,11 @@ struct WlanButton {
     const char *name;
     const char *caption; // of the WLAN box
 };
+
+void PrintTo(const WlanButton &button, std::ostream *os)
+{
+    *os << button.name;
+}
 
 class EthernetWlan : public EthernetDialog, public ::testing::WithParamInterface<WlanButton> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -125,9 +126,9 @@ int ClosedPort()
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length), 0);
     ::close(fd);
     return ntohs(addr.sin_port);
 }
@@ -253,6 +254,11 @@ struct BadTarget {
     const char *ip;
 };
 
+void PrintTo(const BadTarget &target, std::ostream *os)
+{
+    *os << (target.ip ? '"' + std::string(target.ip) + '"' : std::string("null"));
+}
+
 class EthLinkBadTarget : public EthLink, public ::testing::WithParamInterface<BadTarget> {};
 
 TEST_P(EthLinkBadTarget, FailsToConnect)
@@ -299,7 +305,9 @@ TEST_F(EthLink, UnansweredConnectEndsAtTheTimeOut)
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<uint16_t>(listener.Port()));
-        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        // Non-blocking: the connects that find the queue full stay pending.
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        EXPECT_TRUE(rc == 0 || errno == EINPROGRESS);
         fillers.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

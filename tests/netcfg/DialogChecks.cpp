@@ -73,18 +73,19 @@ ModalWatcher::ModalWatcher(std::function<void(QWidget *)> inspect)
 {
     m_impl->before = QApplication::activeModalWidget();
     m_impl->timer.setInterval(5);
-    QObject::connect(&m_impl->timer, &QTimer::timeout, [impl = m_impl.get(), inspect]() {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == impl->before || !modal->isVisible())
-            return;
-        impl->timer.stop();
-        impl->handled = true;
-        inspect(modal);
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    });
+    QObject::connect(&m_impl->timer, &QTimer::timeout,
+                     [impl = m_impl.get(), inspect = std::move(inspect)]() {
+                         QWidget *modal = QApplication::activeModalWidget();
+                         if (!modal || modal == impl->before || !modal->isVisible())
+                             return;
+                         impl->timer.stop();
+                         impl->handled = true;
+                         inspect(modal);
+                         if (auto *dialog = qobject_cast<QDialog *>(modal))
+                             dialog->reject();
+                         else
+                             modal->close();
+                     });
     m_impl->timer.start();
 }
 

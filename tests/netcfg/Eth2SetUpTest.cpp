@@ -25,6 +25,11 @@ struct Language {
     const char *exit;
 };
 
+void PrintTo(const Language &language, std::ostream *os)
+{
+    *os << language.name;
+}
+
 const Language kEnglish{"English", "LANG=en_US.UTF-8\n", "1.Search Printer", "2.Change Setting",
                         "EXIT"};
 const Language kKorean{"Korean", "LANG=ko_KR.UTF-8\n", "1.프린터 검색", "2.설정 변경", "닫기"};
@@ -158,6 +163,11 @@ struct AddressCase {
     const char *address; // what the field gives back
     bool complete;
 };
+
+void PrintTo(const AddressCase &c, std::ostream *os)
+{
+    *os << '"' << c.typed << '"';
+}
 
 class AddressField : public ::testing::TestWithParam<AddressCase> {};
 
