@@ -107,7 +107,10 @@ bool AskOutputFileName(QString &name)
     return true;
 }
 
-bool IsOpenHandle(int handle) { return handle > 0; }
+bool IsOpenHandle(int handle)
+{
+    return handle > 0;
+}
 
 bool IsDeviceKind(PortKind kind)
 {
@@ -136,8 +139,8 @@ bool SpeedTaken(int fd, const termios &wanted)
 
 int PollMs(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return 0;
     return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
@@ -147,9 +150,15 @@ int PollMs(std::chrono::steady_clock::time_point deadline)
 
 CPorts::CPorts() = default;
 
-CPorts::~CPorts() { Close(); }
+CPorts::~CPorts()
+{
+    Close();
+}
 
-CPorts::CPorts(const CPorts &other) { CopyFrom(other); }
+CPorts::CPorts(const CPorts &other)
+{
+    CopyFrom(other);
+}
 
 CPorts &CPorts::operator=(const CPorts &other)
 {
@@ -342,7 +351,8 @@ bool CPorts::StartWatchThread()
         m_pWatch.reset();
         return false;
     }
-    m_dwThreadID = static_cast<std::uint32_t>(std::hash<std::thread::id>{}(m_pWatch->thread.get_id()));
+    m_dwThreadID =
+        static_cast<std::uint32_t>(std::hash<std::thread::id>{}(m_pWatch->thread.get_id()));
     return true;
 }
 
@@ -460,10 +470,11 @@ int CPorts::WriteDevice(const unsigned char *data, int length)
     // A serial line has a total write time-out, as the printer may hold the
     // bytes back; parallel and USB printer writes wait as long as it takes.
     const bool timed = m_openKind == PortKind::Serial;
-    const long long limitMs
-        = std::min<long long>(static_cast<long long>(length) * kWriteMsPerByte, INT_MAX);
-    const auto deadline = std::chrono::steady_clock::now()
-                          + std::chrono::milliseconds(timed ? PeriodMs(static_cast<int>(limitMs)) : 0);
+    const long long limitMs =
+        std::min<long long>(static_cast<long long>(length) * kWriteMsPerByte, INT_MAX);
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(timed ? PeriodMs(static_cast<int>(limitMs)) : 0);
 
     int done = 0;
     int error = 0;
@@ -490,8 +501,8 @@ int CPorts::WriteDevice(const unsigned char *data, int length)
                 error = errno;
                 break;
             }
-            hungUp = (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0
-                     && (pfd.revents & POLLOUT) == 0;
+            hungUp =
+                (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0;
             continue;
         }
         error = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ? errno : EIO;
@@ -564,7 +575,8 @@ int CPorts::ReadUsbPass(unsigned char *buffer, int size)
 
 int CPorts::ReadUsb()
 {
-    const int fd = OpenDescriptor(QFile::decodeName(m_szDevicePath), O_RDWR | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        OpenDescriptor(QFile::decodeName(m_szDevicePath), O_RDWR | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         m_hUsbRead = -1;
         ShowMessage(QString::fromLocal8Bit(m_szDevicePath));

@@ -82,8 +82,8 @@ bool NaturalLess(const QString &a, const QString &b)
             const qsizetype lengthB = endB - startB;
             if (lengthA != lengthB)
                 return lengthA < lengthB;
-            const int order = QStringView(a).mid(startA, lengthA).compare(
-                QStringView(b).mid(startB, lengthB));
+            const int order =
+                QStringView(a).mid(startA, lengthA).compare(QStringView(b).mid(startB, lengthB));
             if (order != 0)
                 return order < 0;
             i = endA;

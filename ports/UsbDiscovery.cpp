@@ -27,7 +27,10 @@ constexpr int kInstanceIdLength = 21;
 // What one step of a printer search found.
 enum class IdResult { Found, NoDevice, Unreadable };
 
-QString UsbMiscDir() { return SysfsRoot() + QStringLiteral("/class/usbmisc"); }
+QString UsbMiscDir()
+{
+    return SysfsRoot() + QStringLiteral("/class/usbmisc");
+}
 
 bool IsPrinterNode(const QString &name)
 {
@@ -40,8 +43,8 @@ bool HardwareIdOf(const QString &usbDeviceDir, QByteArray *id)
 {
     QByteArray vendorText;
     QByteArray productText;
-    if (!ReadAttribute(usbDeviceDir + QStringLiteral("/idVendor"), &vendorText)
-        || !ReadAttribute(usbDeviceDir + QStringLiteral("/idProduct"), &productText))
+    if (!ReadAttribute(usbDeviceDir + QStringLiteral("/idVendor"), &vendorText) ||
+        !ReadAttribute(usbDeviceDir + QStringLiteral("/idProduct"), &productText))
         return false;
     bool vendorOk = false;
     bool productOk = false;
@@ -64,8 +67,8 @@ bool IdStartsWith(QByteArray id, const char *prefix)
         return false;
     id = id.toUpper();
     const size_t length = std::strlen(prefix);
-    return static_cast<size_t>(id.size()) >= length
-           && std::memcmp(id.constData(), prefix, length) == 0;
+    return static_cast<size_t>(id.size()) >= length &&
+           std::memcmp(id.constData(), prefix, length) == 0;
 }
 
 // The USB device directory (the parent of the interface a link leads to).
@@ -82,7 +85,8 @@ void CopyPath(const QString &path, char *devicePath)
     if (!devicePath)
         return;
     const QByteArray encoded = QFile::encodeName(path);
-    const size_t length = std::min<size_t>(static_cast<size_t>(encoded.size()), kDevicePathSize - 1);
+    const size_t length =
+        std::min<size_t>(static_cast<size_t>(encoded.size()), kDevicePathSize - 1);
     std::memcpy(devicePath, encoded.constData(), length);
     devicePath[length] = '\0';
 }
@@ -108,8 +112,8 @@ struct PrinterEntry {
 PrinterEntry EntryOf(const QString &name)
 {
     return {DevRoot() + QStringLiteral("/usb/") + name,
-            UsbDeviceOfInterfaceLink(UsbMiscDir() + QLatin1Char('/') + name
-                                     + QStringLiteral("/device"))};
+            UsbDeviceOfInterfaceLink(UsbMiscDir() + QLatin1Char('/') + name +
+                                     QStringLiteral("/device"))};
 }
 
 } // namespace
@@ -189,8 +193,8 @@ QString FindUsbSerialPort(const char *hardwareIdPrefix)
             continue;
         QByteArray id;
         const QString usbDevice = UsbDeviceOfInterfaceLink(device);
-        if (!usbDevice.isEmpty() && HardwareIdOf(usbDevice, &id)
-            && IdStartsWith(id, hardwareIdPrefix))
+        if (!usbDevice.isEmpty() && HardwareIdOf(usbDevice, &id) &&
+            IdStartsWith(id, hardwareIdPrefix))
             return DevRoot() + QLatin1Char('/') + name;
     }
     return QString();

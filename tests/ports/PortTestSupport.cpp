@@ -29,7 +29,10 @@ PtyPair::PtyPair()
     ::tcsetattr(m_master, TCSANOW, &settings);
 }
 
-PtyPair::~PtyPair() { CloseMaster(); }
+PtyPair::~PtyPair()
+{
+    CloseMaster();
+}
 
 void PtyPair::CloseMaster()
 {
@@ -42,8 +45,8 @@ void PtyPair::WriteMaster(const QByteArray &bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done,
-                                  static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -60,8 +63,9 @@ QByteArray PtyPair::ReadMaster(int count, int waitMs)
         if (::poll(&pfd, 1, waitMs) <= 0 || (pfd.revents & POLLIN) == 0)
             break;
         char buffer[4096];
-        const ssize_t n = ::read(m_master, buffer,
-                                 std::min<size_t>(sizeof buffer, static_cast<size_t>(count - bytes.size())));
+        const ssize_t n =
+            ::read(m_master, buffer,
+                   std::min<size_t>(sizeof buffer, static_cast<size_t>(count - bytes.size())));
         if (n <= 0)
             break;
         bytes.append(buffer, n);
@@ -99,7 +103,10 @@ FakeDeviceTree::FakeDeviceTree()
     m_devEnv = std::make_unique<ScopedEnv>("PRTOOL_DEV_ROOT", Dev());
 }
 
-void FakeDeviceTree::MakeDir(const QString &path) { QDir().mkpath(path); }
+void FakeDeviceTree::MakeDir(const QString &path)
+{
+    QDir().mkpath(path);
+}
 
 QString FakeDeviceTree::AddUsbDevice(const QString &port, const QByteArray &vendor,
                                      const QByteArray &product)
@@ -111,7 +118,8 @@ QString FakeDeviceTree::AddUsbDevice(const QString &port, const QByteArray &vend
     return device + QLatin1Char('/') + port + QStringLiteral(":1.0");
 }
 
-void FakeDeviceTree::AddUsbPrinter(const QString &lpName, const QString &port, const QString &target)
+void FakeDeviceTree::AddUsbPrinter(const QString &lpName, const QString &port,
+                                   const QString &target)
 {
     const QString entry = Sys() + QStringLiteral("/class/usbmisc/") + lpName;
     MakeDir(entry);
@@ -183,7 +191,10 @@ int OpenDescriptorCount()
                                 .size());
 }
 
-QByteArray LogText() { return ReadFileBytes(QStringLiteral("error.log")); }
+QByteArray LogText()
+{
+    return ReadFileBytes(QStringLiteral("error.log"));
+}
 
 QByteArray LogEntry(const QByteArray &message, const QByteArray &time)
 {

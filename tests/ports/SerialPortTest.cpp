@@ -209,8 +209,8 @@ TEST_F(PortTest, SerialReopenClosesLogsAndPausesOneSecond)
     // After a Close every later serial open does the same.
     EXPECT_EQ(port.Close(), 1);
     ASSERT_EQ(port.Open(), 1);
-    EXPECT_EQ(LogText(), LogEntry("CPorts::Open() CloseHandle run\r\n")
-                             + LogEntry("CPorts::Open() CloseHandle run\r\n", "09:05:04"));
+    EXPECT_EQ(LogText(), LogEntry("CPorts::Open() CloseHandle run\r\n") +
+                             LogEntry("CPorts::Open() CloseHandle run\r\n", "09:05:04"));
     EXPECT_EQ(m_clock.Pauses(), (std::vector<int>{1000, 1000}));
     EXPECT_EQ(port.Write("x", 1), 1);
     EXPECT_EQ(pty.ReadMaster(1), QByteArray("x"));
@@ -428,7 +428,8 @@ TEST_F(PortTest, SerialWriteErrorsAreLoggedByProgress)
     }
 
     EXPECT_EQ(port.Write("x", 1), 0);
-    EXPECT_EQ(LogText(), LogEntry("WriteFile Time-out!") + LogEntry("WriteFile get error result [5]"));
+    EXPECT_EQ(LogText(),
+              LogEntry("WriteFile Time-out!") + LogEntry("WriteFile get error result [5]"));
 
     // After Close the handle is 0: the write fails and says why.
     EXPECT_EQ(port.Close(), 1);
@@ -466,6 +467,17 @@ TEST_F(PortTest, SerialReceiveThreadWithoutWakeUpSaysSoAndEnds)
     port.m_strPort = pty.SlavePath();
     port.m_byJob = 2;
     SetLine(port, 9600, 8, 0, 0, 3);
+
+    // The same open with descriptors to spare starts a thread that stays
+    // quiet. (It also lets a sanitizer build check the types involved before
+    // descriptors run out: that check needs a pipe.)
+    {
+        CPorts spare(port);
+        ASSERT_EQ(spare.Open(), 1);
+        ASSERT_EQ(spare.Close(), 1);
+        PumpUntil([] { return false; }, 20);
+        ASSERT_TRUE(m_messages.Texts().isEmpty());
+    }
 
     // Leave room for the port's descriptor only.
     const int lowest = ::fcntl(pty.Master(), F_DUPFD_CLOEXEC, 3);

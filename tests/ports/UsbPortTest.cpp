@@ -19,7 +19,10 @@ protected:
         m_tree.AddUsbPrinter(lpName, usbPort, pty.SlavePath());
     }
 
-    QString Node(const QString &lpName) const { return m_tree.Dev() + QStringLiteral("/usb/") + lpName; }
+    QString Node(const QString &lpName) const
+    {
+        return m_tree.Dev() + QStringLiteral("/usb/") + lpName;
+    }
 
     FakeDeviceTree m_tree;
 };
@@ -36,9 +39,8 @@ TEST_F(UsbPortTest, OpensThePrinterOfTheModelAndWritesToIt)
     EXPECT_EQ(port.m_strPort, QStringLiteral("USB"));
     EXPECT_EQ(QString::fromLocal8Bit(port.m_szDevicePath), Node(QStringLiteral("lp0")));
     EXPECT_EQ(port.m_bConnected, 1);
-    EXPECT_EQ(LogText(),
-              LogEntry(QByteArray("CreateFile Success [") + QByteArray::number(port.m_hComm, 16).toUpper()
-                       + "]"));
+    EXPECT_EQ(LogText(), LogEntry(QByteArray("CreateFile Success [") +
+                                  QByteArray::number(port.m_hComm, 16).toUpper() + "]"));
 
     const QByteArray bytes("\x1b@\x1d\x28\x45\x03\x00\x01\x49\x4e", 10);
     EXPECT_EQ(port.Write(bytes.constData(), static_cast<int>(bytes.size())), 10);
@@ -72,8 +74,8 @@ TEST_F(UsbPortTest, ModelsTryTheirProductIdsInOrder)
         QByteArray expected;
         for (int i = 0; i < c.misses; ++i)
             expected += LogEntry("[Error] SetupDiEnumDeviceInterfaces(19)\r\n");
-        expected += LogEntry("CreateFile Success [" + QByteArray::number(port.m_hComm, 16).toUpper()
-                             + "]");
+        expected +=
+            LogEntry("CreateFile Success [" + QByteArray::number(port.m_hComm, 16).toUpper() + "]");
         EXPECT_EQ(LogText(), expected) << c.model << " " << c.product.constData();
         EXPECT_EQ(port.Write("!", 1), 1);
         EXPECT_EQ(pty.ReadMaster(1), QByteArray("!"));
@@ -90,8 +92,8 @@ TEST_F(UsbPortTest, NoPrinterOfTheModelFailsTheOpen)
     EXPECT_EQ(port.Open(), 0);
     EXPECT_EQ(port.m_hComm, -1);
     EXPECT_EQ(port.Close(), 0);
-    EXPECT_EQ(LogText(), LogEntry("[Error] SetupDiEnumDeviceInterfaces(19)\r\n")
-                             + LogEntry("[Error] SetupDiEnumDeviceInterfaces(19)\r\n"));
+    EXPECT_EQ(LogText(), LogEntry("[Error] SetupDiEnumDeviceInterfaces(19)\r\n") +
+                             LogEntry("[Error] SetupDiEnumDeviceInterfaces(19)\r\n"));
     EXPECT_EQ(CountUsbPrinters("USB\\VID_4F9C&PID_3A0E"), -1);
 }
 
@@ -124,7 +126,8 @@ TEST_F(UsbPortTest, TwoPrintersAreCountedAndTheFirstOpens)
     ASSERT_EQ(::write(fd, "2", 1), 1);
     EXPECT_EQ(first.ReadMaster(1), QByteArray("2"));
     ::close(fd);
-    EXPECT_EQ(LogText(), LogEntry("CreateFile Success [" + QByteArray::number(fd, 16).toUpper() + "]"));
+    EXPECT_EQ(LogText(),
+              LogEntry("CreateFile Success [" + QByteArray::number(fd, 16).toUpper() + "]"));
 }
 
 TEST_F(UsbPortTest, DiscoveryFailuresAreLogged)
@@ -158,8 +161,8 @@ TEST_F(UsbPortTest, UnreadableIdsStopTheSearch)
     char path[1024] = {};
     EXPECT_EQ(OpenUsbPrinter("USB\\VID_4F9C&PID_3A0E", path), -1);
     EXPECT_EQ(CountUsbPrinters("USB\\VID_4F9C&PID_3A0E"), -1);
-    EXPECT_EQ(LogText(), LogEntry("[Error] SetupDiGetDeviceRegistryProperty")
-                             + LogEntry("[Error]SetupDiGetDeviceRegistryProperty"));
+    EXPECT_EQ(LogText(), LogEntry("[Error] SetupDiGetDeviceRegistryProperty") +
+                             LogEntry("[Error]SetupDiGetDeviceRegistryProperty"));
 
     // A printer entry whose device link leads nowhere.
     g_MsgLog.Open(QStringLiteral("error.log"));
@@ -168,8 +171,8 @@ TEST_F(UsbPortTest, UnreadableIdsStopTheSearch)
                 m_tree.Sys() + QStringLiteral("/class/usbmisc/lp0/device"));
     EXPECT_EQ(OpenUsbPrinter("USB\\VID_4F9C&PID_3A0E", path), -1);
     EXPECT_EQ(CountUsbPrinters("USB\\VID_4F9C&PID_3A0E"), -1);
-    EXPECT_EQ(LogText(), LogEntry("[Error] SetupDiGetDeviceInterfaceDetail")
-                             + LogEntry("[Error]SetupDiGetDeviceInterfaceDetail"));
+    EXPECT_EQ(LogText(), LogEntry("[Error] SetupDiGetDeviceInterfaceDetail") +
+                             LogEntry("[Error]SetupDiGetDeviceInterfaceDetail"));
 }
 
 class UsbReadTest : public UsbPortTest {
@@ -258,7 +261,8 @@ TEST_F(UsbPortTest, UsbSerialPortsAreFoundByTheirDevice)
     m_tree.AddTty(QStringLiteral("ttyS0"), m_tree.Sys() + QStringLiteral("/devices/platform"), "4");
     m_tree.MakeDir(m_tree.Sys() + QStringLiteral("/devices/platform"));
 
-    EXPECT_EQ(FindUsbSerialPort("USB\\VID_4F9C&PID_3A0E"), m_tree.Dev() + QStringLiteral("/ttyACM0"));
+    EXPECT_EQ(FindUsbSerialPort("USB\\VID_4F9C&PID_3A0E"),
+              m_tree.Dev() + QStringLiteral("/ttyACM0"));
     EXPECT_EQ(FindUsbSerialPort("USB\\VID_4F9C&PID_3A10"), QString());
     EXPECT_EQ(FindUsbSerialPort("USB\\VID_0403"), QString()); // not a USB serial port of cdc_acm
     EXPECT_TRUE(IsUsbSerialDevice("USB\\VID_4F9C&PID_3A0E"));
