@@ -68,19 +68,18 @@ struct ModalWatcher::Impl {
     bool handled = false;
 };
 
-ModalWatcher::ModalWatcher(std::function<void(QWidget *)> inspect)
-    : m_impl(std::make_unique<Impl>())
+ModalWatcher::ModalWatcher(std::function<void(QWidget *)> look) : m_impl(std::make_unique<Impl>())
 {
     m_impl->before = QApplication::activeModalWidget();
     m_impl->timer.setInterval(5);
     QObject::connect(&m_impl->timer, &QTimer::timeout,
-                     [impl = m_impl.get(), inspect = std::move(inspect)]() {
+                     [impl = m_impl.get(), look = std::move(look)]() {
                          QWidget *modal = QApplication::activeModalWidget();
                          if (!modal || modal == impl->before || !modal->isVisible())
                              return;
                          impl->timer.stop();
                          impl->handled = true;
-                         inspect(modal);
+                         look(modal);
                          if (auto *dialog = qobject_cast<QDialog *>(modal))
                              dialog->reject();
                          else
