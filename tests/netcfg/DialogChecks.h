@@ -17,7 +17,7 @@ void ExpectTextsFit(QWidget *dialog);
 void SaveScreenshot(QWidget *dialog, const QString &name);
 
 // Handles the next modal window that opens (a dialog shown with exec or a
-// message box): calls look with it, then closes it. Destroying the object
+// message box): hands it to look, then closes it. Destroying the object
 // stops the watch; Handled() tells whether a window came.
 class ModalWatcher {
 public:
