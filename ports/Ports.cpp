@@ -112,6 +112,16 @@ bool IsOpenHandle(int handle)
     return handle > 0;
 }
 
+// A serial line gives up its exclusive use before it is closed: a line whose
+// driver state outlives the close (a pseudo-terminal standing in for a
+// printer) would otherwise refuse every later open but root's.
+void CloseDescriptor(int fd, PortKind kind)
+{
+    if (kind == PortKind::Serial)
+        (void)::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
 bool IsDeviceKind(PortKind kind)
 {
     return kind == PortKind::Serial || kind == PortKind::Parallel || kind == PortKind::Usb;
@@ -231,7 +241,7 @@ void CPorts::ReleaseHandle()
 {
     StopWatchThread();
     if (IsOpenHandle(m_hComm)) {
-        ::close(m_hComm);
+        CloseDescriptor(m_hComm, m_openKind);
         m_hComm = 0;
     }
     m_bConnected = 0;
@@ -262,7 +272,7 @@ int CPorts::OpenSerial(const QString &path)
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) {
         PortLog("CPorts::Open() GetCommState failed.\r\n");
-        ::close(fd);
+        CloseDescriptor(fd, PortKind::Serial);
         m_hComm = 0;
         return 0;
     }
@@ -275,7 +285,7 @@ int CPorts::OpenSerial(const QString &path)
         error = EINVAL;
     if (error != 0) {
         PortLog("CPorts::Open() SetCommstate failed(%d).\r\n", error);
-        ::close(fd);
+        CloseDescriptor(fd, PortKind::Serial);
         m_hComm = 0;
         return 0;
     }
@@ -442,7 +452,7 @@ int CPorts::Close()
     if (m_hComm == -1)
         return 0;
     if (m_hComm != 0)
-        ::close(m_hComm);
+        CloseDescriptor(m_hComm, m_openKind);
     m_hComm = 0;
     m_bConnected = 0;
     return 1;

@@ -229,10 +229,20 @@ TEST_F(PortTest, CloseReturnsZeroOnlyWhenNeverOpened)
     port.m_strPort = pty.SlavePath();
     SetLine(port, 9600, 8, 0, 0, 3);
     ASSERT_EQ(port.Open(), 1);
+    // Not shared while open; given back on Close, so that the line can be
+    // opened again (a pseudo-terminal keeps the flag past the close).
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(port.m_hComm, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
     EXPECT_EQ(port.Close(), 1);
     EXPECT_EQ(port.m_hComm, 0);
     EXPECT_EQ(port.m_bConnected, 0);
     EXPECT_EQ(port.Close(), 1);
+    const int fd = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ::close(fd);
 }
 
 // The printer sends; the receive thread queues the bytes and the window
