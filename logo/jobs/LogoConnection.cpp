@@ -1,0 +1,180 @@
+#include "LogoConnection.h"
+
+#include "Clock.h"
+#include "MessageBox.h"
+#include "MsgCatalog.h"
+#include "NvCommands.h"
+#include "Ports.h"
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+// How one operation connects on one kind of port.
+struct ConnectSteps {
+    bool closeFirst;      // close g_Port before opening it
+    int openFailMessage;  // catalogue message when the open fails (19 carries the error code)
+    bool warnOpenFailure; // with a warning icon (else none)
+    bool check;           // printer check 1D 49 01
+    bool initialise;      // 1B 40, after the check when there is one
+    int initFailMessage;  // catalogue message when 1B 40 cannot be written
+    bool skipCheckToFile; // a file has no printer to check or initialise
+};
+
+struct OperationSteps {
+    ConnectSteps parallel;
+    ConnectSteps network;
+    ConnectSteps other; // serial, USB, print to file
+    int networkSettleMs; // time the printer gets before the network link closes
+};
+
+constexpr ConnectSteps kNetwork{false, 18, true, false, false, 0, false};
+constexpr ConnectSteps kNetworkNoIcon{false, 18, false, false, false, 0, false};
+
+// Indexed by LogoOperation.
+constexpr OperationSteps kSteps[] = {
+    // Upload
+    {{true, 18, true, true, false, 0, false},
+     kNetworkNoIcon,
+     {false, 19, true, true, true, 20, true},
+     0},
+    // Erase
+    {{true, 18, true, true, false, 0, false},
+     kNetworkNoIcon,
+     {true, 18, true, true, true, 24, true},
+     0},
+    // Print
+    {{false, 18, true, true, false, 0, false},
+     kNetwork,
+     {false, 18, true, true, true, 22, false},
+     0},
+    // SetLogo
+    {{false, 18, true, true, false, 0, false},
+     kNetwork,
+     {false, 18, true, true, true, 22, false},
+     500},
+    // Test
+    {{false, 18, true, false, false, 0, false},
+     kNetwork,
+     {false, 18, true, false, true, 22, false},
+     500},
+};
+
+const OperationSteps &StepsFor(LogoOperation operation)
+{
+    return kSteps[static_cast<int>(operation)];
+}
+
+std::mutex g_factoryMutex;
+LogoLinkFactory g_linkFactory;
+
+std::unique_ptr<PrinterLink> MakeLogoLink()
+{
+    LogoLinkFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        factory = g_linkFactory;
+    }
+    return factory ? factory() : MakePrinterLink();
+}
+
+} // namespace
+
+void SetLogoLinkFactory(LogoLinkFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    g_linkFactory = std::move(factory);
+}
+
+LogoConnection::LogoConnection(LogoOperation operation)
+    : m_operation(operation), m_kind(ClassifyPort(g_strPort)), m_link(MakeLogoLink())
+{
+}
+
+LogoConnection::~LogoConnection() { Close(); }
+
+bool LogoConnection::Open()
+{
+    if (m_bOpen)
+        return true;
+    const OperationSteps &all = StepsFor(m_operation);
+    const ConnectSteps &steps = m_kind == PortKind::Parallel   ? all.parallel
+                                : m_kind == PortKind::Ethernet ? all.network
+                                                               : all.other;
+    if (!m_link) {
+        Fail(18);
+        return false;
+    }
+    if (steps.closeFirst && m_kind != PortKind::Ethernet)
+        g_Port.Close();
+
+    errno = 0;
+    if (!m_link->Open()) {
+        const int error = errno;
+        m_link->Close();
+        if (steps.openFailMessage == 19)
+            ShowMessage(QString::asprintf(MsgText(19).toUtf8().constData(), error), MsgButtons::Ok,
+                        MsgIcon::Warning);
+        else
+            Fail(steps.openFailMessage, steps.warnOpenFailure);
+        return false;
+    }
+    m_bOpen = true;
+
+    const bool toPrinter = !(steps.skipCheckToFile && ToFile());
+    if (toPrinter && steps.check && !CheckPrinter()) {
+        Close();
+        return false;
+    }
+    if (toPrinter && steps.initialise && !Initialise(steps.initFailMessage)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void LogoConnection::Close()
+{
+    if (!m_link)
+        return;
+    if (m_bOpen && m_kind == PortKind::Ethernet) {
+        const int settle = StepsFor(m_operation).networkSettleMs;
+        if (settle > 0)
+            PauseMs(settle);
+    }
+    m_bOpen = false;
+    m_link->Close();
+}
+
+int LogoConnection::Write(const QByteArray &bytes)
+{
+    if (!m_bOpen)
+        return 0;
+    return m_link->Write(bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+bool LogoConnection::CheckPrinter()
+{
+    // The printer's answer is not waited for: the check only proves that the
+    // port takes bytes.
+    const QByteArray check = PrinterCheck();
+    if (WroteAll(Write(check), static_cast<int>(check.size())))
+        return true;
+    Fail(22);
+    return false;
+}
+
+bool LogoConnection::Initialise(int failMessage)
+{
+    const QByteArray init = PrinterInitialize();
+    if (WroteAll(Write(init), static_cast<int>(init.size())))
+        return true;
+    Fail(failMessage);
+    return false;
+}
+
+void LogoConnection::Fail(int message, bool warningIcon)
+{
+    ShowMessage(MsgText(message), MsgButtons::Ok, warningIcon ? MsgIcon::Warning : MsgIcon::None);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "PortKind.h"
+#include "Transport.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+
+// The logo jobs, each of which opens the printer connection its own way.
+enum class LogoOperation {
+    Upload,  // the upload of a non-empty list
+    Erase,   // Erase, and the upload of an empty list (which erases)
+    Print,   // printing stored logos
+    SetLogo, // sending the logo values
+    Test,    // the sample receipt
+};
+
+// Makes the link a job's bytes go through. Unset, the transport that
+// g_strPort names (MakePrinterLink); tests install links that fail on demand.
+using LogoLinkFactory = std::function<std::unique_ptr<PrinterLink>()>;
+void SetLogoLinkFactory(LogoLinkFactory factory);
+
+// Every write of a job either took all its bytes or failed. An empty write
+// takes nothing and cannot fail.
+inline bool WroteAll(int result, int length) { return length <= 0 || result == length; }
+
+// One logo job's connection to the printer, chosen by the kind of g_strPort:
+// a parallel port, the network printer, or any other port (serial, USB,
+// print to file). Open makes the connection with the steps the operation asks
+// for on that kind (closing the port first, the printer check 1D 49 01, the
+// initialisation 1B 40) and tells the user of a failure with the operation's
+// message. The connection is released by Close and on destruction, on every
+// path.
+class LogoConnection {
+public:
+    explicit LogoConnection(LogoOperation operation);
+    ~LogoConnection();
+    LogoConnection(const LogoConnection &) = delete;
+    LogoConnection &operator=(const LogoConnection &) = delete;
+
+    // False after a failure has been shown; nothing is open then.
+    bool Open();
+    // Releases the link; on the network, the set-up writes are given time to
+    // reach the printer first.
+    void Close();
+
+    // Bytes written, 0 or less on failure.
+    int Write(const QByteArray &bytes);
+    bool IsOpen() const { return m_bOpen; }
+    PortKind Kind() const { return m_kind; }
+    // Print to file: no printer answers, so there is nothing to check.
+    bool ToFile() const { return m_kind == PortKind::File; }
+    PrinterLink &Link() { return *m_link; }
+
+private:
+    bool CheckPrinter();
+    bool Initialise(int failMessage);
+    void Fail(int message, bool warningIcon = true);
+
+    LogoOperation m_operation;
+    PortKind m_kind;
+    std::unique_ptr<PrinterLink> m_link;
+    bool m_bOpen = false;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "LogoCommands.h"
+#include "PrintJob.h"
+#include "UploadJob.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// The logo jobs from connection to close, each as the wizard's buttons run
+// them and prtool-cli runs them: the same connection, the same bytes, the
+// same messages. Questions to the user before a job (confirmations, the
+// 128 KB notice) stay with the caller. Every connection opened here is closed
+// before the function returns.
+
+// Runs an upload job to its end: the wizard's progress dialog, or
+// UploadJob::Run. Returns whether the driver ended normally (the dialog's OK).
+using UploadDriver = std::function<bool(UploadJob &job)>;
+using PrintDriver = std::function<bool(PrintJob &job)>;
+
+enum class JobResult { Done, Failed, Cancelled };
+
+// The list g_strLogoFiles into the printer: every image decodes, the
+// connection, the upload, and on success message 21.
+JobResult UploadLogoList(const UploadDriver &drive);
+
+// Erases every stored image (1C 71 01 00 00 00 00). Also the upload of an
+// empty list.
+JobResult EraseLogos();
+
+struct PrintRequest {
+    PrintJob::Range range = PrintJob::Range::All;
+    QString selection;        // for Range::Selection, such as "3,5-7,-2"
+    std::uint8_t quality = 0; // NvPrintMode
+    bool header = false;
+};
+
+// Whether the port can print stored logos: a serial, parallel, USB or network
+// printer (not a file, not an unknown name).
+bool CanPrintLogos(const QString &portName);
+
+// Prints stored logos: the connection, the print list (message 25 when the
+// selection is refused), the print job.
+JobResult PrintLogos(const PrintRequest &request, const PrintDriver &drive);
+
+// Sends the logo values; a USB printer is then given time to come back.
+JobResult SendLogoValues(const LogoValues &values);
+
+// Prints the sample receipt on which the printer adds its top and bottom logos.
+JobResult PrintSampleReceipt();
+
+// After the logo values a USB printer restarts: waits 3000 ms, then tries to
+// open it up to five times, 500, 400, 300, 200 and 100 ms apart, and closes
+// it again. Nothing is shown.
+void UsbReconnectTries();

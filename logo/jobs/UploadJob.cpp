@@ -1,0 +1,308 @@
+#include "UploadJob.h"
+
+#include "Clock.h"
+#include "LogoConnection.h"
+#include "LogoList.h"
+#include "MessageBox.h"
+#include "MsgCatalog.h"
+#include "MsgLog.h"
+#include "NvCommands.h"
+#include "TamroToolApp.h"
+#include "Transport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+int NumberOf(const QString &text)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+QString LogoKey(int k) { return QString::asprintf("Logofile%d", k); }
+
+QString Section() { return QString::fromLatin1(kLogoSection); }
+
+// Whether the profile holds the key at all (an empty value counts).
+bool ProfileHasKey(const QString &key)
+{
+    static const QString missing = QStringLiteral("\x01<none>\x01");
+    return theApp.GetProfileString(Section(), key, missing) != missing;
+}
+
+} // namespace
+
+std::vector<int> MakeUploadOrder(const QStringList &numbers)
+{
+    const int count = static_cast<int>(numbers.size());
+    std::vector<int> order(static_cast<size_t>(count));
+    std::vector<int> nums(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        order[static_cast<size_t>(i)] = i;
+        nums[static_cast<size_t>(i)] = NumberOf(numbers[i]);
+    }
+    for (size_t i = 0; i < nums.size(); ++i) {
+        for (size_t j = i + 1; j < nums.size(); ++j) {
+            if (nums[j] < nums[i]) {
+                std::swap(order[i], order[j]);
+                std::swap(nums[i], nums[j]);
+            }
+        }
+    }
+    return order;
+}
+
+QString ImageRefusedText(const QString &path)
+{
+    return MsgText(45) + QStringLiteral("\r\n(") + path + QStringLiteral(")");
+}
+
+bool CheckImagesDecode()
+{
+    for (const QString &path : std::as_const(g_strLogoFiles.m_arrPath)) {
+        int width = 0;
+        int height = 0;
+        if (!ProbeImageFile(path, &width, &height)) {
+            ShowMessage(ImageRefusedText(path), MsgButtons::Ok, MsgIcon::Warning);
+            return false;
+        }
+    }
+    return true;
+}
+
+UploadJob::UploadJob(PrinterLink &link) : m_link(link) {}
+
+int UploadJob::TotalBytes() const { return g_strLogoFiles.m_nTotalBytes; }
+
+void UploadJob::Report(const QString &status)
+{
+    if (m_onProgress)
+        m_onProgress(status, m_nSent);
+}
+
+QString UploadJob::UpdatingText(const QString &name) const
+{
+    return QString::asprintf("Updating(%d/%d)...", m_nSent, TotalBytes()) + name;
+}
+
+bool UploadJob::Start()
+{
+    CLogoFiles &list = g_strLogoFiles;
+    m_nSent = 0;
+    m_nImage = 0;
+    m_bCancel = false;
+    m_bError = false;
+    m_nSeq = 0;
+    m_nOrderPos = -1;
+    m_nDone = 0;
+    m_nRasterLeft = 0;
+    m_bStarted = true;
+    Report(QStringLiteral("Erasing..."));
+
+    list.m_nOrder.fill(0);
+    m_order = MakeUploadOrder(list.m_arrNo);
+    std::copy_n(m_order.begin(), std::min<size_t>(m_order.size(), list.m_nOrder.size()),
+                list.m_nOrder.begin());
+    m_nJobCount = list.m_nJobCount;
+    if (m_nJobCount < 1 || m_nJobCount > kMaxLogoFiles || m_nJobCount > list.EntryCount()) {
+        // Nothing to define: the caller erases instead.
+        m_bError = true;
+        return false;
+    }
+
+    m_byCmd = NvDefineHeader(static_cast<std::uint8_t>(m_nJobCount));
+    errno = 0;
+    const int result = m_link.Write(m_byCmd.constData(), static_cast<int>(m_byCmd.size()));
+    if (!WroteAll(result, static_cast<int>(m_byCmd.size()))) {
+        WriteFailed("CProgress OnInitDialog[%d]", errno);
+        return false;
+    }
+    m_bDefineSent = true;
+    PauseMs(kUploadDefinePauseMs);
+    return true;
+}
+
+bool UploadJob::Step()
+{
+    if (!HasNext())
+        return false;
+    CLogoFiles &list = g_strLogoFiles;
+    ++m_nImage;
+    ++m_nSeq;
+    ++m_nOrderPos;
+    list.m_nStored = m_nSeq;
+    const int index = m_order[static_cast<size_t>(m_nOrderPos)];
+    const QString path = list.m_arrPath.value(index);
+    const QString name = list.m_arrName.value(index);
+
+    if (!m_Bmp2NV.LoadImageFile(path)) {
+        // The file went away or changed after the check before the upload.
+        m_bError = true;
+        Abort();
+        ShowMessage(ImageRefusedText(path), MsgButtons::Ok, MsgIcon::Warning);
+        return false;
+    }
+    m_Bmp2NV.MakeNVData(index + 1);
+    Report(UpdatingText(name));
+
+    m_byCmd = NvImageBlockHeader(m_Bmp2NV.m_nWidthNV, m_Bmp2NV.m_nHeightNV);
+    const int length = m_Bmp2NV.m_nDataLen;
+    if (m_byCmd.isEmpty() || length < 0 || length > static_cast<int>(m_Bmp2NV.m_byNVData.size())) {
+        // A size the block header cannot carry: refused like an image that
+        // does not decode.
+        m_bError = true;
+        Abort();
+        ShowMessage(ImageRefusedText(path), MsgButtons::Ok, MsgIcon::Warning);
+        return false;
+    }
+
+    // WriteInstruction
+    const int result = m_link.Write(m_byCmd.constData(), static_cast<int>(m_byCmd.size()));
+    if (!WroteAll(result, static_cast<int>(m_byCmd.size()))) {
+        const auto b = [this](int i) { return static_cast<unsigned>(static_cast<std::uint8_t>(m_byCmd[i])); };
+        g_MsgLog.Write("CPrograss writeInstruction[%d]", result);
+        g_MsgLog.Write("CPrograss WriteInstruction [%02X-%02X-%02X-%02X]\n", b(0), b(1), b(2), b(3));
+        WriteFailed();
+        return false;
+    }
+
+    m_nRasterLeft = length;
+    if (!SendRaster(m_Bmp2NV.m_byNVData.data(), length, true, name))
+        return false;
+    m_nRasterLeft = 0;
+    ++m_nDone;
+    if (m_nImage < m_nJobCount)
+        Report(UpdatingText(name));
+    return true;
+}
+
+bool UploadJob::SendRaster(const std::uint8_t *data, int length, bool report, const QString &name)
+{
+    int offset = 0;
+    // Whole chunks, then the rest, which is an empty write when the length is
+    // a multiple of the chunk size.
+    for (;;) {
+        const int left = length - offset;
+        const bool last = left < kUploadChunkBytes;
+        const int chunk = last ? left : kUploadChunkBytes;
+        const int result = m_link.Write(data + offset, chunk);
+        if (!WroteAll(result, chunk)) {
+            const int taken = result > 0 ? std::min(result, chunk) : 0;
+            if (report) {
+                m_nRasterLeft -= taken;
+                m_nSent += taken;
+                WriteFailed("CPrograss SendNextImage[%d]", result);
+            }
+            return false;
+        }
+        offset += chunk;
+        if (report) {
+            m_nRasterLeft -= chunk;
+            m_nSent += chunk;
+            Report(UpdatingText(name));
+        }
+        PauseMs(kUploadChunkPauseMs);
+        if (last)
+            return true;
+    }
+}
+
+void UploadJob::WriteFailed(const char *logFormat, int value)
+{
+    m_bError = true;
+    if (logFormat)
+        g_MsgLog.Write(logFormat, value);
+    Abort();
+    ShowMessage(MsgText(42), MsgButtons::Ok, MsgIcon::Warning);
+}
+
+void UploadJob::Abort()
+{
+    if (m_bAborted)
+        return;
+    m_bAborted = true;
+    // One attempt: the first write that fails ends it, unreported.
+    if (m_bDefineSent) {
+        if (m_nRasterLeft > 0) {
+            const std::vector<std::uint8_t> white(static_cast<size_t>(m_nRasterLeft), 0);
+            if (!SendRaster(white.data(), m_nRasterLeft, false, QString()))
+                return;
+            m_nRasterLeft = 0;
+            ++m_nDone;
+        }
+        const int remaining = m_nJobCount - m_nDone;
+        if (remaining > 0) {
+            QByteArray blocks;
+            for (int i = 0; i < remaining; ++i)
+                blocks += NvImageBlockHeader(0, 0);
+            if (!WroteAll(m_link.Write(blocks.constData(), static_cast<int>(blocks.size())),
+                          static_cast<int>(blocks.size())))
+                return;
+        }
+    }
+    const QByteArray init = PrinterInitialize();
+    m_link.Write(init.constData(), static_cast<int>(init.size()));
+}
+
+void UploadJob::Cancel()
+{
+    if (m_bCancel || m_bFinished)
+        return;
+    m_bCancel = true;
+    if (m_bStarted && !m_bError)
+        Abort();
+}
+
+void UploadJob::Finish()
+{
+    if (m_bError || m_bCancel || m_bFinished)
+        return;
+    SaveLogoList();
+    m_bFinished = true;
+    const QByteArray init = PrinterInitialize();
+    m_link.Write(init.constData(), static_cast<int>(init.size()));
+}
+
+void UploadJob::SaveLogoList()
+{
+    CLogoFiles &list = g_strLogoFiles;
+    if (!m_bCancel) {
+        for (int i = 0; i <= m_nOrderPos; ++i)
+            theApp.WriteProfileString(Section(), LogoKey(i + 1),
+                                      list.m_arrPath.value(m_order[static_cast<size_t>(i)]));
+        // Every key past the new list goes, also those behind a gap or left
+        // by an upload from another process: a later shorter list must never
+        // join up with them.
+        for (int k = m_nOrderPos + 2; k <= kMaxLogoFiles; ++k) {
+            if (ProfileHasKey(LogoKey(k)))
+                theApp.DeleteProfileKey(Section(), LogoKey(k));
+        }
+    }
+    list.m_nCenter[0] = m_nOrderPos + 1;
+}
+
+bool UploadJob::Run(const std::function<bool()> &stop)
+{
+    if (!Start())
+        return false;
+    while (HasNext()) {
+        PauseMs(kUploadTickMs);
+        if (stop && stop()) {
+            Cancel();
+            return false;
+        }
+        if (!Step())
+            return false;
+    }
+    PauseMs(kUploadTickMs);
+    if (stop && stop()) {
+        Cancel();
+        return false;
+    }
+    Finish();
+    return Succeeded();
+}

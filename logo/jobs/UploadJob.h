@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Bmp2NV.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class PrinterLink;
+
+// Raster bytes per write, and the pause the printer gets after each.
+constexpr int kUploadChunkBytes = 512;
+constexpr int kUploadChunkPauseMs = 10;
+// The pause after the define header, while the printer clears its NV memory.
+constexpr int kUploadDefinePauseMs = 500;
+// The period of the ticks that send one image each.
+constexpr int kUploadTickMs = 10;
+
+// The upload order: list indexes sorted by image number, ascending, by the
+// exchange sort the upload has always used. numbers are "%3d" texts.
+std::vector<int> MakeUploadOrder(const QStringList &numbers);
+
+// Decodes every image of g_strLogoFiles once more before anything is sent;
+// the first that no longer decodes is named in a message and the upload is
+// refused.
+bool CheckImagesDecode();
+// The refusal for an image file that does not decode.
+QString ImageRefusedText(const QString &path);
+
+// Writes every image of g_strLogoFiles into the printer's NV graphics memory
+// with one define command, one image per step, in ascending image number:
+//   Start   1C 71 n, then a pause of 500 ms ("Erasing...");
+//   Step    converts the next image and sends xL xH yL yH and the raster in
+//           512-byte writes 10 ms apart (the last write takes the rest, and is
+//           empty when the raster is a multiple of 512);
+//   Finish  rewrites the profile's "Logofile%d" keys in upload order and
+//           sends 1B 40.
+// Cancel, or a write that fails, ends the define command instead: the rest of
+// a raster cut off is sent as white, a zero block 00 00 00 00 for each image
+// not yet sent, then 1B 40 (tried once, its errors ignored); the profile
+// keeps what it had. The number of images is g_strLogoFiles.m_nJobCount.
+class UploadJob {
+public:
+    explicit UploadJob(PrinterLink &link);
+
+    // Called with the status text and the raster bytes sent so far whenever
+    // either changes.
+    std::function<void(const QString &status, int sent)> m_onProgress;
+
+    bool Start();
+    // Whether another image is due.
+    bool HasNext() const { return !m_bError && !m_bCancel && m_bStarted && m_nImage < m_nJobCount; }
+    // Sends the next image; false when the upload has stopped.
+    bool Step();
+    void Finish();
+    // Stops the upload where it is, leaving the printer in a defined state.
+    void Cancel();
+    // The whole upload with the dialog's pacing, for callers without a
+    // dialog; stop, when given, is asked before each image.
+    bool Run(const std::function<bool()> &stop = {});
+
+    void SaveLogoList();
+    // Sum of the estimated raster bytes: the scale of the progress.
+    int TotalBytes() const;
+    bool Succeeded() const { return m_bFinished && !m_bCancel && !m_bError; }
+
+    int m_nSent = 0;
+    bool m_bCancel = false;
+    bool m_bError = false;
+    CBmp2NV m_Bmp2NV;
+    int m_nImage = 0;
+    int m_nOrderPos = -1;
+    QByteArray m_byCmd;
+    int m_nSeq = 0;
+    int m_nJobCount = 0;
+
+private:
+    void Report(const QString &status);
+    QString UpdatingText(const QString &name) const;
+    // Sends a raster (or white in its place) in paced chunks; false at the
+    // first write that does not take all its bytes.
+    bool SendRaster(const std::uint8_t *data, int length, bool report, const QString &name);
+    // Logs (when a format is given), ends the define command and tells the
+    // user.
+    void WriteFailed(const char *logFormat = nullptr, int value = 0);
+    void Abort();
+
+    PrinterLink &m_link;
+    std::vector<int> m_order;
+    bool m_bStarted = false;
+    bool m_bDefineSent = false;
+    bool m_bFinished = false;
+    bool m_bAborted = false;
+    int m_nDone = 0;       // images whose block went out whole
+    int m_nRasterLeft = 0; // raster bytes of the image being sent that the printer still expects
+};
