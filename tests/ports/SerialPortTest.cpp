@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -75,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, SerialLineTest,
                                            LineCase{19200, 7, 1, 2, 3, B19200},
                                            LineCase{115200, 8, 2, 0, 2, B115200},
                                            LineCase{1200, 8, 0, 2, 1, B1200},
-                                           LineCase{230400, 7, 2, 0, 3, B230400}));
+                                           LineCase{230400, 7, 2, 0, 3, B230400}),
+                         [](const ::testing::TestParamInfo<LineCase> &info) {
+                             const LineCase &c = info.param;
+                             return std::to_string(c.baud) + "_" + std::to_string(c.dataBits) +
+                                    "_" + std::to_string(c.parity) + "_" +
+                                    std::to_string(c.stopBits) + "_flow" + std::to_string(c.flow);
+                         });
 
 TEST(SerialTermiosTest, DataBitsParityAndStopBitsMakeTheControlFlags)
 {
@@ -373,6 +380,26 @@ TEST_F(PortTest, SerialCloseReleasesTheThreadWaitingForTheWindow)
     // The abandoned notification never reaches the window afterwards.
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(sink.m_nNotified, 0);
+}
+
+// A line that hangs up (the printer's side gone) ends the receive thread
+// instead of waking it for ever.
+TEST_F(PortTest, SerialReceiveThreadEndsWhenTheLineHangsUp)
+{
+    PtyPair pty;
+    NotifySink sink;
+    CPorts port;
+    port.m_strPort = pty.SlavePath();
+    port.m_hNotifyWnd = &sink;
+    port.m_byJob = 2;
+    SetLine(port, 9600, 8, 0, 0, 3);
+    ASSERT_EQ(port.Open(), 1);
+
+    pty.CloseMaster();
+    PumpUntil([] { return false; }, 100);
+    EXPECT_LE(sink.m_nNotified, 1);
+    EXPECT_TRUE(m_messages.Texts().isEmpty());
+    EXPECT_EQ(port.Close(), 1);
 }
 
 TEST_F(PortTest, SerialWriteHeldBackTimesOutWithTheBytesWrittenSoFar)
