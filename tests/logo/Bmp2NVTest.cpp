@@ -353,6 +353,15 @@ TEST_F(Bmp2NVTest, SixteenBitPixelsAreFiveBitsPerChannelTimesEight)
     Image24 image;
     ASSERT_TRUE(DecodeImageFile(Write(MakeBmp(32, 1, 16, words), "rgb555.bmp"), image));
     EXPECT_EQ(image.bits, expected);
+
+    // A 5-6-5 bitmap declares its masks (BI_BITFIELDS, the three masks where a
+    // palette would be): its channels are read by those masks, six bits of green.
+    QByteArray rgb565 = MakeBmp(3, 1, 16, {0xFFFF, 0x07E0, 0x0020}, {0xF800, 0x07E0, 0x001F});
+    rgb565[30] = 3; // BI_BITFIELDS
+    rgb565[46] = 0; // no palette
+    ASSERT_TRUE(DecodeImageFile(Write(rgb565, "rgb565.bmp"), image));
+    EXPECT_EQ(image.bits,
+              (std::vector<std::uint8_t>{0xF8, 0xFC, 0xF8, 0x00, 0xFC, 0x00, 0x00, 0x04, 0x00}));
 }
 
 TEST_F(Bmp2NVTest, IndexedDepthsGoThroughTheColourTable)
