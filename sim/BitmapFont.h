@@ -13,9 +13,9 @@ constexpr int kGlyphCols = 5;
 constexpr int kGlyphRows = 7;
 constexpr int kDotScaleX = 2;
 constexpr int kDotScaleY = 3;
-constexpr int kCharWidth = 6 * kDotScaleX;   // 12 dots
-constexpr int kCharHeight = 8 * kDotScaleY;  // 24 dots
-constexpr int kLineSpacing = 30;             // dots from one text line to the next
+constexpr int kCharWidth = 6 * kDotScaleX;  // 12 dots
+constexpr int kCharHeight = 8 * kDotScaleY; // 24 dots
+constexpr int kLineSpacing = 30;            // dots from one text line to the next
 
 // Whether the font dot (col, row) of a character is black. Characters 20..7E
 // have glyphs; 80..FF print as a hollow box; the rest print nothing.

@@ -10,13 +10,19 @@ namespace {
 
 constexpr int kMaxImages = 255;
 
-QString Sub(const QString &dir, const char *name) { return QDir(dir).filePath(QString::fromLatin1(name)); }
+QString Sub(const QString &dir, const char *name)
+{
+    return QDir(dir).filePath(QString::fromLatin1(name));
+}
 
 } // namespace
 
 NvStore::NvStore(const QString &stateDir) : m_dir(stateDir) {}
 
-QString NvStore::FileName(int number) { return QString::asprintf("%03d.png", number); }
+QString NvStore::FileName(int number)
+{
+    return QString::asprintf("%03d.png", number);
+}
 
 QImage NvStore::ToImage(const NvImage &image)
 {
@@ -63,7 +69,8 @@ void NvStore::Load(std::vector<std::string> *notes)
     QDir(old).removeRecursively();
 
     const QRegularExpression name(QStringLiteral("^(\\d{3})\\.png$"));
-    const QStringList files = QDir(nv).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    const QStringList files =
+        QDir(nv).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     for (const QString &file : files) {
         const auto match = name.match(file);
         const int number = match.hasMatch() ? match.captured(1).toInt() : 0;

@@ -39,7 +39,7 @@ public:
     static bool FromImage(const QImage &picture, NvImage *image);
 
 private:
-    QString m_dir; // the state folder; the pictures live in its nv/
+    QString m_dir;                 // the state folder; the pictures live in its nv/
     std::vector<NvImage> m_images; // element i holds number i + 1
 };
 

@@ -35,7 +35,10 @@ long long NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Errno(const std::string &what) { return what + ": " + std::strerror(errno); }
+std::string Errno(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
 
 void Ready(const std::string &line)
 {
@@ -62,10 +65,12 @@ bool InstallStopSignals(std::string *error)
 
 SimServer::SimServer(VirtualPrinter &printer, SimLog &log, const ServerOptions &options)
     : m_printer(printer), m_log(log), m_options(options)
-{
-}
+{}
 
-SimServer::~SimServer() { Close(); }
+SimServer::~SimServer()
+{
+    Close();
+}
 
 bool SimServer::Open(std::string *error)
 {

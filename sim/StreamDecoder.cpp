@@ -50,14 +50,16 @@ const FirmwareArea *FindArea(std::uint8_t letter)
     return nullptr;
 }
 
-bool IsLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(std::uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 } // namespace
 
 StreamDecoder::StreamDecoder(DecoderSink &sink, int maxWidthDots, std::size_t nvCapacity)
     : m_sink(sink), m_maxWidth(maxWidthDots), m_capacity(nvCapacity)
-{
-}
+{}
 
 void StreamDecoder::Feed(const std::uint8_t *data, std::size_t size)
 {
@@ -94,7 +96,9 @@ std::size_t StreamDecoder::Bulk(const std::uint8_t *data, std::size_t size)
         return 0;
     const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
     switch (m_mode) {
-    case Mode::NvData: m_nvImages.back().raster.insert(m_nvImages.back().raster.end(), data, data + k); break;
+    case Mode::NvData:
+        m_nvImages.back().raster.insert(m_nvImages.back().raster.end(), data, data + k);
+        break;
     case Mode::Firmware:
         for (std::size_t i = 0; i < k; ++i)
             m_fwSum = static_cast<std::uint16_t>(m_fwSum + data[i]);
@@ -158,9 +162,7 @@ void StreamDecoder::Finish()
                                CommandName(std::min<std::size_t>(m_cmdLen, 2)).c_str(), m_cmdLen));
         break;
     case Mode::Skip:
-    case Mode::SkipToNul:
-        m_sink.Note(Format("stream ended inside %s", m_skipWhat.c_str()));
-        break;
+    case Mode::SkipToNul: m_sink.Note(Format("stream ended inside %s", m_skipWhat.c_str())); break;
     case Mode::NvHeader:
     case Mode::NvData:
     case Mode::NvDiscard:
@@ -176,9 +178,15 @@ void StreamDecoder::Finish()
     Clear();
 }
 
-bool StreamDecoder::InCommand() const { return m_mode != Mode::Command || m_cmdLen > 0; }
+bool StreamDecoder::InCommand() const
+{
+    return m_mode != Mode::Command || m_cmdLen > 0;
+}
 
-std::size_t StreamDecoder::HeldBytes() const { return m_cmdLen + m_replayLen + m_nvBytes; }
+std::size_t StreamDecoder::HeldBytes() const
+{
+    return m_cmdLen + m_replayLen + m_nvBytes;
+}
 
 void StreamDecoder::Clear()
 {
@@ -275,8 +283,8 @@ StreamDecoder::Outcome StreamDecoder::Simple(std::size_t total, const char *what
 StreamDecoder::Outcome StreamDecoder::SkipPayload(std::size_t headerLen, std::uint64_t payload,
                                                   const char *what)
 {
-    m_sink.Note(Format("skip %s (%llu bytes)", what,
-                       static_cast<unsigned long long>(headerLen + payload)));
+    m_sink.Note(
+        Format("skip %s (%llu bytes)", what, static_cast<unsigned long long>(payload) + headerLen));
     if (payload > 0) {
         m_mode = Mode::Skip;
         m_remaining = payload;
@@ -419,8 +427,7 @@ StreamDecoder::Outcome StreamDecoder::DecideGs()
             if (m_cmdLen < 4)
                 return Outcome::More;
             const bool full = (m == 65 || m == 97 || m == 103);
-            m_sink.Cut(full ? CutKind::Full : CutKind::Partial,
-                       Format("GS V %d %d", m, m_cmd[3]));
+            m_sink.Cut(full ? CutKind::Full : CutKind::Partial, Format("GS V %d %d", m, m_cmd[3]));
             return Outcome::Done;
         }
         m_sink.Note(Format("GS V %d: no such cut; ignored", m));
@@ -520,7 +527,7 @@ StreamDecoder::Outcome StreamDecoder::DecideFs()
     case 0x01: {
         // Logo values: 1C 01 30, six value bytes, 1C 02 30. Each fixed byte is
         // checked as it arrives, so that a false start costs one byte.
-        static constexpr std::uint8_t kFixed[12] = {0x1C, 0x01, 0x30, 0, 0, 0,
+        static constexpr std::uint8_t kFixed[12] = {0x1C, 0x01, 0x30, 0,    0,    0,
                                                     0,    0,    0,    0x1C, 0x02, 0x30};
         const std::size_t last = m_cmdLen - 1;
         if ((last == 2 || last >= 9) && m_cmd[last] != kFixed[last])
@@ -717,7 +724,8 @@ void StreamDecoder::HandleBlockHeader()
         if (x * 8 > m_maxWidth)
             reason = Format("%d dots wide, the printer takes %d", x * 8, m_maxWidth);
         else if (m_nvBytes + length > m_capacity)
-            reason = Format("%zu bytes in all, NV memory holds %zu", m_nvBytes + length, m_capacity);
+            reason =
+                Format("%zu bytes in all, NV memory holds %zu", m_nvBytes + length, m_capacity);
         if (!reason.empty()) {
             m_sink.Note(Format("FS q: block %d of %d rejected (%dx%d): %s; skipping %zu bytes",
                                block, m_nvCount, x * 8, y * 8, reason.c_str(), length));

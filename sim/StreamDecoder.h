@@ -22,18 +22,18 @@ class DecoderSink {
 public:
     virtual ~DecoderSink() = default;
 
-    virtual void Reset() = 0;                              // ESC @
-    virtual void Identify(std::uint8_t n) = 0;             // GS I n
-    virtual void RealTimeStatus(std::uint8_t n) = 0;       // DLE EOT n (1..4)
-    virtual void DefineNv(std::vector<NvImage> images) = 0; // complete FS q
+    virtual void Reset() = 0;                                // ESC @
+    virtual void Identify(std::uint8_t n) = 0;               // GS I n
+    virtual void RealTimeStatus(std::uint8_t n) = 0;         // DLE EOT n (1..4)
+    virtual void DefineNv(std::vector<NvImage> images) = 0;  // complete FS q
     virtual void PrintNv(int n, int scaleX, int scaleY) = 0; // FS p n m
     virtual void SetLogoValues(const LogoValues &values) = 0;
-    virtual void Text(std::uint8_t ch) = 0;     // a printable character, 20..7E or 80..FF
-    virtual void Tab() = 0;                     // HT
-    virtual void LineFeed() = 0;                // LF: print the line and feed one line
-    virtual void FeedLines(int n) = 0;          // ESC d n
-    virtual void FeedDots(int n) = 0;           // ESC J n
-    virtual void SetAlign(Align align) = 0;     // ESC a n
+    virtual void Text(std::uint8_t ch) = 0; // a printable character, 20..7E or 80..FF
+    virtual void Tab() = 0;                 // HT
+    virtual void LineFeed() = 0;            // LF: print the line and feed one line
+    virtual void FeedLines(int n) = 0;      // ESC d n
+    virtual void FeedDots(int n) = 0;       // ESC J n
+    virtual void SetAlign(Align align) = 0; // ESC a n
     virtual void Cut(CutKind kind, const std::string &command) = 0;
     // One line for the log: a command skipped, rejected or cut off.
     virtual void Note(const std::string &line) = 0;
@@ -59,13 +59,13 @@ public:
 
 private:
     enum class Mode {
-        Command,     // collecting a command's fixed bytes in m_cmd
-        Skip,        // counting off m_remaining bytes of a skipped command
-        SkipToNul,   // skipping up to a 00 byte, at most m_remaining bytes
-        NvHeader,    // collecting an image block header (4 bytes) in m_cmd
-        NvData,      // collecting an image's raster
-        NvDiscard,   // counting off the raster of a rejected define
-        Firmware,    // counting off a firmware download frame's data
+        Command,   // collecting a command's fixed bytes in m_cmd
+        Skip,      // counting off m_remaining bytes of a skipped command
+        SkipToNul, // skipping up to a 00 byte, at most m_remaining bytes
+        NvHeader,  // collecting an image block header (4 bytes) in m_cmd
+        NvData,    // collecting an image's raster
+        NvDiscard, // counting off the raster of a rejected define
+        Firmware,  // counting off a firmware download frame's data
     };
     enum class Outcome { More, Done, Invalid };
 
@@ -106,10 +106,10 @@ private:
     std::string m_skipWhat;        // what is being skipped, for the cut-off note
 
     // Define NV bit images in progress.
-    int m_nvCount = 0;                // n of FS q n
-    int m_nvIndex = 0;                // blocks finished
-    std::vector<NvImage> m_nvImages;  // blocks kept while nothing was rejected
-    std::size_t m_nvBytes = 0;        // raster bytes of m_nvImages
+    int m_nvCount = 0;               // n of FS q n
+    int m_nvIndex = 0;               // blocks finished
+    std::vector<NvImage> m_nvImages; // blocks kept while nothing was rejected
+    std::size_t m_nvBytes = 0;       // raster bytes of m_nvImages
     bool m_nvRejected = false;
     std::string m_nvReason;
 

@@ -60,8 +60,7 @@ bool ParseAlign(const QString &word, Align *align)
 VirtualPrinter::VirtualPrinter(const QString &stateDir, const ModelInfo &model, SimLog &log)
     : m_dir(stateDir), m_model(model), m_log(log), m_nv(stateDir),
       m_decoder(*this, model.paperDots), m_paper(model.paperDots)
-{
-}
+{}
 
 bool VirtualPrinter::Start(QString *error)
 {
@@ -87,9 +86,9 @@ bool VirtualPrinter::Start(QString *error)
     }
 
     m_log.Write("printer " + std::string(m_model.name) + " (model id " + Hex(m_model.modelId) +
-                "), paper " + std::to_string(m_model.paperDots) + " dots; NV: " +
-                std::to_string(m_nv.Count()) + " images, " + std::to_string(m_nv.Bytes()) +
-                " bytes; " + ValuesText());
+                "), paper " + std::to_string(m_model.paperDots) +
+                " dots; NV: " + std::to_string(m_nv.Count()) + " images, " +
+                std::to_string(m_nv.Bytes()) + " bytes; " + ValuesText());
     if (m_values.powerOn && m_values.topOn)
         m_log.Write("power-on logo " + std::to_string(m_values.topNo) +
                     ": not printed (the simulator keeps no power-on paper)");
@@ -101,7 +100,10 @@ QString VirtualPrinter::PaperPath(int number) const
     return QDir(m_dir).filePath(QStringLiteral("paper/") + QString::asprintf("%04d.png", number));
 }
 
-void VirtualPrinter::Feed(const std::uint8_t *data, std::size_t size) { m_decoder.Feed(data, size); }
+void VirtualPrinter::Feed(const std::uint8_t *data, std::size_t size)
+{
+    m_decoder.Feed(data, size);
+}
 
 void VirtualPrinter::EndJob()
 {
@@ -113,7 +115,10 @@ void VirtualPrinter::EndJob()
         ClearReceipt();
 }
 
-void VirtualPrinter::Note(const std::string &line) { m_log.Write(line); }
+void VirtualPrinter::Note(const std::string &line)
+{
+    m_log.Write(line);
+}
 
 void VirtualPrinter::Reply(const std::string &bytes)
 {
@@ -137,15 +142,36 @@ void VirtualPrinter::Identify(std::uint8_t n)
     std::string what;
     switch (n) {
     case 1:
-    case 49: answer = std::string(1, static_cast<char>(m_model.modelId)); what = "model id"; break;
+    case 49:
+        answer = std::string(1, static_cast<char>(m_model.modelId));
+        what = "model id";
+        break;
     case 2:
-    case 50: answer = std::string(1, '\x02'); what = "type id (auto-cutter)"; break;
+    case 50:
+        answer = std::string(1, '\x02');
+        what = "type id (auto-cutter)";
+        break;
     case 3:
-    case 51: answer = std::string(1, '\x10'); what = "firmware id"; break;
-    case 65: answer = "1.00"; what = "firmware version"; break;
-    case 66: answer = "PRINTER-SIM"; what = "maker"; break;
-    case 67: answer = m_model.name; what = "model name"; break;
-    case 68: answer = "SIM00001"; what = "serial number"; break;
+    case 51:
+        answer = std::string(1, '\x10');
+        what = "firmware id";
+        break;
+    case 65:
+        answer = "1.00";
+        what = "firmware version";
+        break;
+    case 66:
+        answer = "PRINTER-SIM";
+        what = "maker";
+        break;
+    case 67:
+        answer = m_model.name;
+        what = "model name";
+        break;
+    case 68:
+        answer = "SIM00001";
+        what = "serial number";
+        break;
     default: m_log.Write("GS I " + std::to_string(n) + ": no answer"); return;
     }
     std::string line = "GS I " + std::to_string(n) + ": answered ";
@@ -351,7 +377,10 @@ void VirtualPrinter::Tab()
     m_line.resize(next, ' ');
 }
 
-void VirtualPrinter::LineFeed() { PrintLine(); }
+void VirtualPrinter::LineFeed()
+{
+    PrintLine();
+}
 
 void VirtualPrinter::FeedLines(int n)
 {

@@ -88,8 +88,8 @@ private:
     Paper m_paper;
     ReplyWriter m_reply;
 
-    std::string m_line;           // characters waiting for LF
-    Align m_align = Align::Left;  // ESC a
+    std::string m_line;            // characters waiting for LF
+    Align m_align = Align::Left;   // ESC a
     bool m_receiptStarted = false; // the top logo (if any) is on the paper
     bool m_ink = false;            // something beyond feeds and automatic logos printed
     int m_nextPaper = 1;

@@ -164,8 +164,10 @@ TEST(StreamDecoder, AnySplitOfTheStreamGivesTheSameResult)
 
 TEST(StreamDecoder, ATruncatedDefineIsDroppedAndReported)
 {
-    const Bytes full = Define({Block(2, 1, Raster(2, 1, Diagonal)), Block(2, 1, Raster(2, 1, Stripes))});
-    for (std::size_t keep : {std::size_t(3), std::size_t(5), std::size_t(7 + 16), full.size() - 1}) {
+    const Bytes full =
+        Define({Block(2, 1, Raster(2, 1, Diagonal)), Block(2, 1, Raster(2, 1, Stripes))});
+    for (std::size_t keep :
+         {std::size_t(3), std::size_t(5), std::size_t(7 + 16), full.size() - 1}) {
         RecordingSink sink;
         StreamDecoder decoder(sink, kPaper);
         decoder.Feed(full.data(), keep);
@@ -192,12 +194,15 @@ TEST(StreamDecoder, OversizedDefinesAreRejectedAndTheStreamGoesOn)
     const Case cases[] = {
         {"wider than the paper", 576, {{2, 1}, {73, 1}}, "584 dots wide, the printer takes 576"},
         {"wider than 58 mm paper", 384, {{49, 2}}, "392 dots wide, the printer takes 384"},
-        {"more than the NV memory", 576, {{72, 288}, {72, 288}, {72, 288}}, "NV memory holds 393216"},
+        {"more than the NV memory",
+         576,
+         {{72, 288}, {72, 288}, {72, 288}},
+         "NV memory holds 393216"},
     };
     for (const auto &c : cases) {
         std::vector<Bytes> blocks;
         for (auto [x, y] : c.blocks)
-            blocks.push_back(Block(x, y, Bytes(8u * x * y, 0x5A)));
+            blocks.push_back(Block(x, y, Bytes(std::size_t{8} * x * y, 0x5A)));
         const Bytes stream = Cat({Define(blocks), B({0x1B, 0x40}), S("OK\n")});
         RecordingSink sink;
         StreamDecoder decoder(sink, c.paper);
@@ -227,7 +232,8 @@ TEST(StreamDecoder, LogoValuesCommand)
     // A field out of range: the whole command is ignored.
     RecordingSink bad;
     StreamDecoder d1(bad, kPaper);
-    const Bytes outOfRange = B({0x1C, 0x01, 0x30, 0x01, 0x03, 0x03, 0x00, 0x02, 0x01, 0x1C, 0x02, 0x30});
+    const Bytes outOfRange =
+        B({0x1C, 0x01, 0x30, 0x01, 0x03, 0x03, 0x00, 0x02, 0x01, 0x1C, 0x02, 0x30});
     d1.Feed(outOfRange.data(), outOfRange.size());
     EXPECT_TRUE(bad.Actions().empty());
     EXPECT_TRUE(bad.HasNote("value out of range; ignored"));
@@ -236,7 +242,8 @@ TEST(StreamDecoder, LogoValuesCommand)
     // the rest decoded as it comes.
     RecordingSink wrong;
     StreamDecoder d2(wrong, kPaper);
-    const Bytes badTrailer = B({0x1C, 0x01, 0x30, 0x01, 0x03, 0x06, 0x00, 0x02, 0x01, 0x1C, 0x03, 0x30});
+    const Bytes badTrailer =
+        B({0x1C, 0x01, 0x30, 0x01, 0x03, 0x06, 0x00, 0x02, 0x01, 0x1C, 0x03, 0x30});
     d2.Feed(badTrailer.data(), badTrailer.size());
     d2.Finish();
     for (const auto &a : wrong.Actions())
@@ -250,9 +257,9 @@ TEST(StreamDecoder, PrintCommandSizes)
         int m;
         const char *expected;
     };
-    const Case cases[] = {{0, "print 5 1x1"},   {1, "print 5 2x1"},   {2, "print 5 1x2"},
-                          {3, "print 5 2x2"},   {48, "print 5 1x1"},  {49, "print 5 2x1"},
-                          {50, "print 5 1x2"},  {51, "print 5 2x2"}};
+    const Case cases[] = {{0, "print 5 1x1"},  {1, "print 5 2x1"},  {2, "print 5 1x2"},
+                          {3, "print 5 2x2"},  {48, "print 5 1x1"}, {49, "print 5 2x1"},
+                          {50, "print 5 1x2"}, {51, "print 5 2x2"}};
     for (const auto &c : cases)
         EXPECT_EQ(Decode(B({0x1C, 0x70, 5, c.m})), (std::vector<std::string>{c.expected})) << c.m;
 
@@ -284,12 +291,14 @@ TEST(StreamDecoder, CommandsAreSkippedByTheirLength)
         {B({0x1D, 0x28, 0x45, 0x02, 0x00, 0x06, 0x03}), "skip GS ( E (7 bytes)"},
         {B({0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54}), "skip GS ( E (9 bytes)"},
         {B({0x1D, 0x28, 0x4E, 0x02, 0x00, 0x30, 0x32}), "skip GS ( N (7 bytes)"},
-        {B({0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x02, 0x00, 1, 2, 3, 4}), "skip GS v 0 (raster bit image) (12 bytes)"},
+        {B({0x1D, 0x76, 0x30, 0x00, 0x02, 0x00, 0x02, 0x00, 1, 2, 3, 4}),
+         "skip GS v 0 (raster bit image) (12 bytes)"},
         {B({0x1B, 0x2A, 0x21, 0x02, 0x00, 1, 2, 3, 4, 5, 6}), "skip ESC * (bit image) (11 bytes)"},
         {B({0x1D, 0x6B, 0x04, '1', '2', '3', 0x00}), "skip GS k 4 (bar code)"},
         {B({0x1D, 0x6B, 0x49, 0x03, 'a', 'b', 'c'}), "skip GS k (bar code) (7 bytes)"},
         {B({0x1B, 0x44, 0x08, 0x10, 0x00}), "skip ESC D (tab positions)"},
-        {B({0x1D, 0x2A, 0x01, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}), "skip GS * (downloaded bit image) (12 bytes)"},
+        {B({0x1D, 0x2A, 0x01, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}),
+         "skip GS * (downloaded bit image) (12 bytes)"},
         {B({0x10, 0x05, 0x02}), "skip DLE ENQ 02"},
         {B({0x00}), "skip 0x00"},
         {B({0x7F}), "skip 0x7F"},
@@ -308,7 +317,8 @@ TEST(StreamDecoder, AnswersAndCuts)
 {
     EXPECT_EQ(Decode(B({0x1D, 0x49, 0x01, 0x1D, 0x49, 0x43, 0x10, 0x04, 0x01})),
               (std::vector<std::string>{"identify 1", "identify 67", "status 1"}));
-    EXPECT_EQ(Decode(B({0x1B, 0x69, 0x1B, 0x6D, 0x1D, 0x56, 0x00, 0x1D, 0x56, 0x31, 0x1D, 0x56, 0x41, 0x05})),
+    EXPECT_EQ(Decode(B({0x1B, 0x69, 0x1B, 0x6D, 0x1D, 0x56, 0x00, 0x1D, 0x56, 0x31, 0x1D, 0x56,
+                        0x41, 0x05})),
               (std::vector<std::string>{"cut partial ESC i", "cut partial ESC m", "cut full GS V 0",
                                         "cut partial GS V 49", "cut full GS V 65 5"}));
     // Justification takes 0..2 and '0'..'2'; the sample receipt's 6 is ignored.

@@ -21,8 +21,14 @@ using prsim::VirtualPrinter;
 
 namespace {
 
-const prsim::ModelInfo &Paldo() { return *prsim::FindModel("paldo-100"); }
-const prsim::ModelInfo &Tamro() { return *prsim::FindModel("tamro10"); }
+const prsim::ModelInfo &Paldo()
+{
+    return *prsim::FindModel("paldo-100");
+}
+const prsim::ModelInfo &Tamro()
+{
+    return *prsim::FindModel("tamro10");
+}
 
 // A printer on a fresh state folder; Restart() makes a new one on the same
 // folder, as a restarted simulator.
@@ -61,9 +67,13 @@ protected:
     }
     QStringList PaperFiles() const
     {
-        return QDir(QDir(m_dir).filePath(QStringLiteral("paper"))).entryList(QDir::Files, QDir::Name);
+        return QDir(QDir(m_dir).filePath(QStringLiteral("paper")))
+            .entryList(QDir::Files, QDir::Name);
     }
-    QString Log() const { return QString::fromUtf8(ReadFileBytes(m_tmp.filePath(QStringLiteral("sim.log")))); }
+    QString Log() const
+    {
+        return QString::fromUtf8(ReadFileBytes(m_tmp.filePath(QStringLiteral("sim.log"))));
+    }
 
     // Every dot of the picture equals the pattern.
     static void ExpectPicture(const QString &path, int width, int height,
@@ -75,7 +85,8 @@ protected:
         ASSERT_EQ(img.height(), height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                ASSERT_EQ(BlackAt(img, x, y), black(x, y)) << path.toStdString() << " at " << x << "," << y;
+                ASSERT_EQ(BlackAt(img, x, y), black(x, y))
+                    << path.toStdString() << " at " << x << "," << y;
     }
 
     QTemporaryDir m_tmp;
@@ -153,7 +164,8 @@ TEST_F(PrinterFixture, ATruncatedDefineLeavesTheStoredLogosAlone)
     const QByteArray before1 = ReadFileBytes(Nv(1));
     const QByteArray before2 = ReadFileBytes(Nv(2));
 
-    const Bytes next = Define({Block(1, 1, Raster(1, 1, Stripes)), Block(4, 4, Raster(4, 4, Diagonal))});
+    const Bytes next =
+        Define({Block(1, 1, Raster(1, 1, Stripes)), Block(4, 4, Raster(4, 4, Diagonal))});
     m_printer->Feed(next.data(), next.size() - 40); // the connection drops here
     m_printer->EndJob();
 
@@ -161,7 +173,8 @@ TEST_F(PrinterFixture, ATruncatedDefineLeavesTheStoredLogosAlone)
     EXPECT_EQ(ReadFileBytes(Nv(1)), before1);
     EXPECT_EQ(ReadFileBytes(Nv(2)), before2);
     EXPECT_EQ(m_printer->Nv().Find(1)->raster, Raster(13, 2, Diagonal));
-    EXPECT_TRUE(Log().contains("FS q: stream ended after 1 of 2 images; define discarded, stored logos kept"));
+    EXPECT_TRUE(Log().contains(
+        "FS q: stream ended after 1 of 2 images; define discarded, stored logos kept"));
     EXPECT_TRUE(PaperFiles().isEmpty());
 }
 
@@ -189,9 +202,8 @@ TEST_F(PrinterFixture, PrintsLogosInEachSize)
         Send(B({0x1C, 0x70, 0x01, c.m}));
         m_printer->EndJob();
         ++paper;
-        ExpectPicture(PaperFile(paper), 576, 8 * c.sy, [&](int x, int y) {
-            return x < 8 * c.sx && Diagonal(x / c.sx, y / c.sy);
-        });
+        ExpectPicture(PaperFile(paper), 576, 8 * c.sy,
+                      [&](int x, int y) { return x < 8 * c.sx && Diagonal(x / c.sx, y / c.sy); });
     }
     EXPECT_EQ(PaperFiles().size(), 4);
     EXPECT_TRUE(Log().contains("FS p 1 quadruple: printed logo 1 (8x8, left)"));
@@ -199,7 +211,8 @@ TEST_F(PrinterFixture, PrintsLogosInEachSize)
     // Centred: the logo moves to the middle of the paper.
     Send(B({0x1B, 0x61, 0x01, 0x1C, 0x70, 0x01, 0x00}));
     m_printer->EndJob();
-    ExpectPicture(PaperFile(5), 576, 8, [](int x, int y) { return x >= 284 && x < 292 && Diagonal(x - 284, y); });
+    ExpectPicture(PaperFile(5), 576, 8,
+                  [](int x, int y) { return x >= 284 && x < 292 && Diagonal(x - 284, y); });
 
     // A number with nothing stored prints nothing and makes no paper.
     Send(B({0x1C, 0x70, 0x09, 0x00}));
@@ -236,19 +249,35 @@ TEST_F(PrinterFixture, SampleReceiptGivesOnePaperWithBothLogos)
 {
     Send(Bars());
     Send(kLogoValuesTopRightBottomCenter);
-    const std::vector<std::string> lines = {
-        "           THE SAMPLE CAFE              ", "          123 MAIN STREET               ",
-        "        SPRINGFIELD  12345              ", "            TEL (555)                   ",
-        std::string(40, ' '), std::string(40, ' '), "",
-        " 03/02/15          Order    # 51", " 8:28 pm           Customer # 0", "",
-        " Sales Person:                         ", std::string(40, '='), " COFFEE AND CAKE",
-        "     1  @     13.99 each         13.99*", std::string(16, ' ') + std::string(22, '='),
-        "                 Sub-Total:      13.99", std::string(16, ' ') + std::string(22, '-'),
-        "                Tax[7.125]:       1.00*", std::string(16, ' ') + std::string(22, '='),
-        "                     Total:      14.99", std::string(39, ' '),
-        std::string(16, ' ') + std::string(22, '='), "                Total Paid:       0.00",
-        "                    Change:       0.00", "", " T h a n k                            ",
-        "   Y o u                              ", std::string(38, ' '), ""};
+    const std::vector<std::string> lines = {"           THE SAMPLE CAFE              ",
+                                            "          123 MAIN STREET               ",
+                                            "        SPRINGFIELD  12345              ",
+                                            "            TEL (555)                   ",
+                                            std::string(40, ' '),
+                                            std::string(40, ' '),
+                                            "",
+                                            " 03/02/15          Order    # 51",
+                                            " 8:28 pm           Customer # 0",
+                                            "",
+                                            " Sales Person:                         ",
+                                            std::string(40, '='),
+                                            " COFFEE AND CAKE",
+                                            "     1  @     13.99 each         13.99*",
+                                            std::string(16, ' ') + std::string(22, '='),
+                                            "                 Sub-Total:      13.99",
+                                            std::string(16, ' ') + std::string(22, '-'),
+                                            "                Tax[7.125]:       1.00*",
+                                            std::string(16, ' ') + std::string(22, '='),
+                                            "                     Total:      14.99",
+                                            std::string(39, ' '),
+                                            std::string(16, ' ') + std::string(22, '='),
+                                            "                Total Paid:       0.00",
+                                            "                    Change:       0.00",
+                                            "",
+                                            " T h a n k                            ",
+                                            "   Y o u                              ",
+                                            std::string(38, ' '),
+                                            ""};
     ASSERT_EQ(lines.size(), 29u);
     Bytes receipt = B({0x1B, 0x40});
     for (const auto &l : lines)
@@ -282,8 +311,8 @@ TEST_F(PrinterFixture, TextIsAlignedAndWrapped)
     };
     // Two characters (24 dots) centred, then right-aligned; then 50 characters
     // on a 48-column line wrap onto a second line.
-    Send(Cat({B({0x1B, 0x61, 0x01}), S("HH\n"), B({0x1B, 0x61, 0x02}), S("HH\n"), B({0x1B, 0x61, 0x00}),
-              S(std::string(50, 'H') + "\n"), B({0x1B, 0x69})}));
+    Send(Cat({B({0x1B, 0x61, 0x01}), S("HH\n"), B({0x1B, 0x61, 0x02}), S("HH\n"),
+              B({0x1B, 0x61, 0x00}), S(std::string(50, 'H') + "\n"), B({0x1B, 0x69})}));
     const QImage img(PaperFile(1));
     ASSERT_EQ(img.height(), 4 * 30);
     auto [c0, c1] = extent(img, 0, 30);
@@ -347,7 +376,8 @@ TEST_F(PrinterFixture, LogoValuesAndPaperNumbersSurviveARestart)
     EXPECT_TRUE(QFile::exists(PaperFile(42)));
 
     // A damaged file gives the power-on defaults and says so.
-    WriteFileBytes(QDir(m_dir).filePath(QStringLiteral("logo-values.txt")), QByteArray("top=on x\n"));
+    WriteFileBytes(QDir(m_dir).filePath(QStringLiteral("logo-values.txt")),
+                   QByteArray("top=on x\n"));
     Restart();
     EXPECT_EQ(m_printer->Values(), prsim::LogoValues());
     EXPECT_TRUE(Log().contains("logo-values.txt is not readable; defaults used"));
@@ -370,7 +400,8 @@ TEST_F(PrinterFixture, GarbageNeverCorruptsTheStoredLogosNorWritesElsewhere)
     m_printer->EndJob();
     // Unless the garbage happened to hold a complete define, the logos are the
     // ones stored first.
-    if (Log().count(QStringLiteral("images defined")) + Log().count(QStringLiteral("image defined")) +
+    if (Log().count(QStringLiteral("images defined")) +
+            Log().count(QStringLiteral("image defined")) +
             Log().count(QStringLiteral("erase (NV emptied)")) ==
         1) {
         ASSERT_NE(m_printer->Nv().Find(1), nullptr);
@@ -382,7 +413,8 @@ TEST_F(PrinterFixture, GarbageNeverCorruptsTheStoredLogosNorWritesElsewhere)
         const prsim::NvImage *img = m_printer->Nv().Find(n);
         ASSERT_EQ(img != nullptr, QFile::exists(Nv(n))) << n;
         if (img)
-            ExpectPicture(Nv(n), img->Width(), img->Height(), [img](int x, int y) { return img->Dot(x, y); });
+            ExpectPicture(Nv(n), img->Width(), img->Height(),
+                          [img](int x, int y) { return img->Dot(x, y); });
     }
     // Nothing but the state folder and the log beside it.
     EXPECT_EQ(QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -390,4 +422,43 @@ TEST_F(PrinterFixture, GarbageNeverCorruptsTheStoredLogosNorWritesElsewhere)
     const QStringList allowed = {"logo-values.txt", "nv", "paper"};
     for (const QString &entry : QDir(m_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
         EXPECT_TRUE(allowed.contains(entry)) << entry.toStdString();
+}
+
+// The fuzz target's seeds and every input it once failed on: decoded whole
+// and in the chunks their first byte asks for, with the same result, and run
+// through a printer.
+TEST(FuzzCases, ReplayWithoutFailure)
+{
+    QStringList files;
+    for (const char *sub : {"corpus", "regressions"}) {
+        QDir dir(QStringLiteral(SIM_FUZZ_CASES) + QLatin1Char('/') + QLatin1String(sub));
+        for (const QString &f : dir.entryList(QDir::Files, QDir::Name))
+            if (!f.endsWith(QLatin1String(".md")))
+                files << dir.filePath(f);
+    }
+    ASSERT_GE(files.size(), 8);
+    QTemporaryDir tmp;
+    for (const QString &file : files) {
+        const QByteArray raw = ReadFileBytes(file);
+        if (raw.isEmpty())
+            continue;
+        const std::size_t chunk = static_cast<std::uint8_t>(raw[0]) % 61 + 1;
+        const Bytes data(raw.begin() + 1, raw.end());
+
+        RecordingSink whole, pieces;
+        prsim::StreamDecoder a(whole, 576), b(pieces, 576);
+        a.Feed(data.data(), data.size());
+        a.Finish();
+        for (std::size_t at = 0; at < data.size(); at += chunk)
+            b.Feed(data.data() + at, std::min(chunk, data.size() - at));
+        b.Finish();
+        EXPECT_EQ(whole.events, pieces.events) << file.toStdString();
+
+        prsim::SimLog log;
+        VirtualPrinter printer(tmp.filePath(QStringLiteral("state")), Paldo(), log);
+        ASSERT_TRUE(printer.Start(nullptr));
+        printer.Feed(data.data(), data.size());
+        printer.EndJob();
+        EXPECT_EQ(printer.HeldBytes(), 0u) << file.toStdString();
+    }
 }

@@ -67,7 +67,10 @@ public:
             while (m_proc.canReadLine()) {
                 const QString line = QString::fromUtf8(m_proc.readLine()).trimmed();
                 m_lines << line;
-                const auto m = QRegularExpression(QStringLiteral("^printer-sim listening on 127\\.0\\.0\\.1:(\\d+)$")).match(line);
+                const auto m =
+                    QRegularExpression(
+                        QStringLiteral("^printer-sim listening on 127\\.0\\.0\\.1:(\\d+)$"))
+                        .match(line);
                 if (m.hasMatch())
                     m_port = m.captured(1).toUShort();
                 if (line == QLatin1String("printer-sim ready"))
@@ -81,7 +84,8 @@ public:
 
     bool LogHas(const QString &text) const
     {
-        return QString::fromUtf8(ReadFileBytes(QDir(m_state).filePath(QStringLiteral("sim.log")))).contains(text);
+        return QString::fromUtf8(ReadFileBytes(QDir(m_state).filePath(QStringLiteral("sim.log"))))
+            .contains(text);
     }
 
     int Stop()
@@ -141,11 +145,13 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
 
         // An upload, the logo values and a receipt over TCP.
         SendTcp(sim.m_port,
-                Cat({Define({Block(13, 2, Raster(13, 2, Diagonal)), Block(2, 3, Raster(2, 3, Stripes))}),
+                Cat({Define({Block(13, 2, Raster(13, 2, Diagonal)),
+                             Block(2, 3, Raster(2, 3, Stripes))}),
                      B({0x1B, 0x40}),
                      B({0x1C, 0x01, 0x30, 0x01, 0x01, 0x00, 0x01, 0x02, 0x02, 0x1C, 0x02, 0x30}),
                      S("SIM TEST\r\n"), B({0x1B, 0x69})}));
-        ASSERT_TRUE(WaitFor([&] { return sim.LogHas("ESC i: partial cut: paper 0001.png (576x70)"); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return sim.LogHas("ESC i: partial cut: paper 0001.png (576x70)"); }));
         EXPECT_TRUE(sim.LogHas("FS q: 2 images defined (104x16, 16x24)"));
         const QImage stored(nv1);
         ASSERT_EQ(stored.size(), QSize(104, 16));
@@ -154,7 +160,7 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
                 ASSERT_EQ(BlackAt(stored, x, y), Diagonal(x, y)) << x << "," << y;
         const QImage paper(state + QStringLiteral("/paper/0001.png"));
         ASSERT_EQ(paper.size(), QSize(576, 16 + 30 + 24));
-        EXPECT_TRUE(BlackAt(paper, 0, 0));      // top logo, left: the diagonal's first dot
+        EXPECT_TRUE(BlackAt(paper, 0, 0));         // top logo, left: the diagonal's first dot
         EXPECT_TRUE(BlackAt(paper, 576 - 16, 46)); // bottom logo, right: stripes' top row
 
         // The pseudo-terminal: a print job and the answer to GS I.
@@ -178,7 +184,8 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
 
         // A connection that drops in the middle of an upload changes nothing.
         const QByteArray before = ReadFileBytes(nv1);
-        const Bytes upload = Define({Block(1, 1, Raster(1, 1, Stripes)), Block(8, 8, Raster(8, 8, Diagonal))});
+        const Bytes upload =
+            Define({Block(1, 1, Raster(1, 1, Stripes)), Block(8, 8, Raster(8, 8, Diagonal))});
         SendTcp(sim.m_port, Bytes(upload.begin(), upload.begin() + 100), true);
         ASSERT_TRUE(WaitFor([&] { return sim.LogHas("FS q: stream ended after 1 of 2 images"); }));
         EXPECT_EQ(ReadFileBytes(nv1), before);
@@ -191,5 +198,6 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
     // A restarted simulator has the same NV memory and logo values.
     Sim again(state, link);
     ASSERT_TRUE(again.WaitReady());
-    EXPECT_TRUE(again.LogHas("NV: 2 images, 256 bytes; top on 1 left, power-on off, bottom on 2 right"));
+    EXPECT_TRUE(
+        again.LogHas("NV: 2 images, 256 bytes; top on 1 left, power-on off, bottom on 2 right"));
 }

@@ -27,7 +27,10 @@ inline Bytes B(std::initializer_list<int> values)
     return out;
 }
 
-inline Bytes S(const std::string &text) { return Bytes(text.begin(), text.end()); }
+inline Bytes S(const std::string &text)
+{
+    return Bytes(text.begin(), text.end());
+}
 
 inline Bytes Cat(std::initializer_list<Bytes> parts)
 {
@@ -70,11 +73,20 @@ inline Bytes Define(const std::vector<Bytes> &blocks)
 }
 
 // Two test pictures with a pattern that shows any mix-up of rows and columns.
-inline bool Diagonal(int col, int row) { return col == row || (col + row) % 7 == 0; }
-inline bool Stripes(int col, int row) { return (col / 3 + row) % 2 == 0 || row == 0; }
+inline bool Diagonal(int col, int row)
+{
+    return col == row || (col + row) % 7 == 0;
+}
+inline bool Stripes(int col, int row)
+{
+    return (col / 3 + row) % 2 == 0 || row == 0;
+}
 
 // Whether picture dot (x, y) is black (dark).
-inline bool BlackAt(const QImage &img, int x, int y) { return qGray(img.pixel(x, y)) < 128; }
+inline bool BlackAt(const QImage &img, int x, int y)
+{
+    return qGray(img.pixel(x, y)) < 128;
+}
 
 // Records every event as one line of text.
 class RecordingSink : public prsim::DecoderSink {
@@ -110,7 +122,10 @@ public:
 
     void Reset() override { events.push_back("reset"); }
     void Identify(std::uint8_t n) override { events.push_back("identify " + std::to_string(n)); }
-    void RealTimeStatus(std::uint8_t n) override { events.push_back("status " + std::to_string(n)); }
+    void RealTimeStatus(std::uint8_t n) override
+    {
+        events.push_back("status " + std::to_string(n));
+    }
     void DefineNv(std::vector<prsim::NvImage> images) override
     {
         std::string e = "define";
@@ -148,7 +163,10 @@ public:
     void LineFeed() override { events.push_back("lf"); }
     void FeedLines(int n) override { events.push_back("feed lines " + std::to_string(n)); }
     void FeedDots(int n) override { events.push_back("feed dots " + std::to_string(n)); }
-    void SetAlign(prsim::Align a) override { events.push_back(std::string("align ") + prsim::AlignName(a)); }
+    void SetAlign(prsim::Align a) override
+    {
+        events.push_back(std::string("align ") + prsim::AlignName(a));
+    }
     void Cut(prsim::CutKind kind, const std::string &command) override
     {
         events.push_back(std::string(kind == prsim::CutKind::Full ? "cut full " : "cut partial ") +
