@@ -22,6 +22,12 @@ std::atomic<Clock *> g_clock{&g_systemClock};
 
 } // namespace
 
-Clock &TheClock() { return *g_clock.load(); }
+Clock &TheClock()
+{
+    return *g_clock.load();
+}
 
-void SetClock(Clock *clock) { g_clock.store(clock ? clock : &g_systemClock); }
+void SetClock(Clock *clock)
+{
+    g_clock.store(clock ? clock : &g_systemClock);
+}

@@ -21,5 +21,11 @@ Clock &TheClock();
 // Installs a clock; nullptr restores the real one. The caller keeps ownership.
 void SetClock(Clock *clock);
 
-inline void PauseMs(int ms) { TheClock().Pause(ms); }
-inline int PeriodMs(int ms) { return TheClock().Period(ms); }
+inline void PauseMs(int ms)
+{
+    TheClock().Pause(ms);
+}
+inline int PeriodMs(int ms)
+{
+    return TheClock().Period(ms);
+}

@@ -7,7 +7,10 @@
 
 namespace {
 
-QByteArray Trimmed(const QByteArray &text) { return text.trimmed(); }
+QByteArray Trimmed(const QByteArray &text)
+{
+    return text.trimmed();
+}
 
 // The section name of a header line such as "[LOGO]", or a null array.
 QByteArray SectionName(const QByteArray &rawLine)
@@ -136,8 +139,8 @@ QString IniFile::GetString(const QString &section, const QString &key,
     QByteArray name, value;
     KeyOf(file.lines[line], name, value);
     // A value wholly enclosed in quotation marks is read without them.
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
-        && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return QString::fromUtf8(value);
 }

@@ -19,11 +19,9 @@ int DefaultAnswer(MsgButtons buttons)
 {
     switch (buttons) {
     case MsgButtons::YesNo:
-    case MsgButtons::YesNoCancel:
-        return IDYES;
+    case MsgButtons::YesNoCancel: return IDYES;
     case MsgButtons::Ok:
-    case MsgButtons::OkCancel:
-        break;
+    case MsgButtons::OkCancel: break;
     }
     return IDOK;
 }
@@ -86,7 +84,8 @@ int ShowMessage(const QString &text, MsgButtons buttons, MsgIcon icon, const QSt
         return show();
 
     int result = IDCANCEL;
-    RunOnObjectThread(app, [&]() { result = show(); }, cancel);
+    RunOnObjectThread(
+        app, [&]() { result = show(); }, cancel);
     return result;
 }
 

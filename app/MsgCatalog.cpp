@@ -31,8 +31,8 @@ QString SystemLocaleValue(const QString &path)
         if (match.hasMatch())
             value = match.captured(1);
     }
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'')
-        && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return value;
 }

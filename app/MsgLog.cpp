@@ -14,7 +14,10 @@
 
 CMsgLog g_MsgLog;
 
-CMsgLog::~CMsgLog() { Close(); }
+CMsgLog::~CMsgLog()
+{
+    Close();
+}
 
 bool CMsgLog::Open(const QString &fileName)
 {
@@ -70,12 +73,12 @@ void CMsgLog::Write(const char *format, ...)
     const QDate date = now.date();
     const QTime time = now.time();
     char stamp[64];
-    const int stampLength
-        = std::snprintf(stamp, sizeof stamp, "[%04d/%02d/%02d %02d:%02d:%02d] ", date.year(),
-                        date.month(), date.day(), time.hour(), time.minute(), time.second());
+    const int stampLength =
+        std::snprintf(stamp, sizeof stamp, "[%04d/%02d/%02d %02d:%02d:%02d] ", date.year(),
+                      date.month(), date.day(), time.hour(), time.minute(), time.second());
 
     std::string entry;
-    entry.reserve(static_cast<size_t>(stampLength + length + 2));
+    entry.reserve(static_cast<size_t>(stampLength) + static_cast<size_t>(length) + 2);
     entry.append(stamp, static_cast<size_t>(stampLength));
     entry.append(message, static_cast<size_t>(length));
     entry.append("\r\n");

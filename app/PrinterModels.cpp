@@ -25,8 +25,8 @@ constexpr SuffixRule kInterfaces[] = {
 };
 
 constexpr PrefixRule kModels[] = {
-    {"TAMRO10", 2},  {"TAMRO20II", 3}, {"ORN-5120", 3}, {"VXN 07II", 3}, {"HB-4410", 3},
-    {"MV-6600", 4},  {"TAMRO30", 5},   {"Val", 5},      {"TAMRO40", 6},  {"PALDO-100", 7},
+    {"TAMRO10", 2}, {"TAMRO20II", 3}, {"ORN-5120", 3}, {"VXN 07II", 3}, {"HB-4410", 3},
+    {"MV-6600", 4}, {"TAMRO30", 5},   {"Val", 5},      {"TAMRO40", 6},  {"PALDO-100", 7},
 };
 
 struct ModelText {
@@ -35,7 +35,8 @@ struct ModelText {
 };
 
 constexpr ModelText kModelTexts[] = {
-    {2, "TAMRO10 - "}, {4, "TAMRO40i - "}, {6, "TAMRO40 - "}, {5, "TAMRO30 - "}, {7, "PALDO-100 - "},
+    {2, "TAMRO10 - "}, {4, "TAMRO40i - "},  {6, "TAMRO40 - "},
+    {5, "TAMRO30 - "}, {7, "PALDO-100 - "},
 };
 
 constexpr const char *kBuiltInDevices[] = {
@@ -72,8 +73,7 @@ int FirstPrefixMatch(const Table &table, const QString &name, int otherwise)
     return otherwise;
 }
 
-template <size_t N>
-QStringList ToList(const char *const (&items)[N])
+template <size_t N> QStringList ToList(const char *const (&items)[N])
 {
     QStringList list;
     for (const char *item : items)
@@ -85,7 +85,10 @@ QStringList ToList(const char *const (&items)[N])
 
 const char *const kDeviceListSection = "DEVICELIST";
 
-int DeviceFamily(const QString &deviceName) { return FirstPrefixMatch(kFamilies, deviceName, 0); }
+int DeviceFamily(const QString &deviceName)
+{
+    return FirstPrefixMatch(kFamilies, deviceName, 0);
+}
 
 DeviceInterface DeviceInterfaceOf(const QString &deviceName)
 {
@@ -96,7 +99,10 @@ DeviceInterface DeviceInterfaceOf(const QString &deviceName)
     return kIfNone;
 }
 
-int ModelIndexOf(const QString &deviceName) { return FirstPrefixMatch(kModels, deviceName, 1); }
+int ModelIndexOf(const QString &deviceName)
+{
+    return FirstPrefixMatch(kModels, deviceName, 1);
+}
 
 QString ModelMenuText(int model)
 {
@@ -107,13 +113,22 @@ QString ModelMenuText(int model)
     return QStringLiteral("TAMRO20 - ");
 }
 
-QStringList BuiltInDeviceNames() { return ToList(kBuiltInDevices); }
+QStringList BuiltInDeviceNames()
+{
+    return ToList(kBuiltInDevices);
+}
 
-QStringList UsbPrinterSearchPrefixes() { return ToList(kUsbPrinterFamily7); }
+QStringList UsbPrinterSearchPrefixes()
+{
+    return ToList(kUsbPrinterFamily7);
+}
 
 QStringList UsbSerialSearchPrefixes(int family)
 {
     return family == 6 ? ToList(kUsbSerialFamily6) : ToList(kUsbSerialOther);
 }
 
-QString DeviceListKey(int n) { return QStringLiteral("Device%1").arg(n); }
+QString DeviceListKey(int n)
+{
+    return QStringLiteral("Device%1").arg(n);
+}

@@ -37,8 +37,7 @@ class WindowMessage : public QEvent {
 public:
     WindowMessage(int userOffset, qintptr wParam, qintptr lParam)
         : QEvent(TypeFor(userOffset)), m_wParam(wParam), m_lParam(lParam)
-    {
-    }
+    {}
     static QEvent::Type TypeFor(int userOffset)
     {
         return static_cast<QEvent::Type>(QEvent::User + userOffset);

@@ -16,8 +16,8 @@ void CTamroToolApp::SetUpProfile(const QString &profileBaseName)
         m_szWorkDir[0] = '\0';
     }
     std::fflush(stdout);
-    m_profile.SetPath(QFile::decodeName(m_szWorkDir) + QLatin1Char('/') + profileBaseName
-                      + QStringLiteral(".INI"));
+    m_profile.SetPath(QFile::decodeName(m_szWorkDir) + QLatin1Char('/') + profileBaseName +
+                      QStringLiteral(".INI"));
 }
 
 QString CTamroToolApp::GetProfileString(const QString &section, const QString &key,

@@ -37,7 +37,10 @@ QComboBox *MakeList(QWidget *parent, const QString &name)
 }
 
 // Port names in natural order: ttyS2 before ttyS10, COM2 before COM10.
-void SortPortNames(QStringList &names) { std::sort(names.begin(), names.end(), NaturalLess); }
+void SortPortNames(QStringList &names)
+{
+    std::sort(names.begin(), names.end(), NaturalLess);
+}
 
 void FillList(QComboBox *list, const QStringList &items)
 {
@@ -76,9 +79,12 @@ CTamroToolDlg::CTamroToolDlg(QWidget *parent)
 
     auto *grid = new QGridLayout;
     const std::pair<QLabel *, QComboBox *> rows[] = {
-        {m_lblDevice, m_cbDevice}, {m_lblPort, m_cbPort},
-        {m_lblBaud, m_cbBaud},     {m_lblParity, m_cbParity},
-        {m_lblDataLength, m_cbDataLength}, {m_lblFlow, m_cbFlow},
+        {m_lblDevice, m_cbDevice},
+        {m_lblPort, m_cbPort},
+        {m_lblBaud, m_cbBaud},
+        {m_lblParity, m_cbParity},
+        {m_lblDataLength, m_cbDataLength},
+        {m_lblFlow, m_cbFlow},
         {m_lblStop, m_cbStop},
     };
     int row = 0;
@@ -135,8 +141,8 @@ void CTamroToolDlg::OnInitDialog()
 
     bool profileNames = false;
     for (int n = 1;; ++n) {
-        const QString name
-            = theApp.GetProfileString(QString::fromLatin1(kDeviceListSection), DeviceListKey(n));
+        const QString name =
+            theApp.GetProfileString(QString::fromLatin1(kDeviceListSection), DeviceListKey(n));
         if (name.isEmpty())
             break;
         m_cbDevice->addItem(name);
@@ -295,9 +301,7 @@ void CTamroToolDlg::OnSelchangeDevice()
         break;
     }
 
-    default:
-        m_nInterface = kIfNone;
-        break;
+    default: m_nInterface = kIfNone; break;
     }
 
     m_btnOk->setEnabled(m_nDevFamily != 0 && m_nInterface != kIfNone);
@@ -307,7 +311,8 @@ void CTamroToolDlg::OnSelchangeDataLength()
 {
     const QString stop = m_cbStop->currentText();
     FillList(m_cbStop, {QStringLiteral("1"), QStringLiteral("2")});
-    m_cbStop->setCurrentIndex(stop.isEmpty() ? 0 : std::max(0, m_cbStop->findText(stop, Qt::MatchStartsWith)));
+    m_cbStop->setCurrentIndex(
+        stop.isEmpty() ? 0 : std::max(0, m_cbStop->findText(stop, Qt::MatchStartsWith)));
 }
 
 bool CTamroToolDlg::ReadLineSettings()
@@ -352,9 +357,7 @@ void CTamroToolDlg::OnOK()
     g_nModel = ModelIndexOf(device);
 
     switch (m_nInterface) {
-    case kIfUsbPrinter:
-        g_strPort = QStringLiteral("USB");
-        break;
+    case kIfUsbPrinter: g_strPort = QStringLiteral("USB"); break;
     case kIfEthernet:
         g_strPort = QStringLiteral("ETHERNET_II");
         if (RunEthernetDialog() != QDialog::Accepted)
@@ -368,8 +371,7 @@ void CTamroToolDlg::OnOK()
             return;
         break;
     }
-    case kIfParallel:
-        break;
+    case kIfParallel: break;
     default:
         if (!ReadLineSettings())
             return;
@@ -379,7 +381,10 @@ void CTamroToolDlg::OnOK()
     RunMenu();
 }
 
-int CTamroToolDlg::RunEthernetDialog() { return m_pEthernet->exec(); }
+int CTamroToolDlg::RunEthernetDialog()
+{
+    return m_pEthernet->exec();
+}
 
 void CTamroToolDlg::RunMenu()
 {

@@ -42,8 +42,7 @@ TEST(Catalog, EntriesAreTheProgramsTexts)
     SelectCatalogLanguage();
     EXPECT_EQ(MsgText(0), "Input the output file name!");
     EXPECT_EQ(MsgText(10), "Turn on your USB printer\r\nand Try again.");
-    EXPECT_EQ(MsgText(21),
-              "Complete the NV bit image definition.\r\nPlease wait some paper feed.");
+    EXPECT_EQ(MsgText(21), "Complete the NV bit image definition.\r\nPlease wait some paper feed.");
     EXPECT_EQ(MsgText(62), "Please enter IP address between 1 ~ 254.");
     EXPECT_EQ(MsgText(-1), "");
     EXPECT_EQ(MsgText(63), "");

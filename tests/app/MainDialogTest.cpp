@@ -75,8 +75,8 @@ TEST_F(MainDialog, StartsWithBuiltInNamesTitleAndEmptyLog)
     EXPECT_EQ(dlg.m_cbDevice->currentIndex(), -1);
     EXPECT_FALSE(dlg.m_btnOk->isEnabled());
     EXPECT_FALSE(dlg.m_cbPort->isEnabled());
-    for (QComboBox *list : {dlg.m_cbBaud, dlg.m_cbParity, dlg.m_cbDataLength, dlg.m_cbFlow,
-                            dlg.m_cbStop}) {
+    for (QComboBox *list :
+         {dlg.m_cbBaud, dlg.m_cbParity, dlg.m_cbDataLength, dlg.m_cbFlow, dlg.m_cbStop}) {
         EXPECT_FALSE(list->isEnabled());
         EXPECT_EQ(list->currentIndex(), 0);
     }
@@ -189,9 +189,9 @@ TEST_F(MainDialog, SerialDeviceListsPortsAndStoresLineSettings)
     EXPECT_EQ(g_Port.m_nDataBits, 7);
     EXPECT_EQ(g_Port.m_nFlowCtrl, 3);
     EXPECT_EQ(g_Port.m_nStopBits, 2);
-    EXPECT_EQ(dlg.portInfoAtMenu, "PALDO-100 - " + devices.Dev()
-                                      + "/ttyS2\r\nBaud : 9600\r\nData : 7 bit\r\nEven Parity\r\n"
-                                        "None Flow control\r\nTwo Stop Bits");
+    EXPECT_EQ(dlg.portInfoAtMenu, "PALDO-100 - " + devices.Dev() +
+                                      "/ttyS2\r\nBaud : 9600\r\nData : 7 bit\r\nEven Parity\r\n"
+                                      "None Flow control\r\nTwo Stop Bits");
 
     // Pressing OK again opens a new menu with the same settings.
     dlg.OnOK();
@@ -206,7 +206,7 @@ TEST_F(MainDialog, MissingLineSettingStopsOkWithItsMessage)
         int message;
     };
     const Case cases[] = {
-        {&CTamroToolDlg::m_cbBaud, 5},  {&CTamroToolDlg::m_cbDataLength, 6},
+        {&CTamroToolDlg::m_cbBaud, 5},   {&CTamroToolDlg::m_cbDataLength, 6},
         {&CTamroToolDlg::m_cbParity, 7}, {&CTamroToolDlg::m_cbStop, 53},
         {&CTamroToolDlg::m_cbFlow, 8},
     };
@@ -269,7 +269,8 @@ TEST_F(MainDialog, UnknownDeviceNameIsInvalid)
 
 TEST_F(MainDialog, UsbVirtualSerialPortOfTheFamily)
 {
-    WriteFileBytes(work.File("prtool.INI"), "[DEVICELIST]\r\nDevice1=QX90 U-I\r\nDevice2=PALDO-100 U-I\r\n");
+    WriteFileBytes(work.File("prtool.INI"),
+                   "[DEVICELIST]\r\nDevice1=QX90 U-I\r\nDevice2=PALDO-100 U-I\r\n");
     devices.AddUsbSerial(0, "4F9C", "3511");
     ProbeDlg dlg;
     Choose(dlg, "QX90 U-I");

@@ -24,27 +24,19 @@ TEST_P(DeviceNaming, FamilyInterfaceAndModelFollowTheName)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DeviceNaming,
-    ::testing::Values(NameCase{"PALDO-100 U-II", 7, kIfUsbPrinter, 7},
-                      NameCase{"PALDO-100 S", 7, kIfSerial, 7},
-                      NameCase{"PALDO-100 E-II", 7, kIfEthernet, 7},
-                      NameCase{"PALDO-100 W", 7, kIfWlan, 7},
-                      NameCase{"QX90-S", 6, kIfSerial, 1},
-                      NameCase{"QX90 U-I", 6, kIfUsbSerial, 1},
-                      NameCase{"TAMRO50 P", 7, kIfParallel, 1},
-                      NameCase{"HB55 U-II", 7, kIfUsbPrinter, 1},
-                      NameCase{"Val-30 S", 5, kIfSerial, 5},
-                      NameCase{"TAMRO10 S", 0, kIfSerial, 2},
-                      NameCase{"TAMRO20II", 0, kIfUsbPrinter, 3},
-                      NameCase{"ORN-5120 P", 0, kIfParallel, 3},
-                      NameCase{"VXN 07II", 0, kIfUsbPrinter, 3},
-                      NameCase{"HB-4410 S", 0, kIfSerial, 3},
-                      NameCase{"MV-6600 S", 0, kIfSerial, 4},
-                      NameCase{"TAMRO30 E-II", 0, kIfEthernet, 5},
-                      NameCase{"TAMRO40 W", 0, kIfWlan, 6},
-                      // Interface rules are tried in order: "E-II" before
-                      // "II", "W" before anything else.
-                      NameCase{"PALDO-100 X", 7, kIfNone, 7},
-                      NameCase{"paldo-100 S", 0, kIfSerial, 1}));
+    ::testing::Values(
+        NameCase{"PALDO-100 U-II", 7, kIfUsbPrinter, 7}, NameCase{"PALDO-100 S", 7, kIfSerial, 7},
+        NameCase{"PALDO-100 E-II", 7, kIfEthernet, 7}, NameCase{"PALDO-100 W", 7, kIfWlan, 7},
+        NameCase{"QX90-S", 6, kIfSerial, 1}, NameCase{"QX90 U-I", 6, kIfUsbSerial, 1},
+        NameCase{"TAMRO50 P", 7, kIfParallel, 1}, NameCase{"HB55 U-II", 7, kIfUsbPrinter, 1},
+        NameCase{"Val-30 S", 5, kIfSerial, 5}, NameCase{"TAMRO10 S", 0, kIfSerial, 2},
+        NameCase{"TAMRO20II", 0, kIfUsbPrinter, 3}, NameCase{"ORN-5120 P", 0, kIfParallel, 3},
+        NameCase{"VXN 07II", 0, kIfUsbPrinter, 3}, NameCase{"HB-4410 S", 0, kIfSerial, 3},
+        NameCase{"MV-6600 S", 0, kIfSerial, 4}, NameCase{"TAMRO30 E-II", 0, kIfEthernet, 5},
+        NameCase{"TAMRO40 W", 0, kIfWlan, 6},
+        // Interface rules are tried in order: "E-II" before
+        // "II", "W" before anything else.
+        NameCase{"PALDO-100 X", 7, kIfNone, 7}, NameCase{"paldo-100 S", 0, kIfSerial, 1}));
 
 TEST(DeviceNaming, ModelTextsAndSearchTables)
 {
@@ -58,11 +50,11 @@ TEST(DeviceNaming, ModelTextsAndSearchTables)
     EXPECT_EQ(UsbPrinterSearchPrefixes(),
               QStringList({"USB\\VID_4F9C&PID_3A0E", "USB\\VID_4F9C&PID_3A10"}));
     EXPECT_EQ(UsbSerialSearchPrefixes(6),
-              QStringList({"USB\\VID_4F9C&PID_3011", "USB\\VID_4F9C&PID_3511",
-                           "USB\\VID_4F9C&PID_3A07"}));
+              QStringList(
+                  {"USB\\VID_4F9C&PID_3011", "USB\\VID_4F9C&PID_3511", "USB\\VID_4F9C&PID_3A07"}));
     EXPECT_EQ(UsbSerialSearchPrefixes(7),
-              QStringList({"USB\\VID_4F9C&PID_3001", "USB\\VID_4F9C&PID_3501",
-                           "USB\\VID_4F9C&PID_3A05"}));
+              QStringList(
+                  {"USB\\VID_4F9C&PID_3001", "USB\\VID_4F9C&PID_3501", "USB\\VID_4F9C&PID_3A05"}));
     EXPECT_EQ(BuiltInDeviceNames(),
               QStringList({"PALDO-100 U-II", "PALDO-100 S", "PALDO-100 E-II", "PALDO-100 W"}));
 }

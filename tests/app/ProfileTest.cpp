@@ -9,17 +9,16 @@ namespace {
 
 // A profile as the Windows tool leaves it: CRLF, backslashes in paths, keys
 // and sections in mixed case, a comment and blank lines.
-const QByteArray kWindowsProfile =
-    "[DEVICELIST]\r\n"
-    "Device1=PALDO-100 S\r\n"
-    "\r\n"
-    "[Logo]\r\n"
-    "LOGOFILE1=C:\\Users\\kim\\logo one.bmp\r\n"
-    "logofile2=D:\\img\\\xEB\xA1\x9C\xEA\xB3\xA0.png\r\n"
-    "; a comment=not a key\r\n"
-    "\r\n"
-    "[USER]\r\n"
-    "R_BUF_SZ0 = 64 \r\n";
+const QByteArray kWindowsProfile = "[DEVICELIST]\r\n"
+                                   "Device1=PALDO-100 S\r\n"
+                                   "\r\n"
+                                   "[Logo]\r\n"
+                                   "LOGOFILE1=C:\\Users\\kim\\logo one.bmp\r\n"
+                                   "logofile2=D:\\img\\\xEB\xA1\x9C\xEA\xB3\xA0.png\r\n"
+                                   "; a comment=not a key\r\n"
+                                   "\r\n"
+                                   "[USER]\r\n"
+                                   "R_BUF_SZ0 = 64 \r\n";
 
 TEST(Profile, ReadsWindowsProfileUnchanged)
 {
@@ -47,8 +46,7 @@ TEST(Profile, WritesKeepEveryOtherByte)
     ASSERT_TRUE(ini.WriteString("logo", "LogoFile2", "E:\\new.bmp"));
     ASSERT_TRUE(ini.WriteString("LOGO", "Logofile3", "E:\\three.bmp"));
     QByteArray expected = kWindowsProfile;
-    expected.replace("logofile2=D:\\img\\\xEB\xA1\x9C\xEA\xB3\xA0.png",
-                     "logofile2=E:\\new.bmp");
+    expected.replace("logofile2=D:\\img\\\xEB\xA1\x9C\xEA\xB3\xA0.png", "logofile2=E:\\new.bmp");
     expected.replace("; a comment=not a key\r\n",
                      "; a comment=not a key\r\nLogofile3=E:\\three.bmp\r\n");
     EXPECT_EQ(ReadFileBytes(path), expected);

@@ -40,8 +40,8 @@ TEST(Startup, InitInstanceRunsMainDialogAndClosesOpenPortOnCancel)
     EXPECT_FALSE(g_Port.m_bConnected);
     EXPECT_EQ(g_Port.m_hComm, 0);
     EXPECT_EQ(theApp.ProfilePath(),
-              QDir(work.Path()).canonicalPath() + "/"
-                  + QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".INI");
+              QDir(work.Path()).canonicalPath() + "/" +
+                  QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".INI");
     EXPECT_TRUE(QFile::exists(work.File("error.log")));
     EXPECT_EQ(QFileInfo(work.File("error.log")).size(), 0);
     g_MsgLog.Close();

@@ -76,7 +76,10 @@ TEST(SyncCall, CancelReleasesWaitingWorkerAndDropsTheCall)
 
     // A cancelled token refuses further calls from workers until it is reset.
     std::atomic<int> ran{0};
-    std::thread refused([&] { result = RunOnObjectThread(&sink, [&] { ran = 1; }, &token); });
+    std::thread refused([&] {
+        result = RunOnObjectThread(
+            &sink, [&] { ran = 1; }, &token);
+    });
     refused.join();
     EXPECT_EQ(result, 0);
     QCoreApplication::processEvents();

@@ -58,7 +58,8 @@ TEST(Transport, NetworkPortGoesThroughEthlinkToItsTarget)
     EXPECT_EQ(got, 1);
     EXPECT_EQ(reply[0], '\x20');
     link->Close();
-    EXPECT_TRUE(printer->waitForDisconnected(5000) || printer->state() != QTcpSocket::ConnectedState);
+    EXPECT_TRUE(printer->waitForDisconnected(5000) ||
+                printer->state() != QTcpSocket::ConnectedState);
 }
 
 TEST(Transport, OtherPortsGoThroughGPort)

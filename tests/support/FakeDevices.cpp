@@ -6,14 +6,20 @@
 
 namespace {
 
-void MakeDir(const QString &path) { QDir().mkpath(path); }
+void MakeDir(const QString &path)
+{
+    QDir().mkpath(path);
+}
 
 void WriteText(const QString &path, const QString &text)
 {
     WriteFileBytes(path, text.toUtf8() + '\n');
 }
 
-void Link(const QString &target, const QString &link) { QFile::link(target, link); }
+void Link(const QString &target, const QString &link)
+{
+    QFile::link(target, link);
+}
 
 } // namespace
 
@@ -31,9 +37,10 @@ FakeDeviceTree::FakeDeviceTree()
 
 QString FakeDeviceTree::AddUsbPrinter(int index, const QString &vid, const QString &pid)
 {
-    const QString usbDevice
-        = Sys() + QStringLiteral("/devices/pci0000:00/usb1/1-%1").arg(m_nextUsbDevice++);
-    const QString interface = usbDevice + QStringLiteral("/%1:1.0").arg(QFileInfo(usbDevice).fileName());
+    const QString usbDevice =
+        Sys() + QStringLiteral("/devices/pci0000:00/usb1/1-%1").arg(m_nextUsbDevice++);
+    const QString interface =
+        usbDevice + QStringLiteral("/%1:1.0").arg(QFileInfo(usbDevice).fileName());
     MakeDir(interface);
     WriteText(usbDevice + QStringLiteral("/idVendor"), vid.toLower());
     WriteText(usbDevice + QStringLiteral("/idProduct"), pid.toLower());
@@ -51,7 +58,8 @@ QString FakeDeviceTree::AddTty(const QString &name, const QString &driver, int u
     const QString device = Sys() + QStringLiteral("/devices/platform/%1.0").arg(name);
     MakeDir(device);
     MakeDir(Sys() + QStringLiteral("/bus/platform/drivers/") + driver);
-    Link(Sys() + QStringLiteral("/bus/platform/drivers/") + driver, device + QStringLiteral("/driver"));
+    Link(Sys() + QStringLiteral("/bus/platform/drivers/") + driver,
+         device + QStringLiteral("/driver"));
     const QString classDir = Sys() + QStringLiteral("/class/tty/") + name;
     MakeDir(classDir);
     Link(device, classDir + QStringLiteral("/device"));
@@ -64,9 +72,10 @@ QString FakeDeviceTree::AddTty(const QString &name, const QString &driver, int u
 
 QString FakeDeviceTree::AddUsbSerial(int index, const QString &vid, const QString &pid)
 {
-    const QString usbDevice
-        = Sys() + QStringLiteral("/devices/pci0000:00/usb1/1-%1").arg(m_nextUsbDevice++);
-    const QString interface = usbDevice + QStringLiteral("/%1:1.0").arg(QFileInfo(usbDevice).fileName());
+    const QString usbDevice =
+        Sys() + QStringLiteral("/devices/pci0000:00/usb1/1-%1").arg(m_nextUsbDevice++);
+    const QString interface =
+        usbDevice + QStringLiteral("/%1:1.0").arg(QFileInfo(usbDevice).fileName());
     MakeDir(interface);
     WriteText(usbDevice + QStringLiteral("/idVendor"), vid.toLower());
     WriteText(usbDevice + QStringLiteral("/idProduct"), pid.toLower());

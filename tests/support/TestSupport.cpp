@@ -5,9 +5,15 @@
 
 #include <numeric>
 
-FakeClock::FakeClock(QDateTime start) : m_now(std::move(start)) { SetClock(this); }
+FakeClock::FakeClock(QDateTime start) : m_now(std::move(start))
+{
+    SetClock(this);
+}
 
-FakeClock::~FakeClock() { SetClock(nullptr); }
+FakeClock::~FakeClock()
+{
+    SetClock(nullptr);
+}
 
 void FakeClock::Pause(int ms)
 {
@@ -84,7 +90,10 @@ MessageRecorder::MessageRecorder()
     });
 }
 
-MessageRecorder::~MessageRecorder() { SetMessageHandler(nullptr); }
+MessageRecorder::~MessageRecorder()
+{
+    SetMessageHandler(nullptr);
+}
 
 void MessageRecorder::Answer(std::initializer_list<int> answers)
 {
@@ -124,7 +133,10 @@ ScopedWorkDir::ScopedWorkDir() : m_previous(QDir::currentPath())
     QDir::setCurrent(m_dir.path());
 }
 
-ScopedWorkDir::~ScopedWorkDir() { QDir::setCurrent(m_previous); }
+ScopedWorkDir::~ScopedWorkDir()
+{
+    QDir::setCurrent(m_previous);
+}
 
 ScopedEnv::ScopedEnv(const char *name, const QString &value)
     : m_name(name), m_old(qgetenv(name)), m_hadOld(qEnvironmentVariableIsSet(name))

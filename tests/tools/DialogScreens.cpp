@@ -46,8 +46,9 @@ int main(int argc, char **argv)
     }
 
     for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ko")}) {
-        qputenv("PRTOOL_SYSTEM_LOCALE_FILE",
-                lang == QLatin1String("ko") ? koreanFile.toLocal8Bit() : QByteArray("/nonexistent"));
+        qputenv("PRTOOL_SYSTEM_LOCALE_FILE", lang == QLatin1String("ko")
+                                                 ? koreanFile.toLocal8Bit()
+                                                 : QByteArray("/nonexistent"));
         {
             CTamroToolDlg dlg;
             Save(dlg, out + QStringLiteral("/main-%1.png").arg(lang));
