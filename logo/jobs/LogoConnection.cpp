@@ -111,7 +111,9 @@ bool LogoConnection::Open()
 
     errno = 0;
     if (!m_link->Open()) {
-        const int error = errno;
+        // An open that found no device at all has no system error of its
+        // own: it is reported as "no such device".
+        const int error = errno != 0 ? errno : ENODEV;
         m_link->Close();
         if (steps.openFailMessage == 19)
             ShowMessage(QString::asprintf(MsgText(19).toUtf8().constData(), error), MsgButtons::Ok,
