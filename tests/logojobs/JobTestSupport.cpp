@@ -19,13 +19,17 @@ public:
     bool Open() override { return m_inner->Open(); }
     int Write(const void *data, int length) override
     {
-        m_log.writes.append(QByteArray(static_cast<const char *>(data), length));
-        const qsizetype n = m_log.writes.size();
-        if ((m_log.failAt > 0 && n == m_log.failAt) || (m_log.failFrom > 0 && n >= m_log.failFrom)) {
+        const QByteArray bytes(static_cast<const char *>(data), length);
+        m_log.writes.append(bytes);
+        const int n = static_cast<int>(m_log.writes.size());
+        int result = 0;
+        if ((m_log.failAt > 0 && n == m_log.failAt) || (m_log.failFrom > 0 && n >= m_log.failFrom))
             ++m_log.failures;
-            return 0;
-        }
-        return m_inner->Write(data, length);
+        else
+            result = m_inner->Write(data, length);
+        if (m_log.onWrite)
+            m_log.onWrite(n, bytes);
+        return result;
     }
     int Read(void *buffer, int size) override { return m_inner->Read(buffer, size); }
     void Close() override { m_inner->Close(); }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Every write a job makes, as it made it; the link under it still carries the
@@ -19,6 +20,8 @@ struct WriteLog {
     int failAt = 0;
     int failFrom = 0;
     int failures = 0;
+    // Called after each write with its 1-based index.
+    std::function<void(int index, const QByteArray &bytes)> onWrite;
     QByteArray All() const;
 };
 
