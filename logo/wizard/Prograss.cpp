@@ -10,15 +10,37 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QPainter>
+
 #include <algorithm>
+
+namespace {
+
+// A status line that keeps its text whole but shows a long one shortened in
+// the middle, so that a long file name neither widens the dialog nor loses
+// its end.
+class CStatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+} // namespace
 
 CPrograss::CPrograss(UploadJob &job, QWidget *parent) : QDialog(parent), m_job(job)
 {
     setWindowTitle(QStringLiteral("Uploading"));
-    m_strStatus = new QLabel(QStringLiteral("Erasing..."), this);
+    m_strStatus = new CStatusLabel(QStringLiteral("Erasing..."), this);
     m_strStatus->setObjectName(QStringLiteral("status"));
-    // A long file name must not widen the dialog at every image.
-    m_strStatus->setMinimumWidth(m_strStatus->fontMetrics().averageCharWidth() * 48);
+    m_strStatus->setMinimumWidth(m_strStatus->fontMetrics().averageCharWidth() * 60);
     m_strStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_Progress = new QProgressBar(this);
     m_Progress->setObjectName(QStringLiteral("progress"));
