@@ -1,0 +1,75 @@
+// prtool-cli: every logo job of prtool without dialogs, for scripts.
+
+#include "CliOptions.h"
+#include "CliRunner.h"
+#include "ScaledClock.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void OnStopSignal(int)
+{
+    g_stopRequested = 1;
+}
+
+void Write(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // No widgets and no display: the image decoders and the ports need only
+    // the core application.
+    QCoreApplication app(argc, argv);
+
+    // A printer that hangs up is a failed write, not the end of the program;
+    // Ctrl-C and kill stop a job between images or print commands, so that
+    // the printer is left in a defined state.
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+
+    CliConsole console;
+    console.out = [](const QString &text) { Write(stdout, text); };
+    console.err = [](const QString &text) { Write(stderr, text); };
+    console.progress = ::isatty(STDERR_FILENO) == 1;
+    console.stop = [] { return g_stopRequested != 0; };
+
+    // Tests only: the printer's pacing shortened by a factor, through the same
+    // clock every pause of the jobs goes through.
+    std::unique_ptr<ScaledClock> clock;
+    QString error;
+    const auto scale = ParseTimeScale(qEnvironmentVariable(kTimeScaleVariable), &error);
+    if (!error.isEmpty()) {
+        console.err(QStringLiteral("prtool-cli: %1\n").arg(error));
+        return kExitUsage;
+    }
+    if (scale) {
+        clock = std::make_unique<ScaledClock>(*scale);
+        SetClock(clock.get());
+    }
+
+    SetMessageHandler(CliMessageHandler(console.err));
+    const int status = RunPrtoolCli(QCoreApplication::arguments().mid(1), console);
+    SetMessageHandler(nullptr);
+    SetClock(nullptr);
+    return status;
+}
