@@ -1,5 +1,6 @@
 #include "Select.h"
 
+#include "LogoWizard.h"
 #include "MsgCatalog.h"
 #include "PortKind.h"
 #include "Ports.h"
@@ -102,8 +103,9 @@ void CSelect::keyPressEvent(QKeyEvent *event)
 
 void CSelect::OnLogoDownload()
 {
-    // The wizard's sheet sets the job code when it has closed.
-    g_Port.m_byJob = kJobLogo;
+    // The job code changes only once the wizard's sheet has closed.
+    RunLogoWizard(this);
+    Q_ASSERT(g_Port.m_byJob == kJobLogo);
 }
 
 void CSelect::OnUserSetup() { g_Port.m_byJob = kJobUserSetup; }

@@ -121,9 +121,30 @@ void CListCtrlS::ApplyWidths()
         } else if (col.width > 0) {
             head->setSectionResizeMode(c, c == ColCheck ? QHeaderView::Fixed
                                                         : QHeaderView::Interactive);
-            head->resizeSection(c, col.width);
+            head->resizeSection(c, std::max(col.width, MinimumWidth(c)));
         }
     }
+}
+
+int CListCtrlS::MinimumWidth(int column) const
+{
+    // The widths are those of the original dialog font; a wider font must
+    // still show every number whole rather than as "...".
+    QString widest;
+    if (column == ColNo)
+        widest = QString::asprintf("%3d", kMaxLogoFiles);
+    else if (column == ColSize)
+        widest = QString::asprintf("%15d", kLogoMaxKB * 1024);
+    else
+        return 0;
+    return fontMetrics().horizontalAdvance(widest) + 2 * kCellMargin;
+}
+
+void CListCtrlS::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !m_columns.isEmpty())
+        ApplyWidths();
 }
 
 Qt::Alignment CListCtrlS::ColumnAlignment(int column) const
@@ -334,6 +355,19 @@ void CListCtrlS::SortBy(int column)
     header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     header()->setSortIndicatorShown(true);
     m_bQuiet = false;
+}
+
+QSize CListCtrlS::sizeHint() const
+{
+    QSize hint = QTreeView::sizeHint();
+    int fixed = 0;
+    for (int c = 0; c < ColCount; ++c) {
+        if (!isColumnHidden(c) && c < m_columns.size() && m_columns[c].width != kFill)
+            fixed += columnWidth(c);
+    }
+    const int names = fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24;
+    hint.setWidth(std::max(hint.width(), fixed + names + 2 * frameWidth()));
+    return hint;
 }
 
 QRect CListCtrlS::CheckBoxRect(int row) const

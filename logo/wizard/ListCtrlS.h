@@ -65,7 +65,8 @@ public:
     explicit CListCtrlS(QWidget *parent = nullptr);
 
     // Titles, widths and alignments of the four columns. A first column of
-    // width 0 means no check boxes.
+    // width 0 means no check boxes. The number and size columns are made
+    // wide enough for any image number and size in the list's font.
     void SetColumns(const QList<Column> &columns);
     Qt::Alignment ColumnAlignment(int column) const;
     bool HasCheckBoxes() const;
@@ -115,6 +116,9 @@ public:
     int SortColumn() const { return m_nSortColumn; }
     bool SortAscending() const { return m_bAscending; }
 
+    // Room for the fixed columns and a useful width of names.
+    QSize sizeHint() const override;
+
     // Rectangle of a row's check box in viewport coordinates.
     QRect CheckBoxRect(int row) const;
 
@@ -133,11 +137,13 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     friend class CListCtrlSDelegate;
     void OnSelectionChanged();
     void ApplyWidths();
+    int MinimumWidth(int column) const;
     void ToggleRow(int row);
 
     QStandardItemModel *m_model = nullptr;

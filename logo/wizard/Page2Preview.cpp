@@ -62,7 +62,6 @@ CPreviewFrame::CPreviewFrame(QWidget *parent) : QFrame(parent)
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setMinimumSize(250, 230);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setBackgroundRole(QPalette::Window);
 }
 
 void CPreviewFrame::SetPicture(const QImage &picture, const QSize &displaySize)
@@ -81,11 +80,15 @@ void CPreviewFrame::Clear()
 
 void CPreviewFrame::paintEvent(QPaintEvent *event)
 {
+    QPainter painter(this);
+    const QRect client = contentsRect();
+    // A grey ground, so that the white edges of a logo can be seen.
+    painter.fillRect(client, palette().color(QPalette::Mid));
+    painter.end();
     QFrame::paintEvent(event);
     if (m_picture.isNull() || m_display.isEmpty())
         return;
-    QPainter painter(this);
-    const QRect client = contentsRect();
+    painter.begin(this);
     painter.setClipRect(client);
     // Dots stay sharp when stretched: each dithered dot becomes a block.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -157,18 +157,12 @@ TEST_F(ListCtrlSTest, CellsAreDrawnWithMarginsAlignmentAndEllipsis)
         FitCellText(m_list.fontMetrics(), m_list.CellText(1, 2), longName.width(), Qt::AlignLeft);
     EXPECT_TRUE(fit.text.endsWith("..."));
 
-    // The size column made too narrow for its texts shows nothing; a little
-    // wider, the shortened text stays within the margins.
-    m_list.SetColumns({{" ", 17, Qt::AlignCenter},
-                       {"   No.", 50, Qt::AlignCenter},
-                       {"Name", CListCtrlS::kFill, Qt::AlignLeft},
-                       {"Size", 14, Qt::AlignRight}});
+    // The size column dragged too narrow for its texts shows nothing; a
+    // little wider, the shortened text stays within the margins.
+    m_list.header()->resizeSection(CListCtrlS::ColSize, 14);
     const QImage narrow = Render();
     EXPECT_TRUE(InkIn(narrow, Cell(0, CListCtrlS::ColSize)).isEmpty());
-    m_list.SetColumns({{" ", 17, Qt::AlignCenter},
-                       {"   No.", 50, Qt::AlignCenter},
-                       {"Name", CListCtrlS::kFill, Qt::AlignLeft},
-                       {"Size", 40, Qt::AlignRight}});
+    m_list.header()->resizeSection(CListCtrlS::ColSize, 40);
     const QImage cut = Render();
     const QRect cutCell = Cell(0, CListCtrlS::ColSize);
     const QRect cutInk = InkIn(cut, cutCell);

@@ -103,7 +103,18 @@ TEST_F(PreviewPage, ShowsTheSelectedImageAtItsDisplaySize)
 
     // The frame shows it, stretched into its top-left corner.
     const QImage shown = m_page->m_frame->grab().toImage();
-    EXPECT_EQ(QColor(shown.pixel(245, 200)), m_page->m_frame->palette().color(QPalette::Window));
+    const QRgb ground = m_page->m_frame->palette().color(QPalette::Mid).rgb();
+    EXPECT_EQ(shown.pixel(245, 200), ground);
+    int black = 0;
+    for (int y = 0; y < 124; ++y) {
+        for (int x = 0; x < 250; ++x) {
+            const QRgb p = shown.pixel(x, y);
+            ASSERT_TRUE(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255)) << x << "," << y;
+            black += p == qRgb(0, 0, 0);
+        }
+    }
+    EXPECT_GT(black, 250 * 124 / 10);
+    EXPECT_EQ(shown.pixel(100, 124), ground);
 
     // Coming back to the page shows the remembered row again.
     ASSERT_TRUE(m_sheet->SetActivePage(0));

@@ -82,7 +82,13 @@ TEST_F(SelectionPage, OpensEmptyWithZeroTexts)
     EXPECT_EQ(g_strLogoFiles.m_nActivePage, 0);
     EXPECT_EQ(m_list->model()->headerData(1, Qt::Horizontal).toString(), "   No.");
     EXPECT_EQ(m_list->columnWidth(CListCtrlS::ColCheck), 17);
-    EXPECT_EQ(m_list->columnWidth(CListCtrlS::ColSize), 86);
+    // 86 pixels, or more when the font needs it for the widest size text.
+    const int sizeWidth = m_list->columnWidth(CListCtrlS::ColSize);
+    EXPECT_GE(sizeWidth, 86);
+    EXPECT_EQ(FitCellText(m_list->fontMetrics(), QString::asprintf("%15d", 393216), sizeWidth,
+                          Qt::AlignRight)
+                  .text,
+              QString::asprintf("%15d", 393216));
     EXPECT_TRUE(m_page->m_fields->m_editCount->isReadOnly());
     EXPECT_TRUE(m_messages.Texts().isEmpty());
 }

@@ -2,6 +2,11 @@
 // person can look at them without a display:
 //   dialog-screens OUTDIR
 #include "EthernetIIDlg.h"
+#include "ListCtrlS.h"
+#include "LogoList.h"
+#include "LogoWizard.h"
+#include "Page1Selection.h"
+#include "Page2Preview.h"
 #include "Ports.h"
 #include "Select.h"
 #include "TamroToolApp.h"
@@ -9,8 +14,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +32,70 @@ void Save(QWidget &widget, const QString &path)
     QApplication::processEvents();
     widget.grab().save(path);
     std::printf("%s\n", qPrintable(path));
+}
+
+// Image files for the logo wizard's list: a drawn logo and a photo-like
+// picture (smooth gradients with noise).
+QStringList MakeLogoImages(const QString &dir)
+{
+    QImage logo(300, 120, QImage::Format_RGB32);
+    logo.fill(Qt::white);
+    {
+        QPainter p(&logo);
+        p.setPen(QPen(Qt::black, 6));
+        p.drawEllipse(10, 10, 100, 100);
+        QFont font = p.font();
+        font.setPixelSize(48);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRect(120, 0, 180, 120), Qt::AlignCenter, QStringLiteral("SHOP"));
+    }
+    QImage photo(640, 400, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = static_cast<int>((seed >> 16) % 31) - 15;
+            const int dx = x - 320, dy = y - 200;
+            const int ring = (dx * dx + dy * dy) / 300;
+            const int v = std::clamp((x * 255 / 639 + ring) / 2 + noise, 0, 255);
+            photo.setPixel(x, y, qRgb(v, std::clamp(255 - v + noise, 0, 255), (v * 3) % 256));
+        }
+    }
+    const QStringList paths = {dir + QStringLiteral("/shop_logo.png"),
+                               dir + QStringLiteral("/holiday_photo_from_the_beach_2015.jpg"),
+                               dir + QStringLiteral("/small.bmp")};
+    logo.save(paths[0]);
+    photo.save(paths[1]);
+    logo.scaled(120, 48).save(paths[2]);
+    return paths;
+}
+
+void SaveLogoWizard(const QString &out, const QString &lang, const QStringList &images)
+{
+    g_strLogoFiles = CLogoFiles{};
+    theApp.m_bLogoInit = false;
+    g_nModel = 7;
+    {
+        CProcess process;
+        for (const QString &path : images)
+            process.AddFile(0, path);
+    }
+    theApp.m_bLogoInit = true;
+    g_strLogoFiles.m_nCenter[1] = 1;
+    CMyProperty sheet;
+    sheet.show();
+    QApplication::processEvents();
+    sheet.m_page1->m_ListCtrl->SelectRow(1);
+    Save(sheet, out + QStringLiteral("/logo-select-%1.png").arg(lang));
+    g_strLogoFiles.m_nSelected = 1;
+    sheet.m_tabs->setCurrentIndex(1);
+    Save(sheet, out + QStringLiteral("/logo-preview-%1.png").arg(lang));
+    g_strLogoFiles.m_nSelected = 0;
+    sheet.m_tabs->setCurrentIndex(0);
+    sheet.m_tabs->setCurrentIndex(1);
+    Save(sheet, out + QStringLiteral("/logo-preview-logo-%1.png").arg(lang));
+    g_strLogoFiles.ClearEntries();
 }
 
 } // namespace
@@ -59,6 +132,7 @@ int main(int argc, char **argv)
             CSelect menu;
             Save(menu, out + QStringLiteral("/menu-%1.png").arg(lang));
         }
+        SaveLogoWizard(out, lang, MakeLogoImages(work.path()));
     }
     return 0;
 }
