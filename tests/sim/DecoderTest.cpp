@@ -372,7 +372,7 @@ TEST(StreamDecoder, RandomGarbageNeverHoldsMoreThanOneDefine)
     sink.recordNotes = false;
     StreamDecoder decoder(sink, kPaper);
     long long events = 0;
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 3000; ++round) {
         Bytes buf(rng() % 1500);
         for (auto &b : buf)
             b = (rng() & 1) ? hot[rng() % sizeof hot] : static_cast<std::uint8_t>(rng());

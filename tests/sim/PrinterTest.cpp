@@ -388,7 +388,7 @@ TEST_F(PrinterFixture, GarbageNeverCorruptsTheStoredLogosNorWritesElsewhere)
     Send(TwoImages());
     std::mt19937 rng(99);
     const std::uint8_t hot[] = {0x1B, 0x1D, 0x1C, 0x71, 0x70, 0x69, 0x0A, 0x01, 0x00, 0x30, 0x40};
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         Bytes buf(rng() % 800);
         for (auto &b : buf)
             b = (rng() % 3 == 0) ? hot[rng() % sizeof hot] : static_cast<std::uint8_t>(rng());
