@@ -35,7 +35,7 @@ FakeDeviceTree::FakeDeviceTree()
     m_devEnv = std::make_unique<ScopedEnv>("PRTOOL_DEV_ROOT", Dev());
 }
 
-QString FakeDeviceTree::AddUsbPrinter(int index, const QString &vid, const QString &pid)
+QString FakeDeviceTree::AddUsbInterface(const QString &vid, const QString &pid)
 {
     const QString usbDevice =
         Sys() + QStringLiteral("/devices/pci0000:00/usb1/1-%1").arg(m_nextUsbDevice++);
@@ -44,6 +44,12 @@ QString FakeDeviceTree::AddUsbPrinter(int index, const QString &vid, const QStri
     MakeDir(interface);
     WriteText(usbDevice + QStringLiteral("/idVendor"), vid.toLower());
     WriteText(usbDevice + QStringLiteral("/idProduct"), pid.toLower());
+    return interface;
+}
+
+QString FakeDeviceTree::AddUsbPrinter(int index, const QString &vid, const QString &pid)
+{
+    const QString interface = AddUsbInterface(vid, pid);
     Link(Sys() + QStringLiteral("/bus/usb/drivers/usblp"), interface + QStringLiteral("/driver"));
     const QString classDir = Sys() + QStringLiteral("/class/usbmisc/lp%1").arg(index);
     MakeDir(classDir);
@@ -72,13 +78,7 @@ QString FakeDeviceTree::AddTty(const QString &name, const QString &driver, int u
 
 QString FakeDeviceTree::AddUsbSerial(int index, const QString &vid, const QString &pid)
 {
-    const QString usbDevice =
-        Sys() + QStringLiteral("/devices/pci0000:00/usb1/1-%1").arg(m_nextUsbDevice++);
-    const QString interface =
-        usbDevice + QStringLiteral("/%1:1.0").arg(QFileInfo(usbDevice).fileName());
-    MakeDir(interface);
-    WriteText(usbDevice + QStringLiteral("/idVendor"), vid.toLower());
-    WriteText(usbDevice + QStringLiteral("/idProduct"), pid.toLower());
+    const QString interface = AddUsbInterface(vid, pid);
     const QString driver = Sys() + QStringLiteral("/bus/usb/drivers/cdc_acm");
     Link(driver, interface + QStringLiteral("/driver"));
     Link(interface, driver + QLatin1Char('/') + QFileInfo(interface).fileName());

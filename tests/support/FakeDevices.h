@@ -26,6 +26,9 @@ public:
     QString AddUsbSerial(int index, const QString &vid, const QString &pid);
 
 private:
+    // A USB device with the ids and one interface; returns the interface path.
+    QString AddUsbInterface(const QString &vid, const QString &pid);
+
     QTemporaryDir m_dir;
     std::unique_ptr<ScopedEnv> m_sysEnv;
     std::unique_ptr<ScopedEnv> m_devEnv;
