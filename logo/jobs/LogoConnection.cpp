@@ -25,7 +25,7 @@ struct ConnectSteps {
 struct OperationSteps {
     ConnectSteps parallel;
     ConnectSteps network;
-    ConnectSteps other; // serial, USB, print to file
+    ConnectSteps other;  // serial, USB, print to file
     int networkSettleMs; // time the printer gets before the network link closes
 };
 
@@ -89,10 +89,12 @@ void SetLogoLinkFactory(LogoLinkFactory factory)
 
 LogoConnection::LogoConnection(LogoOperation operation)
     : m_operation(operation), m_kind(ClassifyPort(g_strPort)), m_link(MakeLogoLink())
-{
-}
+{}
 
-LogoConnection::~LogoConnection() { Close(); }
+LogoConnection::~LogoConnection()
+{
+    Close();
+}
 
 bool LogoConnection::Open()
 {

@@ -24,7 +24,10 @@ void SetLogoLinkFactory(LogoLinkFactory factory);
 
 // Every write of a job either took all its bytes or failed. An empty write
 // takes nothing and cannot fail.
-inline bool WroteAll(int result, int length) { return length <= 0 || result == length; }
+inline bool WroteAll(int result, int length)
+{
+    return length <= 0 || result == length;
+}
 
 // One logo job's connection to the printer, chosen by the kind of g_strPort:
 // a parallel port, the network printer, or any other port (serial, USB,

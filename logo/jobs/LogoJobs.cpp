@@ -114,7 +114,7 @@ JobResult PrintSampleReceipt()
     if (!connection.Open())
         return JobResult::Failed;
     return SendWhole(connection, SampleReceipt(TheClock().LocalNow())) ? JobResult::Done
-                                                                        : JobResult::Failed;
+                                                                       : JobResult::Failed;
 }
 
 void UsbReconnectTries()

@@ -29,7 +29,10 @@ int LeadingDigits(const QString &text)
     return value;
 }
 
-bool IsLogoNumber(int n) { return n >= 1 && n <= kPrintAllCount; }
+bool IsLogoNumber(int n)
+{
+    return n >= 1 && n <= kPrintAllCount;
+}
 
 struct Item {
     int start;
@@ -121,8 +124,7 @@ std::vector<int> PrintOrder(const QStringList &printRange)
 PrintJob::PrintJob(PrinterLink &link, Range range, std::uint8_t quality, bool header)
     : m_link(link), m_nRange(range), m_nQuality(quality), m_nHeader(header),
       m_nJobCount(range == Range::All ? kPrintAllCount : g_strLogoFiles.m_nJobCount)
-{
-}
+{}
 
 PrintJob::TickResult PrintJob::Tick()
 {
@@ -130,8 +132,8 @@ PrintJob::TickResult PrintJob::Tick()
         return TickResult::Failed;
     const QStringList &list = g_strLogoFiles.m_arrPrintRange;
     const bool listLeft = m_nListPos < list.size();
-    const bool done = m_nPrinted >= m_nJobCount
-                      || (m_nRange == Range::Selection && m_nCur >= m_nEnd && !listLeft);
+    const bool done = m_nPrinted >= m_nJobCount ||
+                      (m_nRange == Range::Selection && m_nCur >= m_nEnd && !listLeft);
     if (m_bCancel)
         return TickResult::Finished;
     if (done) {

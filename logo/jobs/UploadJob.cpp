@@ -23,9 +23,15 @@ int NumberOf(const QString &text)
     return ok ? n : 0;
 }
 
-QString LogoKey(int k) { return QString::asprintf("Logofile%d", k); }
+QString LogoKey(int k)
+{
+    return QString::asprintf("Logofile%d", k);
+}
 
-QString Section() { return QString::fromLatin1(kLogoSection); }
+QString Section()
+{
+    return QString::fromLatin1(kLogoSection);
+}
 
 // Whether the profile holds the key at all (an empty value counts).
 bool ProfileHasKey(const QString &key)
@@ -76,7 +82,19 @@ bool CheckImagesDecode()
 
 UploadJob::UploadJob(PrinterLink &link) : m_link(link) {}
 
-int UploadJob::TotalBytes() const { return g_strLogoFiles.m_nTotalBytes; }
+UploadJob::~UploadJob()
+{
+    // The conversion adds each centred image's margin to the list's total, so
+    // that the progress counts the bytes really sent; the list itself keeps
+    // the sum of its estimates, or every upload would make it larger.
+    if (m_bStarted)
+        g_strLogoFiles.m_nTotalBytes = m_nTotalAtStart;
+}
+
+int UploadJob::TotalBytes() const
+{
+    return g_strLogoFiles.m_nTotalBytes;
+}
 
 void UploadJob::Report(const QString &status)
 {
@@ -101,6 +119,7 @@ bool UploadJob::Start()
     m_nDone = 0;
     m_nRasterLeft = 0;
     m_bStarted = true;
+    m_nTotalAtStart = list.m_nTotalBytes;
     Report(QStringLiteral("Erasing..."));
 
     list.m_nOrder.fill(0);
@@ -163,9 +182,12 @@ bool UploadJob::Step()
     // WriteInstruction
     const int result = m_link.Write(m_byCmd.constData(), static_cast<int>(m_byCmd.size()));
     if (!WroteAll(result, static_cast<int>(m_byCmd.size()))) {
-        const auto b = [this](int i) { return static_cast<unsigned>(static_cast<std::uint8_t>(m_byCmd[i])); };
+        const auto b = [this](int i) {
+            return static_cast<unsigned>(static_cast<std::uint8_t>(m_byCmd[i]));
+        };
         g_MsgLog.Write("CPrograss writeInstruction[%d]", result);
-        g_MsgLog.Write("CPrograss WriteInstruction [%02X-%02X-%02X-%02X]\n", b(0), b(1), b(2), b(3));
+        g_MsgLog.Write("CPrograss WriteInstruction [%02X-%02X-%02X-%02X]\n", b(0), b(1), b(2),
+                       b(3));
         WriteFailed();
         return false;
     }

@@ -44,6 +44,10 @@ QString ImageRefusedText(const QString &path);
 class UploadJob {
 public:
     explicit UploadJob(PrinterLink &link);
+    // The list's total goes back to the sum of its estimates.
+    ~UploadJob();
+    UploadJob(const UploadJob &) = delete;
+    UploadJob &operator=(const UploadJob &) = delete;
 
     // Called with the status text and the raster bytes sent so far whenever
     // either changes.
@@ -93,6 +97,7 @@ private:
     bool m_bDefineSent = false;
     bool m_bFinished = false;
     bool m_bAborted = false;
+    int m_nTotalAtStart = 0; // the list's total before centring margins were added to it
     int m_nDone = 0;       // images whose block went out whole
     int m_nRasterLeft = 0; // raster bytes of the image being sent that the printer still expects
 };

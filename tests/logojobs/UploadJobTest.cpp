@@ -21,7 +21,10 @@ QByteArray Block(const char *header, int bytes, char fill)
     return Hex(header) + QByteArray(bytes, fill);
 }
 
-bool RunToEnd(UploadJob &job) { return job.Run(); }
+bool RunToEnd(UploadJob &job)
+{
+    return job.Run();
+}
 
 class UploadTest : public ::testing::Test {
 protected:
@@ -42,8 +45,8 @@ protected:
 TEST_F(UploadTest, ToFileByteForByteInImageNumberOrder)
 {
     EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
-    const QByteArray expected = kDefine2 + Block("01 00 02 00", 16, '\x00')
-                                + Block("02 00 01 00", 16, '\xFF') + kInit;
+    const QByteArray expected =
+        kDefine2 + Block("01 00 02 00", 16, '\x00') + Block("02 00 01 00", 16, '\xFF') + kInit;
     EXPECT_EQ(env.OutputBytes(), expected);
     EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(21)});
     EXPECT_EQ(env.m_messages.Messages()[0].icon, MsgIcon::Warning);
@@ -60,6 +63,20 @@ TEST_F(UploadTest, ToFileByteForByteInImageNumberOrder)
     // Opening the file port names the file.
     EXPECT_EQ(g_strPort, env.Output());
     EXPECT_FALSE(g_Port.m_bConnected);
+}
+
+TEST_F(UploadTest, EachImageKeepsItsOwnCentreFlag)
+{
+    // Entry 0 (number 3, black 16 x 8) is centred; entry 1 (number 1) is not.
+    g_strLogoFiles.m_nCenter[1] = 1;
+    const int total = g_strLogoFiles.m_nTotalBytes;
+    EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
+    // Margin (512 - 16) / 2 = 248 white columns before it: 264 columns, x = 33.
+    const QByteArray expected = kDefine2 + Block("01 00 02 00", 16, '\x00') + Hex("21 00 01 00")
+                                + QByteArray(248, '\x00') + QByteArray(16, '\xFF') + kInit;
+    EXPECT_EQ(env.OutputBytes(), expected);
+    // The list's total stays the sum of its estimates, upload after upload.
+    EXPECT_EQ(g_strLogoFiles.m_nTotalBytes, total);
 }
 
 TEST_F(UploadTest, PacingGoesThroughTheClock)
@@ -80,8 +97,9 @@ TEST_F(UploadTest, RasterOfTwo512ByteChunksEndsWithAnEmptyWrite)
     env.m_clock.ClearRecords();
     EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
 
-    const QList<QByteArray> expected = {Hex("1C 71 01"), Hex("08 00 10 00"), QByteArray(512, '\xFF'),
-                                        QByteArray(512, '\xFF'), QByteArray(), kInit};
+    const QList<QByteArray> expected = {
+        Hex("1C 71 01"),         Hex("08 00 10 00"), QByteArray(512, '\xFF'),
+        QByteArray(512, '\xFF'), QByteArray(),       kInit};
     EXPECT_EQ(log.writes, expected);
     EXPECT_EQ(env.m_clock.Pauses(), (std::vector<int>{500, 10, 10, 10, 10, 10}));
     EXPECT_EQ(env.OutputBytes(), log.All());
@@ -93,7 +111,8 @@ TEST_F(UploadTest, ShorterUploadDeletesTheKeysItNoLongerUses)
     env.m_process.ResetList();
     for (int i = 1; i <= 5; ++i)
         env.AddImage(i, WriteImage(env.File(QStringLiteral("p%1.png").arg(i)), 8, 8, Qt::black));
-    ASSERT_EQ(UploadLogoList(RunToEnd), JobResult::Done) << env.m_messages.Texts().join('|').toStdString();
+    ASSERT_EQ(UploadLogoList(RunToEnd), JobResult::Done)
+        << env.m_messages.Texts().join('|').toStdString();
     for (int k = 1; k <= 5; ++k)
         EXPECT_FALSE(env.Profile(k).isEmpty()) << k;
     // A key left behind a gap by another program must not join a later list.
@@ -116,7 +135,8 @@ TEST_F(UploadTest, ShorterUploadDeletesTheKeysItNoLongerUses)
 TEST_F(UploadTest, CancelBetweenImagesEndsTheDefineWithZeroBlocks)
 {
     env.AddImage(7, WriteImage(env.File(QStringLiteral("third.png")), 8, 8, Qt::black));
-    theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"), QStringLiteral("old"));
+    theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
+                              QStringLiteral("old"));
     const QByteArray profileBefore = ReadFileBytes(theApp.ProfilePath());
 
     const JobResult result = UploadLogoList([](UploadJob &job) {
@@ -127,8 +147,8 @@ TEST_F(UploadTest, CancelBetweenImagesEndsTheDefineWithZeroBlocks)
         return false;
     });
     EXPECT_EQ(result, JobResult::Cancelled);
-    const QByteArray expected = Hex("1C 71 03") + Block("01 00 02 00", 16, '\x00') + kZeroBlock
-                                + kZeroBlock + kInit;
+    const QByteArray expected =
+        Hex("1C 71 03") + Block("01 00 02 00", 16, '\x00') + kZeroBlock + kZeroBlock + kInit;
     EXPECT_EQ(env.OutputBytes(), expected);
     EXPECT_TRUE(env.m_messages.Texts().isEmpty());
     EXPECT_EQ(ReadFileBytes(theApp.ProfilePath()), profileBefore);
@@ -142,7 +162,8 @@ TEST_F(UploadTest, AFailedWriteStopsTheUploadAndLeavesThePrinterDefined)
     env.m_process.ResetList();
     env.AddImage(2, WriteImage(env.File(QStringLiteral("big.png")), 64, 128, Qt::black));
     env.AddImage(1, white);
-    theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"), QStringLiteral("old"));
+    theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
+                              QStringLiteral("old"));
     const QByteArray profileBefore = ReadFileBytes(theApp.ProfilePath());
     const QByteArray define = Hex("1C 71 02");
     const QByteArray first = Block("01 00 02 00", 16, '\x00');
@@ -157,11 +178,13 @@ TEST_F(UploadTest, AFailedWriteStopsTheUploadAndLeavesThePrinterDefined)
         // the define header: nothing to complete, the printer is initialised
         {1, kInit, {QStringLiteral("CProgress OnInitDialog[")}},
         // a block header: a zero block for each image not sent
-        {4, define + first + kZeroBlock + kInit,
+        {4,
+         define + first + kZeroBlock + kInit,
          {QStringLiteral("CPrograss writeInstruction[0]"),
           QStringLiteral("CPrograss WriteInstruction [08-00-10-00]")}},
         // a raster chunk: the rest of that raster as white
-        {6, define + first + header2 + QByteArray(512, '\xFF') + QByteArray(512, '\x00') + kInit,
+        {6,
+         define + first + header2 + QByteArray(512, '\xFF') + QByteArray(512, '\x00') + kInit,
          {QStringLiteral("CPrograss SendNextImage[0]")}},
     };
     for (const Case &c : cases) {
