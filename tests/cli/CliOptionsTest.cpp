@@ -1,0 +1,188 @@
+// The command line of prtool-cli: what each form asks for, and what is refused.
+
+#include "CliOptions.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList Words(const char *line)
+{
+    return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+CliRequest Accepted(const QStringList &args)
+{
+    const CliParse parse = ParseCliArguments(args);
+    EXPECT_TRUE(parse.Ok()) << args.join(' ').toStdString() << ": " << parse.error.toStdString();
+    return parse.request;
+}
+
+TEST(CliOptions, ConnectionDefaultsAreTheMainDialogsFirstEntries)
+{
+    const CliRequest r = Accepted(Words("logo test"));
+    EXPECT_EQ(r.command, CliCommand::LogoTest);
+    const CliConnection &c = r.connection;
+    EXPECT_EQ(c.device, QStringLiteral("PALDO-100 U-II"));
+    EXPECT_TRUE(c.port.isEmpty());
+    EXPECT_EQ(c.ip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(c.tcpPort, 6001);
+    EXPECT_EQ(c.baud, 115200u);
+    EXPECT_EQ(c.parity, 0);
+    EXPECT_EQ(c.dataBits, 8);
+    EXPECT_EQ(c.flow, 1);
+    EXPECT_EQ(c.stopBits, 0);
+}
+
+TEST(CliOptions, ConnectionOptionsAnywhereBeforeTheEndOfOptions)
+{
+    const CliRequest r = Accepted({"--device", "PALDO-100 S", "logo",       "--port=/dev/ttyUSB0",
+                                   "print",    "--baud",      "9600",       "--parity",
+                                   "EVEN",     "--data-bits", "7",          "--flow",
+                                   "sw",       "--stop-bits", "2",          "1-3",
+                                   "--ip",     "10.0.0.7",    "--tcp-port", "9100"});
+    EXPECT_EQ(r.command, CliCommand::LogoPrint);
+    EXPECT_EQ(r.selection, QStringLiteral("1-3"));
+    const CliConnection &c = r.connection;
+    EXPECT_EQ(c.device, QStringLiteral("PALDO-100 S"));
+    EXPECT_EQ(c.port, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(c.baud, 9600u);
+    EXPECT_EQ(c.parity, 2);
+    EXPECT_EQ(c.dataBits, 7);
+    EXPECT_EQ(c.flow, 2);
+    EXPECT_EQ(c.stopBits, 2);
+    EXPECT_EQ(c.ip, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(c.tcpPort, 9100);
+}
+
+TEST(CliOptions, CommandsAndTheirOptions)
+{
+    CliRequest r = Accepted(Words("convert a.png --threshold 90 --max-width 384 --center --png "
+                                  "o.png --block o.bin"));
+    EXPECT_EQ(r.command, CliCommand::Convert);
+    EXPECT_EQ(r.image, QStringLiteral("a.png"));
+    EXPECT_EQ(r.threshold, 90);
+    EXPECT_EQ(r.maxWidth, 384);
+    EXPECT_TRUE(r.center);
+    EXPECT_EQ(r.pngOut, QStringLiteral("o.png"));
+    EXPECT_EQ(r.blockOut, QStringLiteral("o.bin"));
+
+    r = Accepted(Words("logo upload --center-all b.png --threshold=200 a.png -- --odd.png"));
+    EXPECT_EQ(r.command, CliCommand::LogoUpload);
+    EXPECT_EQ(r.images, (QStringList{"b.png", "a.png", "--odd.png"}));
+    EXPECT_EQ(r.threshold, 200);
+    EXPECT_TRUE(r.centerAll);
+
+    r = Accepted(Words("logo print ALL --size quadruple --header"));
+    EXPECT_TRUE(r.printAll);
+    EXPECT_EQ(r.size, 3);
+    EXPECT_TRUE(r.header);
+    r = Accepted(Words("logo print 3,5-7,-2 --size double-height"));
+    EXPECT_FALSE(r.printAll);
+    EXPECT_EQ(r.selection, QStringLiteral("3,5-7,-2"));
+    EXPECT_EQ(r.size, 2);
+    EXPECT_FALSE(r.header);
+
+    EXPECT_EQ(Accepted(Words("logo erase")).command, CliCommand::LogoErase);
+    EXPECT_EQ(Accepted(Words("ports")).command, CliCommand::Ports);
+}
+
+TEST(CliOptions, LogoSetStartsFromThePrintPagesInitialValues)
+{
+    const LogoValues initial = Accepted(Words("logo set")).values;
+    EXPECT_FALSE(initial.topLogo);
+    EXPECT_EQ(initial.topLogoNo, 1);
+    EXPECT_EQ(initial.topAlign, kLogoAlignCenter);
+    EXPECT_FALSE(initial.powerOnLogo);
+    EXPECT_FALSE(initial.bottomLogo);
+    EXPECT_EQ(initial.bottomLogoNo, 2);
+    EXPECT_EQ(initial.bottomAlign, kLogoAlignCenter);
+
+    const LogoValues v = Accepted(Words("logo set --top 3 --top-align right --power-on on "
+                                        "--bottom off --bottom-align left"))
+                             .values;
+    EXPECT_TRUE(v.topLogo);
+    EXPECT_EQ(v.topLogoNo, 3);
+    EXPECT_EQ(v.topAlign, kLogoAlignRight);
+    EXPECT_TRUE(v.powerOnLogo);
+    EXPECT_FALSE(v.bottomLogo);
+    EXPECT_EQ(v.bottomLogoNo, 2);
+    EXPECT_EQ(v.bottomAlign, kLogoAlignLeft);
+}
+
+TEST(CliOptions, RefusedCommandLines)
+{
+    const char *const refused[] = {
+        "frobnicate",
+        "logo",
+        "logo dance",
+        "convert",
+        "convert a.png",
+        "convert a.png b.png --png o.png",
+        "convert a.png --png",
+        "convert a.png --png o.png --threshold 256",
+        "convert a.png --png o.png --threshold -1",
+        "convert a.png --png o.png --max-width 0",
+        "convert a.png --png o.png --max-width 513",
+        "convert a.png --png o.png --center=yes",
+        "logo upload",
+        "logo upload --threshold x a.png",
+        "logo upload --bogus a.png",
+        "logo print",
+        "logo print 1 2",
+        "logo print all --size huge",
+        "logo set --top 0",
+        "logo set --top 256",
+        "logo set --bottom two",
+        "logo set --top-align middle",
+        "logo set --power-on maybe",
+        "logo set 3",
+        "logo erase now",
+        "ports all",
+        "--baud 4800 ports",
+        "--parity mark ports",
+        "--data-bits 6 ports",
+        "--flow rts ports",
+        "--stop-bits 3 ports",
+        "--ip printer.local ports",
+        "--tcp-port many ports",
+        "--port= ports",
+        "ports --device",
+    };
+    for (const char *line : refused) {
+        const CliParse parse = ParseCliArguments(Words(line));
+        EXPECT_FALSE(parse.Ok()) << line;
+    }
+}
+
+TEST(CliOptions, HelpForEachCommand)
+{
+    struct Case {
+        const char *line;
+        const char *topic;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"--help", ""},
+        {"help", ""},
+        {"-h ports", "ports"},
+        {"convert --help", "convert"},
+        {"logo --help", "logo"},
+        {"logo upload a.png --help", "logo upload"},
+        {"help logo print", "logo print"},
+        {"--device X logo set --top 300 --help", "logo set"},
+        {"logo test -h", "logo test"},
+        {"logo erase --help", "logo erase"},
+    };
+    for (const Case &c : cases) {
+        const CliRequest r = Accepted(Words(c.line));
+        EXPECT_EQ(r.command, CliCommand::Help) << c.line;
+        EXPECT_EQ(r.helpTopic, QString::fromLatin1(c.topic)) << c.line;
+        const QString text = CliHelp(r.helpTopic);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Usage: prtool-cli"))) << c.line;
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.topic))) << c.line;
+    }
+}
+
+} // namespace
