@@ -24,16 +24,16 @@ public:
     // Runs once, before the page is first shown (OnSetActive calls it).
     void OnInitDialog();
 
-    QLabel *m_lblList = nullptr;        // 1057
-    CListCtrlS *m_ListCtrl = nullptr;   // 1001
+    QLabel *m_lblList = nullptr;      // 1057
+    CListCtrlS *m_ListCtrl = nullptr; // 1001
     CLogoCountFields *m_fields = nullptr;
-    QPushButton *m_btnUpload = nullptr; // 1023
-    QPushButton *m_btnErase = nullptr;  // 1027
-    QGroupBox *m_grpPrinter = nullptr;  // 1024
-    QLabel *m_lblPrinterName = nullptr; // 1025
+    QPushButton *m_btnUpload = nullptr;     // 1023
+    QPushButton *m_btnErase = nullptr;      // 1027
+    QGroupBox *m_grpPrinter = nullptr;      // 1024
+    QLabel *m_lblPrinterName = nullptr;     // 1025
     QLineEdit *m_editPrinterName = nullptr; // 1077
-    QLabel *m_lblPortName = nullptr;    // 1026
-    QLineEdit *m_editPortName = nullptr; // 1076
+    QLabel *m_lblPortName = nullptr;        // 1026
+    QLineEdit *m_editPortName = nullptr;    // 1076
 
     // The port is print to file: no printer to check.
     bool m_bToFile = false;

@@ -79,7 +79,8 @@ CPage4Print::CPage4Print(QWidget *parent) : CLogoPage(parent)
     // Print range
     m_grpRange = new QGroupBox(QStringLiteral("Range"), this);
     m_radAll = MakeRadio(QStringLiteral("All"), QStringLiteral("all"), m_grpRange);
-    m_radSelection = MakeRadio(QStringLiteral("Selection"), QStringLiteral("selection"), m_grpRange);
+    m_radSelection =
+        MakeRadio(QStringLiteral("Selection"), QStringLiteral("selection"), m_grpRange);
     m_editRange = new QLineEdit(m_grpRange);
     m_editRange->setObjectName(QStringLiteral("range"));
     m_editRange->setPlaceholderText(QStringLiteral("1,3,5-12"));
@@ -97,7 +98,8 @@ CPage4Print::CPage4Print(QWidget *parent) : CLogoPage(parent)
     // Size
     m_grpSize = new QGroupBox(QStringLiteral("Size"), this);
     const QString qualityTexts[4] = {QStringLiteral("&Normal"), QStringLiteral("Double &Width"),
-                                     QStringLiteral("Double &Height"), QStringLiteral("&Quadraple")};
+                                     QStringLiteral("Double &Height"),
+                                     QStringLiteral("&Quadraple")};
     const QString qualityNames[4] = {QStringLiteral("normal"), QStringLiteral("doubleWidth"),
                                      QStringLiteral("doubleHeight"), QStringLiteral("quadruple")};
     m_qualityGroup = new QButtonGroup(this);
@@ -112,7 +114,8 @@ CPage4Print::CPage4Print(QWidget *parent) : CLogoPage(parent)
     // Header
     m_grpHeader = new QGroupBox(QStringLiteral("Header"), this);
     m_radNoHeader = MakeRadio(QStringLiteral("No Header"), QStringLiteral("noHeader"), m_grpHeader);
-    m_radAddHeader = MakeRadio(QStringLiteral("Add Header"), QStringLiteral("addHeader"), m_grpHeader);
+    m_radAddHeader =
+        MakeRadio(QStringLiteral("Add Header"), QStringLiteral("addHeader"), m_grpHeader);
     m_headerGroup = new QButtonGroup(this);
     m_headerGroup->addButton(m_radNoHeader, 0);
     m_headerGroup->addButton(m_radAddHeader, 1);
@@ -230,7 +233,8 @@ void CPage4Print::OnInitDialog()
         m_lblPortName->setText(QString::fromUtf8("프린터 포트"));
     }
     for (QComboBox *combo : {m_comboTopAlign, m_comboBottomAlign}) {
-        combo->addItems({QStringLiteral("LEFT"), QStringLiteral("CENTER"), QStringLiteral("RIGHT")});
+        combo->addItems(
+            {QStringLiteral("LEFT"), QStringLiteral("CENTER"), QStringLiteral("RIGHT")});
         combo->setCurrentIndex(kLogoAlignCenter);
     }
     UpdateData(false);
@@ -240,8 +244,8 @@ void CPage4Print::OnSetActive()
 {
     if (!m_bInitDone)
         OnInitDialog();
-    m_strPrinterName
-        = g_nModel == kTamro10Model ? QStringLiteral("TAMRO10") : QStringLiteral("PALDO");
+    m_strPrinterName =
+        g_nModel == kTamro10Model ? QStringLiteral("TAMRO10") : QStringLiteral("PALDO");
     m_strPortName = g_strPort;
     m_btnPrint->setEnabled(CanPrintLogos(g_strPort));
     UpdateData(false);

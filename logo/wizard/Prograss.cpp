@@ -63,9 +63,15 @@ CPrograss::CPrograss(UploadJob &job, QWidget *parent) : QDialog(parent), m_job(j
     m_job.m_onProgress = [this](const QString &status, int sent) { ShowProgress(status, sent); };
 }
 
-bool CPrograss::Cancelled() const { return m_job.m_bCancel; }
+bool CPrograss::Cancelled() const
+{
+    return m_job.m_bCancel;
+}
 
-bool CPrograss::Failed() const { return m_job.m_bError; }
+bool CPrograss::Failed() const
+{
+    return m_job.m_bError;
+}
 
 CPrograss::~CPrograss()
 {

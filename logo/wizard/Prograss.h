@@ -20,7 +20,7 @@ public:
     explicit CPrograss(UploadJob &job, QWidget *parent = nullptr);
     ~CPrograss() override;
 
-    QLabel *m_strStatus = nullptr;     // 1057
+    QLabel *m_strStatus = nullptr;      // 1057
     QProgressBar *m_Progress = nullptr; // 1069
     QPushButton *m_btnCancel = nullptr; // 2
 

@@ -135,9 +135,11 @@ TEST_F(ConnectionTest, EachJobPrefacesItsBytesAsItsPortKindAsks)
     for (const Case &c : cases) {
         Printer printer(env, c.kind);
         EXPECT_EQ(c.job(), JobResult::Done) << KindName(c.kind);
-        EXPECT_EQ(printer.Received(), c.expected) << KindName(c.kind) << " " << c.expected.toHex(' ').constData();
+        EXPECT_EQ(printer.Received(), c.expected)
+            << KindName(c.kind) << " " << c.expected.toHex(' ').constData();
         EXPECT_FALSE(g_Port.m_bConnected);
-        EXPECT_TRUE(env.m_messages.Texts().isEmpty()) << env.m_messages.Texts().join('|').toStdString();
+        EXPECT_TRUE(env.m_messages.Texts().isEmpty())
+            << env.m_messages.Texts().join('|').toStdString();
         env.m_messages.Clear();
     }
 }
@@ -224,8 +226,10 @@ TEST_F(ConnectionTest, AFailedCheckOrInitialisationStopsTheJob)
         int message;
     };
     const Case cases[] = {
-        {upload, 1, 22},     {upload, 2, 20}, // 1B 40 of the upload
-        {EraseLogos, 1, 22}, {EraseLogos, 2, 24}, // 1B 40 of the erase
+        {upload, 1, 22},
+        {upload, 2, 20}, // 1B 40 of the upload
+        {EraseLogos, 1, 22},
+        {EraseLogos, 2, 24}, // 1B 40 of the erase
         {[] { return SendLogoValues({}); }, 1, 22},
         {[] { return SendLogoValues({}); }, 2, 22},
         {PrintSampleReceipt, 1, 22},

@@ -14,8 +14,7 @@ class RecordingLink final : public PrinterLink {
 public:
     RecordingLink(std::unique_ptr<PrinterLink> inner, WriteLog &log)
         : m_inner(std::move(inner)), m_log(log)
-    {
-    }
+    {}
     bool Open() override { return m_inner->Open(); }
     int Write(const void *data, int length) override
     {
@@ -54,7 +53,10 @@ ScopedRecordingLinks::ScopedRecordingLinks(WriteLog &log)
     SetLogoLinkFactory([&log] { return std::make_unique<RecordingLink>(MakePrinterLink(), log); });
 }
 
-ScopedRecordingLinks::~ScopedRecordingLinks() { SetLogoLinkFactory(nullptr); }
+ScopedRecordingLinks::~ScopedRecordingLinks()
+{
+    SetLogoLinkFactory(nullptr);
+}
 
 QString WriteImage(const QString &path, int width, int height, QColor colour)
 {

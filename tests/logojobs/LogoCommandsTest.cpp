@@ -49,8 +49,10 @@ TEST(SampleReceipt, IsExactly1031BytesWhateverTheTime)
 {
     // Dates and times of every width: the columns after them do not move.
     const QDateTime times[] = {
-        QDateTime(QDate(2015, 3, 2), QTime(20, 28)), QDateTime(QDate(2024, 12, 31), QTime(0, 5)),
-        QDateTime(QDate(2009, 1, 1), QTime(12, 0)), QDateTime(QDate(2030, 11, 9), QTime(11, 59)),
+        QDateTime(QDate(2015, 3, 2), QTime(20, 28)),
+        QDateTime(QDate(2024, 12, 31), QTime(0, 5)),
+        QDateTime(QDate(2009, 1, 1), QTime(12, 0)),
+        QDateTime(QDate(2030, 11, 9), QTime(11, 59)),
     };
     for (const QDateTime &now : times) {
         const QByteArray receipt = SampleReceipt(now);
@@ -70,8 +72,8 @@ TEST(SampleReceipt, LinesStandWhereTheyBelong)
     ASSERT_EQ(lines.size(), 29);
     EXPECT_EQ(text.count("\r\n"), 29);
 
-    const int lengths[29] = {40, 40, 40, 40, 40, 40, 0,  39, 39, 0,  39, 40, 31, 39, 38,
-                             38, 38, 39, 38, 38, 39, 38, 38, 38, 0,  38, 38, 38, 0};
+    const int lengths[29] = {40, 40, 40, 40, 40, 40, 0,  39, 39, 0, 39, 40, 31, 39, 38,
+                             38, 38, 39, 38, 38, 39, 38, 38, 38, 0, 38, 38, 38, 0};
     for (int i = 0; i < 29; ++i)
         EXPECT_EQ(lines[i].size(), lengths[i]) << "line " << i + 1 << ": " << lines[i].constData();
 
@@ -112,10 +114,13 @@ TEST(SampleReceipt, TimeReadsAsOnAShopClock)
         QTime time;
         const char *text;
     };
-    const Case cases[] = {{QTime(0, 5), " 12:05 am"}, {QTime(9, 7), " 9:07 am"},
-                          {QTime(12, 0), " 12:00 pm"}, {QTime(23, 59), " 11:59 pm"}};
+    const Case cases[] = {{QTime(0, 5), " 12:05 am"},
+                          {QTime(9, 7), " 9:07 am"},
+                          {QTime(12, 0), " 12:00 pm"},
+                          {QTime(23, 59), " 11:59 pm"}};
     for (const Case &c : cases) {
-        const QList<QByteArray> lines = ReceiptLines(SampleReceipt(QDateTime(QDate(2020, 6, 1), c.time)));
+        const QList<QByteArray> lines =
+            ReceiptLines(SampleReceipt(QDateTime(QDate(2020, 6, 1), c.time)));
         EXPECT_TRUE(lines[8].startsWith(QByteArray(c.text) + ' ')) << lines[8].constData();
     }
 }

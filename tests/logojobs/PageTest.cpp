@@ -118,8 +118,8 @@ TEST_F(UploadPageTest, UploadRunsTheProgressDialogAndReportsCompletion)
     env.m_clock.ClearRecords();
     p.m_btnUpload->click();
 
-    EXPECT_EQ(env.OutputBytes(), Hex("1C 71 02 01 00 02 00") + QByteArray(16, '\x00') + Hex("02 00 01 00")
-                                     + QByteArray(16, '\xFF') + kInit);
+    EXPECT_EQ(env.OutputBytes(), Hex("1C 71 02 01 00 02 00") + QByteArray(16, '\x00') +
+                                     Hex("02 00 01 00") + QByteArray(16, '\xFF') + kInit);
     const auto messages = env.m_messages.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, MsgText(17));
@@ -151,7 +151,8 @@ TEST_F(UploadPageTest, CancelBetweenImagesEndsTheDefineWithZeroBlocks)
 {
     AddBoth();
     env.AddImage(5, WriteImage(env.File(QStringLiteral("third.png")), 8, 8, Qt::black));
-    theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"), QStringLiteral("old"));
+    theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
+                              QStringLiteral("old"));
     const QByteArray profile = ReadFileBytes(theApp.ProfilePath());
     WriteLog log;
     log.onWrite = [](int index, const QByteArray &) {
@@ -162,8 +163,8 @@ TEST_F(UploadPageTest, CancelBetweenImagesEndsTheDefineWithZeroBlocks)
     env.m_messages.Answer({IDYES});
     Page().m_btnUpload->click();
 
-    EXPECT_EQ(env.OutputBytes(), Hex("1C 71 03 01 00 02 00") + QByteArray(16, '\x00')
-                                     + Hex("00 00 00 00 00 00 00 00") + kInit);
+    EXPECT_EQ(env.OutputBytes(), Hex("1C 71 03 01 00 02 00") + QByteArray(16, '\x00') +
+                                     Hex("00 00 00 00 00 00 00 00") + kInit);
     EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(17)});
     EXPECT_EQ(ReadFileBytes(theApp.ProfilePath()), profile);
 }
@@ -182,8 +183,8 @@ TEST_F(UploadPageTest, AFailedWriteIsToldAndNotReportedComplete)
     const QByteArray logText = env.LogText();
     EXPECT_TRUE(logText.contains("CPrograss writeInstruction[0]"));
     EXPECT_TRUE(logText.contains("CPrograss WriteInstruction [02-00-01-00]"));
-    EXPECT_EQ(env.OutputBytes(), Hex("1C 71 02 01 00 02 00") + QByteArray(16, '\x00')
-                                     + Hex("00 00 00 00") + kInit);
+    EXPECT_EQ(env.OutputBytes(),
+              Hex("1C 71 02 01 00 02 00") + QByteArray(16, '\x00') + Hex("00 00 00 00") + kInit);
     EXPECT_EQ(ReadFileBytes(theApp.ProfilePath()), profile);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -212,8 +213,8 @@ TEST_F(UploadPageTest, EraseAsksErasesAndRestsTheButtons)
     env.m_messages.Answer({IDYES});
     env.m_clock.ClearRecords();
     p.m_btnErase->click();
-    EXPECT_EQ(env.m_messages.Texts(),
-              (QStringList{QString::fromLatin1(kEraseQuestion), QString::fromLatin1(kEraseQuestion)}));
+    EXPECT_EQ(env.m_messages.Texts(), (QStringList{QString::fromLatin1(kEraseQuestion),
+                                                   QString::fromLatin1(kEraseQuestion)}));
     EXPECT_EQ(env.OutputBytes(), kErase);
     EXPECT_FALSE(p.m_btnUpload->isEnabled());
     EXPECT_FALSE(p.m_btnErase->isEnabled());
@@ -338,7 +339,7 @@ TEST_F(PrintPageTest, PrintIsForPrinterPortsOnly)
         const char *port;
         bool enabled;
     };
-    const Case cases[] = {{"USB", true},   {"LPT1", true},     {"COM1", true},
+    const Case cases[] = {{"USB", true},         {"LPT1", true},  {"COM1", true},
                           {"ETHERNET_II", true}, {"FILE", false}, {"temp.prn", false}};
     for (const Case &c : cases) {
         g_strPort = QString::fromLatin1(c.port);

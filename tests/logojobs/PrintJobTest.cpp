@@ -100,7 +100,8 @@ TEST_F(PrintTest, SelectionPrintsInTheOrderTyped)
 
 TEST_F(PrintTest, RefusedSelectionsPrintNothing)
 {
-    const char *refused[] = {"", ",", ",,", "1,,2", "1--2", "0", "256", "1-300", "0-5", "a", "1 2", "+3"};
+    const char *refused[] = {"",    ",",     ",,",  "1,,2", "1--2", "0",
+                             "256", "1-300", "0-5", "a",    "1 2",  "+3"};
     for (const char *text : refused) {
         EXPECT_FALSE(CheckPrintRange(QString::fromLatin1(text))) << text;
         EXPECT_EQ(Print(QString::fromLatin1(text)), JobResult::Failed) << text;
@@ -142,11 +143,9 @@ TEST_F(PrintTest, CancelSendsNothingFurther)
 {
     PrintRequest request;
     int ticks = 0;
-    EXPECT_EQ(PrintLogos(request,
-                         [&](PrintJob &job) {
-                             return job.Run([&] { return ++ticks > 3; });
-                         }),
-              JobResult::Cancelled);
+    EXPECT_EQ(
+        PrintLogos(request, [&](PrintJob &job) { return job.Run([&] { return ++ticks > 3; }); }),
+        JobResult::Cancelled);
     EXPECT_EQ(PrintedNumbers(Printed()), Range(1, 3));
 }
 
