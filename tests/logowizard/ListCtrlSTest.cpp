@@ -197,6 +197,32 @@ TEST_F(ListCtrlSTest, SelectedRowUsesHighlightColours)
     EXPECT_EQ(QColor(image.pixel(blank)), base);
 }
 
+TEST_F(ListCtrlSTest, FocusedRowGetsAFocusRectangle)
+{
+    AddEntry(1, QStringLiteral("one.png"), 208);
+    AddEntry(2, QStringLiteral("two.png"), 208);
+    m_list.Refill();
+    m_list.selectionModel()->setCurrentIndex(m_list.model()->index(1, CListCtrlS::ColNo),
+                                             QItemSelectionModel::NoUpdate);
+    m_list.activateWindow();
+    m_list.setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(m_list.hasFocus());
+    const QImage focused = Render();
+    m_list.clearFocus();
+    QApplication::processEvents();
+    const QImage unfocused = Render();
+
+    const QRect row = Cell(1, CListCtrlS::ColName).united(Cell(1, CListCtrlS::ColCheck));
+    const QRect other = Cell(0, CListCtrlS::ColName).united(Cell(0, CListCtrlS::ColCheck));
+    EXPECT_NE(focused.copy(row), unfocused.copy(row));
+    EXPECT_EQ(focused.copy(other), unfocused.copy(other));
+    // The rectangle runs along the row's edge, clear of the text.
+    const QRgb base = m_list.palette().color(QPalette::Active, QPalette::Base).rgb();
+    EXPECT_NE(focused.pixel(row.left() + row.width() / 2, row.top()), base);
+    EXPECT_EQ(unfocused.pixel(row.left() + row.width() / 2, row.top()), base);
+}
+
 TEST_F(ListCtrlSTest, CheckBoxesStayWithTheirEntries)
 {
     AddEntry(1, QStringLiteral("c.png"), 300);
