@@ -1,0 +1,92 @@
+#pragma once
+
+// The two programs as a user runs them: printer-sim in the background and
+// prtool-cli commands against it, each in its own process.
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace e2e {
+
+// Polls until done() holds; false after ms milliseconds.
+bool WaitFor(const std::function<bool()> &done, int ms = 10000);
+
+// One printer-sim with its state in a folder, on an ephemeral TCP port and a
+// pseudo-terminal linked at a path; stopped when the object goes.
+class Simulator {
+public:
+    Simulator(const QString &state, const QString &link);
+    ~Simulator();
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // Reads its stdout up to the ready line; false when it does not come.
+    bool WaitReady();
+    QString Log() const;
+    bool LogHas(const QString &text) const { return Log().contains(text); }
+    // Waits for a line of the log.
+    bool WaitLog(const QString &text, int ms = 10000) const;
+    // The lines of the log that contain text.
+    QStringList LogLines(const QString &text) const;
+    QString NvPicture(int n) const;
+    QString PaperPicture(int n) const;
+    // Ends it with SIGTERM, or at once with SIGKILL.
+    void Stop(bool kill);
+
+    quint16 Port() const { return m_port; }
+    QString Link() const { return m_link; }
+
+private:
+    QProcess m_proc;
+    QString m_state;
+    QString m_link;
+    QStringList m_lines;
+    quint16 m_port = 0;
+};
+
+struct CliResult {
+    bool finished = false; // ended on its own within the time limit
+    bool crashed = false;
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs prtool-cli in a working folder with the English catalogue; extra
+// environment variables come on top.
+class Cli {
+public:
+    explicit Cli(const QString &workDir);
+
+    CliResult Run(const QStringList &args, int timeoutMs = 20000) const;
+    // Starts a command without waiting for it.
+    void Start(QProcess &process, const QStringList &args) const;
+    static CliResult Finish(QProcess &process, int timeoutMs);
+
+    void SetEnv(const QString &name, const QString &value) { m_env.insert(name, value); }
+    void UnsetEnv(const QString &name) { m_env.remove(name); }
+    QString WorkDir() const { return m_workDir; }
+
+private:
+    QString m_workDir;
+    QProcessEnvironment m_env;
+};
+
+// Black dots of a picture: dark pixels.
+bool BlackAt(const QImage &image, int x, int y);
+
+// Whether the dots of part equal those of whole at the offset; the first
+// difference in where.
+bool SameDots(const QImage &whole, int left, int top, const QImage &part, QString *where);
+
+// A test picture: a circle, a bar and a gradient, so that conversion, rows
+// and columns all show.
+QString WritePicture(const QString &path, int width, int height, int seed);
+
+} // namespace e2e
