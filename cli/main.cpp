@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -43,6 +42,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
+    stop.sa_flags = SA_RESTART;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
