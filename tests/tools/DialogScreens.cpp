@@ -7,6 +7,11 @@
 #include "LogoWizard.h"
 #include "Page1Selection.h"
 #include "Page2Preview.h"
+#include "Print.h"
+#include "PrintJob.h"
+#include "Prograss.h"
+#include "Transport.h"
+#include "UploadJob.h"
 #include "Ports.h"
 #include "Select.h"
 #include "TamroToolApp.h"
@@ -15,7 +20,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -98,6 +105,64 @@ void SaveLogoWizard(const QString &out, const QString &lang, const QStringList &
     g_strLogoFiles.ClearEntries();
 }
 
+// Takes the bytes and sends them nowhere: the progress dialogs are shown in
+// the middle of a job.
+class NowhereLink final : public PrinterLink {
+public:
+    bool Open() override { return true; }
+    int Write(const void *, int length) override { return length; }
+    int Read(void *, int) override { return 0; }
+    void Close() override {}
+};
+
+template <class Dialog>
+void SaveProgress(Dialog &dialog, int value, int maximum, const QString &status, const QString &path)
+{
+    dialog.show();
+    QApplication::processEvents(); // the dialog starts its job; the picture is of one moment
+    dialog.m_Progress->setRange(0, maximum);
+    dialog.m_Progress->setValue(value);
+    dialog.m_strStatus->setText(status);
+    Save(dialog, path);
+}
+
+void SaveUploadAndPrint(const QString &out, const QString &lang, const QStringList &images)
+{
+    g_strLogoFiles = CLogoFiles{};
+    g_nModel = 7;
+    g_strPort = QStringLiteral("USB");
+    {
+        CProcess process;
+        for (const QString &path : images)
+            process.AddFile(0, path);
+    }
+    theApp.m_bLogoInit = true;
+    {
+        CMyProperty sheet;
+        sheet.show();
+        QApplication::processEvents();
+        sheet.m_tabs->setCurrentIndex(2);
+        Save(sheet, out + QStringLiteral("/logo-upload-%1.png").arg(lang));
+        sheet.m_tabs->setCurrentIndex(3);
+        Save(sheet, out + QStringLiteral("/logo-print-%1.png").arg(lang));
+    }
+    NowhereLink link;
+    {
+        UploadJob job(link);
+        CPrograss dialog(job);
+        SaveProgress(dialog, 128, 409,
+                     QStringLiteral("Updating(12800/40960)...holiday_photo_from_the_beach_2015.jpg"),
+                     out + QStringLiteral("/logo-uploading-%1.png").arg(lang));
+    }
+    {
+        PrintJob job(link, PrintJob::Range::All, 0, false);
+        CPrint dialog(job);
+        SaveProgress(dialog, 80, 255, QStringLiteral("Printing... 80/255"),
+                     out + QStringLiteral("/logo-printing-%1.png").arg(lang));
+    }
+    g_strLogoFiles.ClearEntries();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,6 +198,7 @@ int main(int argc, char **argv)
             Save(menu, out + QStringLiteral("/menu-%1.png").arg(lang));
         }
         SaveLogoWizard(out, lang, MakeLogoImages(work.path()));
+        SaveUploadAndPrint(out, lang, MakeLogoImages(work.path()));
     }
     return 0;
 }
