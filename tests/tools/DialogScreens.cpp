@@ -116,7 +116,8 @@ public:
 };
 
 template <class Dialog>
-void SaveProgress(Dialog &dialog, int value, int maximum, const QString &status, const QString &path)
+void SaveProgress(Dialog &dialog, int value, int maximum, const QString &status,
+                  const QString &path)
 {
     dialog.show();
     QApplication::processEvents(); // the dialog starts its job; the picture is of one moment
@@ -150,9 +151,10 @@ void SaveUploadAndPrint(const QString &out, const QString &lang, const QStringLi
     {
         UploadJob job(link);
         CPrograss dialog(job);
-        SaveProgress(dialog, 128, 409,
-                     QStringLiteral("Updating(12800/40960)...holiday_photo_from_the_beach_2015.jpg"),
-                     out + QStringLiteral("/logo-uploading-%1.png").arg(lang));
+        SaveProgress(
+            dialog, 128, 409,
+            QStringLiteral("Updating(12800/40960)...holiday_photo_from_the_beach_2015.jpg"),
+            out + QStringLiteral("/logo-uploading-%1.png").arg(lang));
     }
     {
         PrintJob job(link, PrintJob::Range::All, 0, false);
