@@ -449,6 +449,13 @@ int RunConvert(const CliRequest &r, const CliConsole &console)
     const int length = converter.m_nDataLen;
     const int width = converter.m_nWidthNV;
     const int height = converter.m_nHeightNV;
+    if (!r.pngOut.isEmpty() && height == 0) {
+        Error(console, QStringLiteral("prtool-cli: %1 has no dot row left at %2 dots wide: "
+                                      "no picture to write")
+                           .arg(r.image)
+                           .arg(g_nMaxWidth));
+        return kExitFailed;
+    }
     QString error;
     if (!r.blockOut.isEmpty()) {
         const QByteArray block = RasterBlock(raster, length, width, height);

@@ -388,6 +388,17 @@ TEST_F(CliRunTest, ConvertFailures)
     EXPECT_EQ(r.status, kExitFailed);
     EXPECT_TRUE(r.err.contains(QStringLiteral("cannot read none.png")));
 
+    // So flat that no row is left at the width: no picture, but a block of
+    // 104 x 0 dots is what an upload would send.
+    const QString flat = cli.Image(QStringLiteral("flat.png"), 1100, 3);
+    r = cli.Run({"convert", flat, "--max-width", "100", "--png", "f.png"});
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no dot row left at 100 dots wide")));
+    EXPECT_FALSE(QFileInfo::exists(cli.File(QStringLiteral("f.png"))));
+    r = cli.Run({"convert", flat, "--max-width", "100", "--block", "f.bin"});
+    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_EQ(cli.Bytes(QStringLiteral("f.bin")), Hex("0D 00 00 00"));
+
     const QString image = cli.Image(QStringLiteral("i.png"), 8, 8);
     r = cli.Run({"convert", image, "--png", "/nonexistent-folder/o.png"});
     EXPECT_EQ(r.status, kExitFailed);

@@ -1,0 +1,40 @@
+// Fuzzes the logo image conversion: decoding every format the program takes,
+// normalising, shrinking, dithering, packing, centring, and the preview.
+
+#include "ConvertCase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir *g_scratch = nullptr;
+QString g_path;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    // The image format plugins are found through the application.
+    static QCoreApplication app(*argc, *argv);
+    const QString base =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    g_scratch = new QTemporaryDir(base + QStringLiteral("/logo-fuzz-XXXXXX"));
+    g_path = g_scratch->filePath(QStringLiteral("image"));
+    return g_scratch->isValid() ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString failure = RunConvertCase(data, size, g_path);
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "conversion: %s\n", failure.toLocal8Bit().constData());
+        std::abort();
+    }
+    return 0;
+}
