@@ -453,7 +453,7 @@ QString ParseLogo(const QStringList &words, CliRequest &r)
 {
     if (words.isEmpty())
         return QStringLiteral("logo needs a command: upload, erase, print, set or test");
-    const QString sub = words.first();
+    const QString &sub = words.first();
     const QStringList rest = words.mid(1);
     if (sub == QLatin1String("upload"))
         return ParseUpload(rest, r);

@@ -131,7 +131,7 @@ QString UsbSerialPortOf(int family)
 {
     const QStringList prefixes = UsbSerialSearchPrefixes(family);
     for (const QString &prefix : prefixes) {
-        const QString port = FindUsbSerialPort(prefix.toLatin1().constData());
+        QString port = FindUsbSerialPort(prefix.toLatin1().constData());
         if (!port.isEmpty())
             return port;
     }
@@ -381,7 +381,7 @@ int RunPorts(const CliConsole &console)
     QStringList seen;
     for (const int family : {7, 6}) {
         for (const QString &prefix : UsbSerialSearchPrefixes(family)) {
-            const QString port = FindUsbSerialPort(prefix.toLatin1().constData());
+            QString port = FindUsbSerialPort(prefix.toLatin1().constData());
             if (port.isEmpty() || seen.contains(port))
                 continue;
             seen << port;

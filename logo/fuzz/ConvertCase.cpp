@@ -82,14 +82,14 @@ QString RunConvertCase(const std::uint8_t *data, std::size_t size, const QString
     if (padRows > 0) {
         const std::uint8_t padMask = static_cast<std::uint8_t>((1 << padRows) - 1);
         for (int x = margin; x < w; ++x) {
-            if (converter.m_byNVData[static_cast<size_t>(x * columnBytes + columnBytes - 1)] &
+            if (converter.m_byNVData[static_cast<size_t>(x) * columnBytes + columnBytes - 1] &
                 padMask)
                 return QStringLiteral("a black dot below the image");
         }
     }
     for (int x = margin + converter.m_nWidth; x < w; ++x) {
         for (int k = 0; k < columnBytes; ++k) {
-            if (converter.m_byNVData[static_cast<size_t>(x * columnBytes + k)] != 0)
+            if (converter.m_byNVData[static_cast<size_t>(x) * columnBytes + k] != 0)
                 return QStringLiteral("a black dot right of the image");
         }
     }

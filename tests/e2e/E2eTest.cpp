@@ -58,7 +58,7 @@ protected:
     {
         const QString jobEnd = QStringLiteral("pty: job ends");
         const qsizetype jobsBefore = m_sim->LogLines(jobEnd).size();
-        const CliResult r = m_cli->Run(Connection(link) + args);
+        CliResult r = m_cli->Run(Connection(link) + args);
         EXPECT_TRUE(r.finished && !r.crashed && r.status == 0)
             << args.join(' ').toStdString() << " -> " << r.status << ": " << r.err.toStdString();
         if (link == Link::Pty) {
