@@ -81,6 +81,9 @@ protected:
     {
         black = WriteImage(env.File(QStringLiteral("black.png")), 16, 8, Qt::black);
         white = WriteImage(env.File(QStringLiteral("white.png")), 8, 16, Qt::white);
+        // The list's texts are set up, as the first page does when the wizard
+        // opens; without this a page would start from the zero texts.
+        theApp.m_bLogoInit = true;
     }
     void AddBoth()
     {
