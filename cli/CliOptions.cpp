@@ -132,12 +132,12 @@ constexpr HelpTopic kHelpTopics[] = {
 };
 
 // One option of a command: its name and whether a value follows it.
-struct OptionSpec {
+struct OptionRule {
     const char *name;
     bool takesValue;
 };
 
-constexpr OptionSpec kConnectionOptions[] = {
+constexpr OptionRule kConnectionOptions[] = {
     {"--device", true},    {"--port", true}, {"--ip", true},
     {"--tcp-port", true},  {"--baud", true}, {"--parity", true},
     {"--data-bits", true}, {"--flow", true}, {"--stop-bits", true},
@@ -162,11 +162,11 @@ bool SplitOption(const QString &word, QString &name, QString &value)
     return false;
 }
 
-template <size_t N> const OptionSpec *FindOption(const OptionSpec (&table)[N], const QString &name)
+template <size_t N> const OptionRule *FindOption(const OptionRule (&table)[N], const QString &name)
 {
-    for (const OptionSpec &spec : table) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const OptionRule &option : table) {
+        if (name == QLatin1String(option.name))
+            return &option;
     }
     return nullptr;
 }
@@ -255,7 +255,7 @@ struct CommandWords {
 };
 
 template <size_t N>
-QString SplitCommandWords(const QStringList &words, const OptionSpec (&table)[N], CommandWords &out)
+QString SplitCommandWords(const QStringList &words, const OptionRule (&table)[N], CommandWords &out)
 {
     bool endOfOptions = false;
     for (int i = 0; i < words.size(); ++i) {
@@ -275,14 +275,14 @@ QString SplitCommandWords(const QStringList &words, const OptionSpec (&table)[N]
         QString name;
         QString value;
         const bool inline_ = SplitOption(word, name, value);
-        const OptionSpec *spec = FindOption(table, name);
-        if (!spec)
+        const OptionRule *option = FindOption(table, name);
+        if (!option)
             return QStringLiteral("unknown option %1").arg(name);
-        if (spec->takesValue && !inline_) {
+        if (option->takesValue && !inline_) {
             if (i + 1 >= words.size())
                 return QStringLiteral("%1 needs a value").arg(name);
             value = words[++i];
-        } else if (!spec->takesValue && inline_) {
+        } else if (!option->takesValue && inline_) {
             return QStringLiteral("%1 takes no value").arg(name);
         }
         out.options.append({name, value});
@@ -301,7 +301,7 @@ QString ParseThreshold(const QString &value, CliRequest &r)
 
 QString ParseConvert(const QStringList &words, CliRequest &r)
 {
-    static constexpr OptionSpec kOptions[] = {
+    static constexpr OptionRule kOptions[] = {
         {"--threshold", true}, {"--max-width", true}, {"--center", false},
         {"--png", true},       {"--block", true},
     };
@@ -336,7 +336,7 @@ QString ParseConvert(const QStringList &words, CliRequest &r)
 
 QString ParseUpload(const QStringList &words, CliRequest &r)
 {
-    static constexpr OptionSpec kOptions[] = {{"--threshold", true}, {"--center-all", false}};
+    static constexpr OptionRule kOptions[] = {{"--threshold", true}, {"--center-all", false}};
     CommandWords cw;
     if (QString error = SplitCommandWords(words, kOptions, cw); !error.isEmpty())
         return error;
@@ -357,7 +357,7 @@ QString ParseUpload(const QStringList &words, CliRequest &r)
 
 QString ParsePrint(const QStringList &words, CliRequest &r)
 {
-    static constexpr OptionSpec kOptions[] = {{"--size", true}, {"--header", false}};
+    static constexpr OptionRule kOptions[] = {{"--size", true}, {"--header", false}};
     CommandWords cw;
     if (QString error = SplitCommandWords(words, kOptions, cw); !error.isEmpty())
         return error;
@@ -409,7 +409,7 @@ QString ParseAlign(const QString &name, const QString &value, int &align)
 
 QString ParseSet(const QStringList &words, CliRequest &r)
 {
-    static constexpr OptionSpec kOptions[] = {
+    static constexpr OptionRule kOptions[] = {
         {"--top", true},    {"--top-align", true},    {"--power-on", true},
         {"--bottom", true}, {"--bottom-align", true},
     };
