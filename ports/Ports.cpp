@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -666,6 +667,19 @@ int CPorts::EnumPorts(bool bParallel, QStringList &list)
             continue;
         list << DevRoot() + QLatin1Char('/') + name;
         ++added;
+    }
+    // Virtual lines (a pseudo-terminal such as the virtual printer's) have no
+    // device behind them in sysfs; PRTOOL_SERIAL_PORTS names them, separated
+    // by ':'. Only those that are serial lines now are shown.
+    const QString extra = QString::fromLocal8Bit(qgetenv("PRTOOL_SERIAL_PORTS"));
+    for (const QString &path : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        struct stat st {};
+        const bool isLine = ::stat(QFile::encodeName(path).constData(), &st) == 0
+                            && S_ISCHR(st.st_mode) && ClassifyPort(path) == PortKind::Serial;
+        if (isLine && !list.contains(path)) {
+            list << path;
+            ++added;
+        }
     }
     return added;
 }

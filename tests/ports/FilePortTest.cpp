@@ -127,7 +127,7 @@ TEST_F(PortTest, InvalidNamesAreLogged)
 
 TEST_F(PortTest, ParallelPortIsWrittenAsADevice)
 {
-    FakeDeviceTree tree;
+    PortDeviceTree tree;
     PtyPair pty;
     tree.AddDevLink(QStringLiteral("lp0"), pty.SlavePath());
     CPorts port;
@@ -147,7 +147,7 @@ TEST_F(PortTest, ParallelPortIsWrittenAsADevice)
 
 TEST_F(PortTest, EnumPortsListsSerialPortsWithHardware)
 {
-    FakeDeviceTree tree;
+    PortDeviceTree tree;
     const QString platform = tree.Sys() + QStringLiteral("/devices/platform/serial8250");
     const QString usb = tree.AddUsbDevice(QStringLiteral("1-1"), "0403", "6001");
     tree.MakeDir(platform);
@@ -168,6 +168,19 @@ TEST_F(PortTest, EnumPortsListsSerialPortsWithHardware)
                                  dev + QStringLiteral("ttyUSB0")}));
     EXPECT_EQ(LogText(), QByteArray());
 
+    // Virtual lines named in PRTOOL_SERIAL_PORTS join the list when they are
+    // serial lines now; anything else named there is left out.
+    PtyPair pty;
+    const QString link = tree.Dev() + QStringLiteral("/printer-tty");
+    QFile::link(pty.SlavePath(), link);
+    {
+        ScopedEnv extra("PRTOOL_SERIAL_PORTS",
+                        link + QStringLiteral(":/nonexistent/tty:") + dev + QStringLiteral("ttyS0"));
+        QStringList withExtra;
+        EXPECT_EQ(port.EnumPorts(false, withExtra), 5);
+        EXPECT_EQ(withExtra.last(), link);
+    }
+
     // Parallel ports are the printer class; none is not an error.
     QStringList parallel;
     EXPECT_EQ(port.EnumPorts(true, parallel), 0);
@@ -180,7 +193,7 @@ TEST_F(PortTest, EnumPortsListsSerialPortsWithHardware)
 
 TEST_F(PortTest, EnumPortsWithoutTheTtyClassLogs)
 {
-    FakeDeviceTree tree;
+    PortDeviceTree tree;
     CPorts port;
     QStringList list;
     tree.MakeDir(tree.Sys() + QStringLiteral("/class/tty"));

@@ -95,7 +95,7 @@ termios PtyPair::SlaveSettings() const
     return settings;
 }
 
-FakeDeviceTree::FakeDeviceTree()
+PortDeviceTree::PortDeviceTree()
 {
     MakeDir(Sys());
     MakeDir(Dev());
@@ -103,12 +103,12 @@ FakeDeviceTree::FakeDeviceTree()
     m_devEnv = std::make_unique<ScopedEnv>("PRTOOL_DEV_ROOT", Dev());
 }
 
-void FakeDeviceTree::MakeDir(const QString &path)
+void PortDeviceTree::MakeDir(const QString &path)
 {
     QDir().mkpath(path);
 }
 
-QString FakeDeviceTree::AddUsbDevice(const QString &port, const QByteArray &vendor,
+QString PortDeviceTree::AddUsbDevice(const QString &port, const QByteArray &vendor,
                                      const QByteArray &product)
 {
     const QString device = Sys() + QStringLiteral("/devices/usb1/") + port;
@@ -118,7 +118,7 @@ QString FakeDeviceTree::AddUsbDevice(const QString &port, const QByteArray &vend
     return device + QLatin1Char('/') + port + QStringLiteral(":1.0");
 }
 
-void FakeDeviceTree::AddUsbPrinter(const QString &lpName, const QString &port,
+void PortDeviceTree::AddUsbPrinter(const QString &lpName, const QString &port,
                                    const QString &target)
 {
     const QString entry = Sys() + QStringLiteral("/class/usbmisc/") + lpName;
@@ -130,7 +130,7 @@ void FakeDeviceTree::AddUsbPrinter(const QString &lpName, const QString &port,
         QFile::link(target, Dev() + QStringLiteral("/usb/") + lpName);
 }
 
-void FakeDeviceTree::AddTty(const QString &name, const QString &deviceDir, const QByteArray &type)
+void PortDeviceTree::AddTty(const QString &name, const QString &deviceDir, const QByteArray &type)
 {
     const QString entry = Sys() + QStringLiteral("/class/tty/") + name;
     MakeDir(entry);
@@ -140,7 +140,7 @@ void FakeDeviceTree::AddTty(const QString &name, const QString &deviceDir, const
         WriteFileBytes(entry + QStringLiteral("/type"), type + "\n");
 }
 
-void FakeDeviceTree::BindDriver(const QString &interfaceDir, const QString &driver)
+void PortDeviceTree::BindDriver(const QString &interfaceDir, const QString &driver)
 {
     const QString driverDir = Sys() + QStringLiteral("/bus/usb/drivers/") + driver;
     MakeDir(driverDir);
@@ -150,12 +150,12 @@ void FakeDeviceTree::BindDriver(const QString &interfaceDir, const QString &driv
     QFile::link(interfaceDir, driverDir + QLatin1Char('/') + QFileInfo(interfaceDir).fileName());
 }
 
-void FakeDeviceTree::AddParallel(const QString &lpName)
+void PortDeviceTree::AddParallel(const QString &lpName)
 {
     MakeDir(Sys() + QStringLiteral("/class/printer/") + lpName);
 }
 
-void FakeDeviceTree::AddDevLink(const QString &name, const QString &target)
+void PortDeviceTree::AddDevLink(const QString &name, const QString &target)
 {
     QFile::link(target, Dev() + QLatin1Char('/') + name);
 }

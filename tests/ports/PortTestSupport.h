@@ -42,9 +42,9 @@ private:
 
 // A fake sysfs and /dev tree, selected through PRTOOL_SYSFS_ROOT and
 // PRTOOL_DEV_ROOT for the lifetime of the object.
-class FakeDeviceTree {
+class PortDeviceTree {
 public:
-    FakeDeviceTree();
+    PortDeviceTree();
     QString Sys() const { return m_dir.filePath(QStringLiteral("sys")); }
     QString Dev() const { return m_dir.filePath(QStringLiteral("dev")); }
 

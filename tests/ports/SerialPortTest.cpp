@@ -176,7 +176,7 @@ TEST_F(PortTest, SerialOpenWithUnsetSettingsTouchesNothing)
 
 TEST_F(PortTest, SerialComNameInLowerCaseOpensItsDevice)
 {
-    FakeDeviceTree tree;
+    PortDeviceTree tree;
     PtyPair pty;
     tree.AddDevLink(QStringLiteral("ttyS2"), pty.SlavePath());
     CPorts port;

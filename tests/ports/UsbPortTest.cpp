@@ -24,7 +24,7 @@ protected:
         return m_tree.Dev() + QStringLiteral("/usb/") + lpName;
     }
 
-    FakeDeviceTree m_tree;
+    PortDeviceTree m_tree;
 };
 
 TEST_F(UsbPortTest, OpensThePrinterOfTheModelAndWritesToIt)
@@ -63,7 +63,7 @@ TEST_F(UsbPortTest, ModelsTryTheirProductIdsInOrder)
     int n = 0;
     for (const Case &c : cases) {
         g_MsgLog.Open(QStringLiteral("error.log"));
-        FakeDeviceTree tree; // a fresh tree replaces the fixture's for this case
+        PortDeviceTree tree; // a fresh tree replaces the fixture's for this case
         PtyPair pty;
         tree.AddUsbDevice(QStringLiteral("1-%1").arg(++n), "4F9C", c.product);
         tree.AddUsbPrinter(QStringLiteral("lp0"), QStringLiteral("1-%1").arg(n), pty.SlavePath());
@@ -279,7 +279,7 @@ TEST_F(UsbPortTest, UsbSerialPortsAreFoundByTheirDevice)
 
 TEST(UsbSerialTest, NoDriverNoDevice)
 {
-    FakeDeviceTree tree;
+    PortDeviceTree tree;
     EXPECT_FALSE(IsUsbSerialDevice("USB\\VID_4F9C"));
     EXPECT_EQ(FindUsbSerialPort("USB\\VID_4F9C"), QString());
 }
