@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -71,22 +72,34 @@ int ShowDefault(const MessageRequest &request)
 int ShowMessage(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &caption,
                 CancelToken *cancel)
 {
-    MessageRequest request{text, caption.isEmpty() ? AppTitle() : caption, buttons, icon};
-    MessageHandler handler;
+    // The box may still be open when a cancelled worker has returned from
+    // here: what it shows and answers into lives with the box, not on the
+    // worker's stack.
+    struct Box {
+        MessageRequest request;
+        MessageHandler handler;
+        int result = IDCANCEL;
+    };
+    auto box = std::make_shared<Box>();
+    box->request = {text, caption.isEmpty() ? AppTitle() : caption, buttons, icon};
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        handler = g_handler;
+        box->handler = g_handler;
     }
-    auto show = [&]() { return handler ? handler(request) : ShowDefault(request); };
+    auto show = [box]() {
+        box->result = box->handler ? box->handler(box->request) : ShowDefault(box->request);
+    };
 
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || app->thread() == QThread::currentThread())
-        return show();
+    if (!app || app->thread() == QThread::currentThread()) {
+        show();
+        return box->result;
+    }
 
-    int result = IDCANCEL;
-    RunOnObjectThread(
-        app, [&]() { result = show(); }, cancel);
-    return result;
+    // Released before the box was answered: cancelled, whatever comes later.
+    if (!RunOnObjectThread(app, show, cancel))
+        return IDCANCEL;
+    return box->result;
 }
 
 void SetMessageHandler(MessageHandler handler)

@@ -112,4 +112,33 @@ TEST(SyncCall, MessageBoxFromWorkerIsShownOnUiThread)
     ASSERT_EQ(recorder.Texts(), QStringList{"from worker"});
 }
 
+TEST(SyncCall, MessageBoxReleasedWhileOpenNeedsNothingOfTheWorker)
+{
+    // The owner gives up on the worker while its box is still open (a port
+    // closed from a timer during the box), and the worker ends before the
+    // box is answered: the box must not use what the worker has left behind.
+    CancelToken token;
+    std::thread worker;
+    std::atomic<int> answer{-1};
+    bool shown = false;
+    QString seenAfterRelease;
+    SetMessageHandler([&](const MessageRequest &request) {
+        shown = true;
+        token.Cancel();
+        worker.join();
+        seenAfterRelease = request.text + QLatin1Char('|') + request.caption;
+        return static_cast<int>(IDOK);
+    });
+    worker = std::thread([&] {
+        answer = ShowMessage(QString::number(4095) + QStringLiteral(" bytes queued"),
+                             MsgButtons::Ok, MsgIcon::None,
+                             QStringLiteral("caption ") + QString::number(41), &token);
+    });
+    PumpUntil([&] { return shown; });
+    SetMessageHandler(nullptr);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(answer, IDCANCEL);
+    EXPECT_EQ(seenAfterRelease, "4095 bytes queued|caption 41");
+}
+
 } // namespace
