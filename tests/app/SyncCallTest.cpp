@@ -130,9 +130,9 @@ TEST(SyncCall, MessageBoxReleasedWhileOpenNeedsNothingOfTheWorker)
         return static_cast<int>(IDOK);
     });
     worker = std::thread([&] {
-        answer = ShowMessage(QString::number(4095) + QStringLiteral(" bytes queued"),
-                             MsgButtons::Ok, MsgIcon::None,
-                             QStringLiteral("caption ") + QString::number(41), &token);
+        answer =
+            ShowMessage(QString::number(4095) + QStringLiteral(" bytes queued"), MsgButtons::Ok,
+                        MsgIcon::None, QStringLiteral("caption ") + QString::number(41), &token);
     });
     PumpUntil([&] { return shown; });
     SetMessageHandler(nullptr);
