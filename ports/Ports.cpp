@@ -586,9 +586,12 @@ int CPorts::ReadUsbPass(unsigned char *buffer, int size)
 
 int CPorts::ReadUsb()
 {
-    const int fd =
-        OpenDescriptor(QFile::decodeName(m_szDevicePath), O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    int fd = OpenDescriptor(QFile::decodeName(m_szDevicePath), O_RDWR | O_NONBLOCK | O_NOCTTY);
+    // usblp lets a printer be opened only once at a time: a printer this
+    // object holds open refuses the second handle, so the held one serves.
+    if (fd < 0 && errno == EBUSY && m_openKind == PortKind::Usb && IsOpenHandle(m_hComm))
+        fd = DuplicateHandle(m_hComm);
+    if (fd <= 0) {
         m_hUsbRead = -1;
         ShowMessage(QString::fromLocal8Bit(m_szDevicePath));
         return 0;

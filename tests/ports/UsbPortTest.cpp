@@ -4,9 +4,43 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// A USB printer (usblp) refuses a second open with EBUSY while it is open. A
+// terminal in exclusive mode does the same, except for a caller with
+// CAP_SYS_ADMIN in effect, which this takes away from the calling thread for
+// its lifetime (and gives back).
+class ScopedNoSysAdmin {
+public:
+    ScopedNoSysAdmin()
+    {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+        m_bLowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~ScopedNoSysAdmin()
+    {
+        if (m_bLowered)
+            (void)::syscall(SYS_capset, &m_header, m_saved);
+    }
+    ScopedNoSysAdmin(const ScopedNoSysAdmin &) = delete;
+    ScopedNoSysAdmin &operator=(const ScopedNoSysAdmin &) = delete;
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_bLowered = false;
+};
 
 class UsbPortTest : public PortTest {
 protected:
@@ -248,6 +282,31 @@ TEST_F(UsbReadTest, AnUnopenableDeviceIsShown)
     EXPECT_EQ(m_port.ReadUsb(), 0);
     EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("/nonexistent/usb/lp7")});
     EXPECT_EQ(m_port.m_hUsbRead, -1);
+}
+
+TEST_F(UsbReadTest, APrinterThatOpensOnlyOnceIsReadThroughTheHeldHandle)
+{
+    const int descriptors = OpenDescriptorCount();
+    ASSERT_EQ(::ioctl(m_port.m_hComm, TIOCEXCL), 0);
+    m_pty.WriteMaster(QByteArray("\x1b\x30\x07", 3));
+    {
+        ScopedNoSysAdmin asUser;
+        const int second =
+            ::open(m_port.m_szDevicePath, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int error = errno;
+        if (second >= 0)
+            ::close(second);
+        ASSERT_LT(second, 0) << "the node opened a second time";
+        ASSERT_EQ(error, EBUSY);
+
+        EXPECT_EQ(m_port.ReadUsb(), 1);
+    }
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join('|').toStdString();
+    EXPECT_EQ(Queued(), QByteArray("\x00\x07", 2));
+    EXPECT_EQ(m_sink.m_nNotified, 1);
+    EXPECT_EQ(m_port.m_hUsbRead, -1);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    (void)::ioctl(m_port.m_hComm, TIOCNXCL);
 }
 
 TEST_F(UsbPortTest, UsbSerialPortsAreFoundByTheirDevice)
