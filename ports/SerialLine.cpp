@@ -64,8 +64,8 @@ int MakeSerialTermios(termios &settings, const SerialLine &line)
     default: return EINVAL; // one and a half stop bits do not exist here
     }
 
-    // Raw bytes both ways. The XON/XOFF bits stay as the driver has them;
-    // only hardware flow control below decides about them.
+    // Raw bytes both ways. The XON/XOFF bits stay as the driver has them for
+    // software flow control only (see below).
     settings.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | INPCK);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -78,9 +78,15 @@ int MakeSerialTermios(termios &settings, const SerialLine &line)
     switch (line.flowCtrl) {
     case 1:
         settings.c_cflag |= CRTSCTS;
-        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
         break;
-    case 3: settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS); break;
+    case 3:
+        // No flow control at all. A Linux line starts with XON/XOFF on (a
+        // Windows port with it off), and with it on the printer's 11 and 13
+        // bytes would vanish from its replies and a 13 would stall our writes.
+        settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+        settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        break;
     default: break; // software: whatever the driver has
     }
 

@@ -55,7 +55,7 @@ TEST_P(SerialLineTest, SettingsReachTheLine)
         EXPECT_EQ(line.c_iflag & (IXON | IXOFF), 0u);
     } else if (c.flow == 3) {
         EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
-        EXPECT_EQ(line.c_iflag & (IXON | IXOFF), before.c_iflag & (IXON | IXOFF));
+        EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY), 0u);
     } else {
         EXPECT_EQ(line.c_cflag & CRTSCTS, before.c_cflag & CRTSCTS);
         EXPECT_EQ(line.c_iflag & (IXON | IXOFF), before.c_iflag & (IXON | IXOFF));
@@ -67,6 +67,20 @@ TEST_P(SerialLineTest, SettingsReachTheLine)
         all.append(static_cast<char>(b));
     EXPECT_EQ(port.Write(all.constData(), static_cast<int>(all.size())), 256);
     EXPECT_EQ(pty.ReadMaster(256), all);
+    if (c.flow != 2) {
+        // Without software flow control the printer's 11 and 13 bytes arrive too.
+        pty.WriteMaster(all);
+        QByteArray received;
+        unsigned char block[512];
+        for (int i = 0; i < 200 && received.size() < all.size(); ++i) {
+            const int n = port.ReadBlock(block, sizeof block);
+            if (n > 0)
+                received.append(reinterpret_cast<const char *>(block), n);
+            else
+                QThread::msleep(1);
+        }
+        EXPECT_EQ(received, all);
+    }
     EXPECT_EQ(port.Close(), 1);
     EXPECT_EQ(LogText(), QByteArray());
 }
@@ -108,6 +122,13 @@ TEST(SerialTermiosTest, DataBitsParityAndStopBitsMakeTheControlFlags)
         EXPECT_NE(settings.c_cflag & CLOCAL, 0u);
         EXPECT_NE(settings.c_cflag & CREAD, 0u);
         EXPECT_EQ(settings.c_iflag, static_cast<tcflag_t>(IXON)); // flow code 2 keeps XON/XOFF
+    }
+    // "NONE" and "H/W" switch XON/XOFF off whatever the driver had.
+    for (const int flow : {1, 3}) {
+        termios settings{};
+        settings.c_iflag = IXON | IXOFF | IXANY;
+        ASSERT_EQ(MakeSerialTermios(settings, {9600, 8, 0, 0, flow}), 0);
+        EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | IXANY), 0u) << flow;
     }
 
     const SerialLine impossible[] = {
