@@ -45,6 +45,8 @@ public:
         case Kind::Usb:
             if (present)
                 m_node = m_tree.AddUsbPrinter(0, QStringLiteral("4F9C"), QStringLiteral("3A0E"));
+            else // the USB printer class is there, the printer is switched off
+                m_tree.MakeDir(m_tree.Sys() + QStringLiteral("/class/usbmisc"));
             break;
         case Kind::Parallel:
             m_node = m_tree.Dev() + QStringLiteral("/lp0");

@@ -127,7 +127,7 @@ TEST_F(PortTest, InvalidNamesAreLogged)
 
 TEST_F(PortTest, ParallelPortIsWrittenAsADevice)
 {
-    PortDeviceTree tree;
+    FakeDeviceTree tree;
     PtyPair pty;
     tree.AddDevLink(QStringLiteral("lp0"), pty.SlavePath());
     CPorts port;
@@ -147,17 +147,17 @@ TEST_F(PortTest, ParallelPortIsWrittenAsADevice)
 
 TEST_F(PortTest, EnumPortsListsSerialPortsWithHardware)
 {
-    PortDeviceTree tree;
+    FakeDeviceTree tree;
     const QString platform = tree.Sys() + QStringLiteral("/devices/platform/serial8250");
     const QString usb = tree.AddUsbDevice(QStringLiteral("1-1"), "0403", "6001");
     tree.MakeDir(platform);
-    tree.AddTty(QStringLiteral("ttyS10"), platform, "4");
-    tree.AddTty(QStringLiteral("ttyS1"), platform, "0"); // no UART behind it
-    tree.AddTty(QStringLiteral("ttyS2"), platform, "4");
-    tree.AddTty(QStringLiteral("ttyS0"), platform, "4");
-    tree.AddTty(QStringLiteral("ttyUSB0"), usb);
-    tree.AddTty(QStringLiteral("tty0"), QString()); // a console
-    tree.AddTty(QStringLiteral("ptmx"), QString());
+    tree.AddTtyEntry(QStringLiteral("ttyS10"), platform, "4");
+    tree.AddTtyEntry(QStringLiteral("ttyS1"), platform, "0"); // no UART behind it
+    tree.AddTtyEntry(QStringLiteral("ttyS2"), platform, "4");
+    tree.AddTtyEntry(QStringLiteral("ttyS0"), platform, "4");
+    tree.AddTtyEntry(QStringLiteral("ttyUSB0"), usb);
+    tree.AddTtyEntry(QStringLiteral("tty0"), QString()); // a console
+    tree.AddTtyEntry(QStringLiteral("ptmx"), QString());
 
     CPorts port;
     QStringList list{QStringLiteral("kept")};
@@ -174,8 +174,8 @@ TEST_F(PortTest, EnumPortsListsSerialPortsWithHardware)
     const QString link = tree.Dev() + QStringLiteral("/printer-tty");
     QFile::link(pty.SlavePath(), link);
     {
-        ScopedEnv extra("PRTOOL_SERIAL_PORTS",
-                        link + QStringLiteral(":/nonexistent/tty:") + dev + QStringLiteral("ttyS0"));
+        ScopedEnv extra("PRTOOL_SERIAL_PORTS", link + QStringLiteral(":/nonexistent/tty:") + dev +
+                                                   QStringLiteral("ttyS0"));
         QStringList withExtra;
         EXPECT_EQ(port.EnumPorts(false, withExtra), 5);
         EXPECT_EQ(withExtra.last(), link);
@@ -193,7 +193,7 @@ TEST_F(PortTest, EnumPortsListsSerialPortsWithHardware)
 
 TEST_F(PortTest, EnumPortsWithoutTheTtyClassLogs)
 {
-    PortDeviceTree tree;
+    FakeDeviceTree tree;
     CPorts port;
     QStringList list;
     tree.MakeDir(tree.Sys() + QStringLiteral("/class/tty"));

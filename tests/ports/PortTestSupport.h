@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeDevices.h"
 #include "TestSupport.h"
 
 #include <QByteArray>
@@ -38,35 +39,6 @@ public:
 private:
     int m_master = -1;
     QString m_slavePath;
-};
-
-// A fake sysfs and /dev tree, selected through PRTOOL_SYSFS_ROOT and
-// PRTOOL_DEV_ROOT for the lifetime of the object.
-class PortDeviceTree {
-public:
-    PortDeviceTree();
-    QString Sys() const { return m_dir.filePath(QStringLiteral("sys")); }
-    QString Dev() const { return m_dir.filePath(QStringLiteral("dev")); }
-
-    // A USB device usbN/<port> with the ids (hex text) and interface <port>:1.0.
-    QString AddUsbDevice(const QString &port, const QByteArray &vendor, const QByteArray &product);
-    // A usblp printer lpN on the interface; its node links to target.
-    void AddUsbPrinter(const QString &lpName, const QString &port, const QString &target);
-    // A tty of /sys/class/tty; device links to deviceDir when given, type is
-    // written when not null.
-    void AddTty(const QString &name, const QString &deviceDir, const QByteArray &type = {});
-    // Binds an interface directory to a driver (driver link and the driver's
-    // entry for it).
-    void BindDriver(const QString &interfaceDir, const QString &driver);
-    void AddParallel(const QString &lpName);
-    // A /dev entry linking to target.
-    void AddDevLink(const QString &name, const QString &target);
-    void MakeDir(const QString &path);
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<ScopedEnv> m_sysEnv;
-    std::unique_ptr<ScopedEnv> m_devEnv;
 };
 
 // A window that receives the port's notifications.

@@ -197,7 +197,7 @@ TEST_F(PortTest, SerialOpenWithUnsetSettingsTouchesNothing)
 
 TEST_F(PortTest, SerialComNameInLowerCaseOpensItsDevice)
 {
-    PortDeviceTree tree;
+    FakeDeviceTree tree;
     PtyPair pty;
     tree.AddDevLink(QStringLiteral("ttyS2"), pty.SlavePath());
     CPorts port;

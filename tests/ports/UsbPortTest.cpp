@@ -50,7 +50,7 @@ protected:
                     const PtyPair &pty)
     {
         m_tree.AddUsbDevice(usbPort, "4f9c", product);
-        m_tree.AddUsbPrinter(lpName, usbPort, pty.SlavePath());
+        m_tree.AddUsbPrinterEntry(lpName, usbPort, pty.SlavePath());
     }
 
     QString Node(const QString &lpName) const
@@ -58,7 +58,7 @@ protected:
         return m_tree.Dev() + QStringLiteral("/usb/") + lpName;
     }
 
-    PortDeviceTree m_tree;
+    FakeDeviceTree m_tree;
 };
 
 TEST_F(UsbPortTest, OpensThePrinterOfTheModelAndWritesToIt)
@@ -97,10 +97,11 @@ TEST_F(UsbPortTest, ModelsTryTheirProductIdsInOrder)
     int n = 0;
     for (const Case &c : cases) {
         g_MsgLog.Open(QStringLiteral("error.log"));
-        PortDeviceTree tree; // a fresh tree replaces the fixture's for this case
+        FakeDeviceTree tree; // a fresh tree replaces the fixture's for this case
         PtyPair pty;
         tree.AddUsbDevice(QStringLiteral("1-%1").arg(++n), "4F9C", c.product);
-        tree.AddUsbPrinter(QStringLiteral("lp0"), QStringLiteral("1-%1").arg(n), pty.SlavePath());
+        tree.AddUsbPrinterEntry(QStringLiteral("lp0"), QStringLiteral("1-%1").arg(n),
+                                pty.SlavePath());
         CPorts port;
         port.m_strPort = QStringLiteral("USB");
         port.m_nModel = c.model;
@@ -170,9 +171,9 @@ TEST_F(UsbPortTest, DiscoveryFailuresAreLogged)
     AddPrinter(QStringLiteral("lp0"), QStringLiteral("1-1"), "3A0E", pty);
     // A printer whose node is missing: counted, then the count stops.
     m_tree.AddUsbDevice(QStringLiteral("1-2"), "4f9c", "3a0e");
-    m_tree.AddUsbPrinter(QStringLiteral("lp1"), QStringLiteral("1-2"), QString());
+    m_tree.AddUsbPrinterEntry(QStringLiteral("lp1"), QStringLiteral("1-2"), QString());
     m_tree.AddUsbDevice(QStringLiteral("1-3"), "4f9c", "3a0e");
-    m_tree.AddUsbPrinter(QStringLiteral("lp2"), QStringLiteral("1-3"), pty.SlavePath());
+    m_tree.AddUsbPrinterEntry(QStringLiteral("lp2"), QStringLiteral("1-3"), pty.SlavePath());
 
     EXPECT_EQ(CountUsbPrinters("USB\\VID_4F9C&PID_3A0E"), 2);
     EXPECT_EQ(LogText(), LogEntry("Create File error\r\n"));
@@ -180,7 +181,7 @@ TEST_F(UsbPortTest, DiscoveryFailuresAreLogged)
     // A printer that cannot be opened.
     g_MsgLog.Open(QStringLiteral("error.log"));
     m_tree.AddUsbDevice(QStringLiteral("1-4"), "4f9c", "0101");
-    m_tree.AddUsbPrinter(QStringLiteral("lp3"), QStringLiteral("1-4"), QString());
+    m_tree.AddUsbPrinterEntry(QStringLiteral("lp3"), QStringLiteral("1-4"), QString());
     char path[1024] = {};
     EXPECT_EQ(OpenUsbPrinter("USB\\VID_4F9C&PID_0101", path), -1);
     EXPECT_EQ(QString::fromLocal8Bit(path), Node(QStringLiteral("lp3")));
@@ -315,9 +316,10 @@ TEST_F(UsbPortTest, UsbSerialPortsAreFoundByTheirDevice)
     const QString printer = m_tree.AddUsbDevice(QStringLiteral("1-2"), "4f9c", "3a0e");
     m_tree.BindDriver(other, QStringLiteral("ftdi_sio"));
     m_tree.BindDriver(printer, QStringLiteral("cdc_acm"));
-    m_tree.AddTty(QStringLiteral("ttyUSB0"), other);
-    m_tree.AddTty(QStringLiteral("ttyACM0"), printer);
-    m_tree.AddTty(QStringLiteral("ttyS0"), m_tree.Sys() + QStringLiteral("/devices/platform"), "4");
+    m_tree.AddTtyEntry(QStringLiteral("ttyUSB0"), other);
+    m_tree.AddTtyEntry(QStringLiteral("ttyACM0"), printer);
+    m_tree.AddTtyEntry(QStringLiteral("ttyS0"), m_tree.Sys() + QStringLiteral("/devices/platform"),
+                       "4");
     m_tree.MakeDir(m_tree.Sys() + QStringLiteral("/devices/platform"));
 
     EXPECT_EQ(FindUsbSerialPort("USB\\VID_4F9C&PID_3A0E"),
@@ -338,7 +340,7 @@ TEST_F(UsbPortTest, UsbSerialPortsAreFoundByTheirDevice)
 
 TEST(UsbSerialTest, NoDriverNoDevice)
 {
-    PortDeviceTree tree;
+    FakeDeviceTree tree;
     EXPECT_FALSE(IsUsbSerialDevice("USB\\VID_4F9C"));
     EXPECT_EQ(FindUsbSerialPort("USB\\VID_4F9C"), QString());
 }

@@ -1,60 +1,85 @@
 #include "FakeDevices.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
-
-namespace {
-
-void MakeDir(const QString &path)
-{
-    QDir().mkpath(path);
-}
-
-void WriteText(const QString &path, const QString &text)
-{
-    WriteFileBytes(path, text.toUtf8() + '\n');
-}
-
-void Link(const QString &target, const QString &link)
-{
-    QFile::link(target, link);
-}
-
-} // namespace
+#include <QFileInfo>
 
 FakeDeviceTree::FakeDeviceTree()
 {
-    MakeDir(Sys() + QStringLiteral("/class/tty"));
-    MakeDir(Sys() + QStringLiteral("/class/usbmisc"));
-    MakeDir(Sys() + QStringLiteral("/class/printer"));
-    MakeDir(Sys() + QStringLiteral("/bus/usb/drivers/cdc_acm"));
-    MakeDir(Sys() + QStringLiteral("/bus/usb/drivers/usblp"));
-    MakeDir(Dev() + QStringLiteral("/usb"));
+    MakeDir(Sys());
+    MakeDir(Dev());
     m_sysEnv = std::make_unique<ScopedEnv>("PRTOOL_SYSFS_ROOT", Sys());
     m_devEnv = std::make_unique<ScopedEnv>("PRTOOL_DEV_ROOT", Dev());
 }
 
-QString FakeDeviceTree::AddUsbInterface(const QString &vid, const QString &pid)
+void FakeDeviceTree::MakeDir(const QString &path)
 {
-    const QString usbDevice =
-        Sys() + QStringLiteral("/devices/pci0000:00/usb1/1-%1").arg(m_nextUsbDevice++);
-    const QString interface =
-        usbDevice + QStringLiteral("/%1:1.0").arg(QFileInfo(usbDevice).fileName());
+    QDir().mkpath(path);
+}
+
+QString FakeDeviceTree::AddUsbDevice(const QString &port, const QByteArray &vendor,
+                                     const QByteArray &product)
+{
+    const QString device = Sys() + QStringLiteral("/devices/usb1/") + port;
+    const QString interface = device + QLatin1Char('/') + port + QStringLiteral(":1.0");
     MakeDir(interface);
-    WriteText(usbDevice + QStringLiteral("/idVendor"), vid.toLower());
-    WriteText(usbDevice + QStringLiteral("/idProduct"), pid.toLower());
+    WriteFileBytes(device + QStringLiteral("/idVendor"), vendor + "\n");
+    WriteFileBytes(device + QStringLiteral("/idProduct"), product + "\n");
     return interface;
+}
+
+void FakeDeviceTree::AddUsbPrinterEntry(const QString &lpName, const QString &port,
+                                        const QString &target)
+{
+    const QString entry = Sys() + QStringLiteral("/class/usbmisc/") + lpName;
+    MakeDir(entry);
+    QFile::link(QStringLiteral("../../../devices/usb1/%1/%1:1.0").arg(port),
+                entry + QStringLiteral("/device"));
+    MakeDir(Dev() + QStringLiteral("/usb"));
+    if (!target.isEmpty())
+        QFile::link(target, Dev() + QStringLiteral("/usb/") + lpName);
+}
+
+void FakeDeviceTree::AddTtyEntry(const QString &name, const QString &deviceDir,
+                                 const QByteArray &type)
+{
+    const QString entry = Sys() + QStringLiteral("/class/tty/") + name;
+    MakeDir(entry);
+    if (!deviceDir.isEmpty())
+        QFile::link(deviceDir, entry + QStringLiteral("/device"));
+    if (!type.isNull())
+        WriteFileBytes(entry + QStringLiteral("/type"), type + "\n");
+}
+
+void FakeDeviceTree::BindDriver(const QString &interfaceDir, const QString &driver)
+{
+    const QString driverDir = Sys() + QStringLiteral("/bus/usb/drivers/") + driver;
+    MakeDir(driverDir);
+    WriteFileBytes(driverDir + QStringLiteral("/bind"), QByteArray());
+    WriteFileBytes(driverDir + QStringLiteral("/uevent"), QByteArray());
+    QFile::link(driverDir, interfaceDir + QStringLiteral("/driver"));
+    QFile::link(interfaceDir, driverDir + QLatin1Char('/') + QFileInfo(interfaceDir).fileName());
+}
+
+void FakeDeviceTree::AddParallel(const QString &lpName)
+{
+    MakeDir(Sys() + QStringLiteral("/class/printer/") + lpName);
+}
+
+void FakeDeviceTree::AddDevLink(const QString &name, const QString &target)
+{
+    QFile::link(target, Dev() + QLatin1Char('/') + name);
 }
 
 QString FakeDeviceTree::AddUsbPrinter(int index, const QString &vid, const QString &pid)
 {
-    const QString interface = AddUsbInterface(vid, pid);
-    Link(Sys() + QStringLiteral("/bus/usb/drivers/usblp"), interface + QStringLiteral("/driver"));
-    const QString classDir = Sys() + QStringLiteral("/class/usbmisc/lp%1").arg(index);
-    MakeDir(classDir);
-    Link(interface, classDir + QStringLiteral("/device"));
-    const QString node = Dev() + QStringLiteral("/usb/lp%1").arg(index);
+    const QString port = NextUsbPort();
+    const QString interface =
+        AddUsbDevice(port, vid.toLower().toLatin1(), pid.toLower().toLatin1());
+    BindDriver(interface, QStringLiteral("usblp"));
+    const QString lpName = QStringLiteral("lp%1").arg(index);
+    AddUsbPrinterEntry(lpName, port, QString());
+    const QString node = Dev() + QStringLiteral("/usb/") + lpName;
     WriteFileBytes(node, QByteArray());
     return node;
 }
@@ -62,15 +87,11 @@ QString FakeDeviceTree::AddUsbPrinter(int index, const QString &vid, const QStri
 QString FakeDeviceTree::AddTty(const QString &name, const QString &driver, int uartType)
 {
     const QString device = Sys() + QStringLiteral("/devices/platform/%1.0").arg(name);
+    const QString driverDir = Sys() + QStringLiteral("/bus/platform/drivers/") + driver;
     MakeDir(device);
-    MakeDir(Sys() + QStringLiteral("/bus/platform/drivers/") + driver);
-    Link(Sys() + QStringLiteral("/bus/platform/drivers/") + driver,
-         device + QStringLiteral("/driver"));
-    const QString classDir = Sys() + QStringLiteral("/class/tty/") + name;
-    MakeDir(classDir);
-    Link(device, classDir + QStringLiteral("/device"));
-    if (uartType >= 0)
-        WriteText(classDir + QStringLiteral("/type"), QString::number(uartType));
+    MakeDir(driverDir);
+    QFile::link(driverDir, device + QStringLiteral("/driver"));
+    AddTtyEntry(name, device, uartType >= 0 ? QByteArray::number(uartType) : QByteArray());
     const QString node = Dev() + QLatin1Char('/') + name;
     WriteFileBytes(node, QByteArray());
     return node;
@@ -78,16 +99,15 @@ QString FakeDeviceTree::AddTty(const QString &name, const QString &driver, int u
 
 QString FakeDeviceTree::AddUsbSerial(int index, const QString &vid, const QString &pid)
 {
-    const QString interface = AddUsbInterface(vid, pid);
-    const QString driver = Sys() + QStringLiteral("/bus/usb/drivers/cdc_acm");
-    Link(driver, interface + QStringLiteral("/driver"));
-    Link(interface, driver + QLatin1Char('/') + QFileInfo(interface).fileName());
+    const QString interface =
+        AddUsbDevice(NextUsbPort(), vid.toLower().toLatin1(), pid.toLower().toLatin1());
+    BindDriver(interface, QStringLiteral("cdc_acm"));
     const QString name = QStringLiteral("ttyACM%1").arg(index);
     const QString ttyDir = interface + QStringLiteral("/tty/") + name;
     MakeDir(ttyDir);
-    const QString classDir = Sys() + QStringLiteral("/class/tty/") + name;
-    Link(ttyDir, classDir);
-    Link(interface, ttyDir + QStringLiteral("/device"));
+    MakeDir(Sys() + QStringLiteral("/class/tty"));
+    QFile::link(ttyDir, Sys() + QStringLiteral("/class/tty/") + name);
+    QFile::link(interface, ttyDir + QStringLiteral("/device"));
     const QString node = Dev() + QLatin1Char('/') + name;
     WriteFileBytes(node, QByteArray());
     return node;
