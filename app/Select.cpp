@@ -1,10 +1,11 @@
-#include "Select.h"
+#include "app/Select.h"
 
-#include "LogoWizard.h"
-#include "MsgCatalog.h"
-#include "PortKind.h"
-#include "Ports.h"
-#include "PrinterModels.h"
+#include "logo/ui/LogoWizard.h"
+#include "core/JobCodes.h"
+#include "core/MsgCatalog.h"
+#include "ports/PortKind.h"
+#include "ports/Ports.h"
+#include "core/PrinterModels.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -13,10 +14,6 @@
 QString g_strPortInfo;
 
 namespace {
-
-constexpr int kJobLogo = 1;
-constexpr int kJobUserSetup = 2;
-constexpr int kJobFirmware = 3;
 
 QPushButton *MakeJobButton(QWidget *parent, const QString &text, const QString &name)
 {
@@ -80,7 +77,7 @@ void CSelect::OnInitDialog()
 {
     setWindowTitle(QString::fromLatin1(kAppTitle));
     g_strPortInfo = MakePortInfo();
-    if (g_nModel == 2)
+    if (g_nModel == kModelTamro10)
         m_btnUserSetup->setEnabled(false);
     if (IsKoreanSystem()) {
         m_btnLogo->setText(QStringLiteral("로고 전송"));
@@ -108,11 +105,17 @@ void CSelect::OnLogoDownload()
     Q_ASSERT(g_Port.m_byJob == kJobLogo);
 }
 
-void CSelect::OnUserSetup() { g_Port.m_byJob = kJobUserSetup; }
+void SetJob(int job)
+{
+    g_Port.m_byJob = static_cast<std::uint8_t>(job);
+    g_Port.m_bReceiveThread = JobReadsReplies(job, g_nModel);
+}
+
+void CSelect::OnUserSetup() { SetJob(kJobUserSetup); }
 
 void CSelect::OnFirmwareDownload()
 {
-    g_Port.m_byJob = kJobFirmware;
+    SetJob(kJobFirmware);
     if (g_Port.m_bConnected)
         g_Port.Close();
 }

@@ -12,6 +12,9 @@ extern QString g_strPortInfo;
 // Builds the connection description from g_Port's settings.
 QString MakePortInfo();
 
+// Records the job in g_Port, with the receive thread the job asks for.
+void SetJob(int job);
+
 // The function menu: logo download, user setup and firmware download, and
 // Back to the main dialog.
 class CSelect : public QDialog {

@@ -1,38 +1,26 @@
-#include "TamroToolApp.h"
+#include "app/TamroToolApp.h"
 
-#include <QFile>
+#include "app/TamroToolDlg.h"
+#include "core/AppProfile.h"
+#include "ports/Ports.h"
 
-#include <cstdio>
-#include <unistd.h>
+#include <QCoreApplication>
+#include <QFileInfo>
 
 CTamroToolApp theApp;
 
-void CTamroToolApp::SetUpProfile(const QString &profileBaseName)
+bool CTamroToolApp::InitInstance()
 {
-    if (::getcwd(m_szWorkDir, sizeof m_szWorkDir) != nullptr) {
-        std::printf("%s\n", m_szWorkDir);
-    } else {
-        std::printf("_getcwd error");
-        m_szWorkDir[0] = '\0';
+    // The profile is named after the program and lives in the working
+    // directory, so it moves with the directory the program is started in.
+    AppProfile().SetUpProfile(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+
+    int result = 0;
+    {
+        CTamroToolDlg dlg;
+        result = dlg.exec();
     }
-    std::fflush(stdout);
-    m_profile.SetPath(QFile::decodeName(m_szWorkDir) + QLatin1Char('/') + profileBaseName +
-                      QStringLiteral(".INI"));
-}
-
-QString CTamroToolApp::GetProfileString(const QString &section, const QString &key,
-                                        const QString &defaultValue) const
-{
-    return m_profile.GetString(section, key, defaultValue);
-}
-
-bool CTamroToolApp::WriteProfileString(const QString &section, const QString &key,
-                                       const QString &value)
-{
-    return m_profile.WriteString(section, key, value);
-}
-
-bool CTamroToolApp::DeleteProfileKey(const QString &section, const QString &key)
-{
-    return m_profile.DeleteKey(section, key);
+    if (result == QDialog::Rejected && g_Port.m_bConnected)
+        g_Port.Close();
+    return false;
 }

@@ -1,37 +1,11 @@
 #pragma once
 
-#include "IniFile.h"
-
-#include <QString>
-
-// The application object: the working directory, the settings profile and the
-// flags that the program's parts share. InitInstance runs the program; it is
-// defined with the dialogs, the rest is usable without widgets.
+// The application object: InitInstance runs the program.
 class CTamroToolApp {
 public:
-    static constexpr int kWorkDirSize = 256;
-
-    // Runs the main connection dialog and returns false when it has ended.
+    // Points the profile at the working directory and runs the main
+    // connection dialog; returns false when it has ended.
     bool InitInstance();
-
-    // Reads the working directory (printing it, or "_getcwd error", on
-    // standard output) and points the profile at "<profileBaseName>.INI" in it.
-    void SetUpProfile(const QString &profileBaseName);
-
-    QString GetProfileString(const QString &section, const QString &key,
-                             const QString &defaultValue = QString()) const;
-    bool WriteProfileString(const QString &section, const QString &key, const QString &value);
-    bool DeleteProfileKey(const QString &section, const QString &key);
-
-    QString ProfilePath() const { return m_profile.Path(); }
-    void SetProfilePath(const QString &path) { m_profile.SetPath(path); }
-    const char *WorkDir() const { return m_szWorkDir; }
-
-    bool m_bLogoInit = false;
-
-private:
-    char m_szWorkDir[kWorkDirSize] = {};
-    IniFile m_profile;
 };
 
 extern CTamroToolApp theApp;

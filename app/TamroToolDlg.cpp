@@ -1,15 +1,17 @@
-#include "TamroToolDlg.h"
+#include "app/TamroToolDlg.h"
 
-#include "Clock.h"
-#include "EthernetIIDlg.h"
-#include "MessageBox.h"
-#include "MsgCatalog.h"
-#include "MsgLog.h"
-#include "Ports.h"
-#include "PortsInternal.h"
-#include "PrinterModels.h"
-#include "Select.h"
-#include "TamroToolApp.h"
+#include "core/Clock.h"
+#include "ethernet/ui/EthernetIIDlg.h"
+#include "core/UserPrompts.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/MsgLog.h"
+#include "ports/ConnectionRules.h"
+#include "ports/Ports.h"
+#include "ports/PortsInternal.h"
+#include "core/PrinterModels.h"
+#include "app/Select.h"
+#include "core/AppProfile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,12 +36,6 @@ QComboBox *MakeList(QWidget *parent, const QString &name)
     list->setObjectName(name);
     list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return list;
-}
-
-// Port names in natural order: ttyS2 before ttyS10, COM2 before COM10.
-void SortPortNames(QStringList &names)
-{
-    std::sort(names.begin(), names.end(), NaturalLess);
 }
 
 void FillList(QComboBox *list, const QStringList &items)
@@ -142,7 +138,7 @@ void CTamroToolDlg::OnInitDialog()
     bool profileNames = false;
     for (int n = 1;; ++n) {
         const QString name =
-            theApp.GetProfileString(QString::fromLatin1(kDeviceListSection), DeviceListKey(n));
+            AppProfile().GetProfileString(QString::fromLatin1(kDeviceListSection), DeviceListKey(n));
         if (name.isEmpty())
             break;
         m_cbDevice->addItem(name);
@@ -195,15 +191,10 @@ void CTamroToolDlg::SetLineSettingsEnabled(bool enabled)
 bool CTamroToolDlg::SearchUsbPrinter(int &count)
 {
     const QString title = windowTitle();
-    const QStringList prefixes = UsbPrinterSearchPrefixes();
     count = -1;
     QString dots;
     for (int attempt = 0; attempt < kUsbSearchTries; ++attempt) {
-        for (const QString &prefix : prefixes) {
-            count = CountUsbPrinters(prefix.toLatin1().constData());
-            if (count != -1)
-                break;
-        }
+        count = CountPaldoUsbPrinters();
         if (count != -1)
             break;
         dots += QLatin1Char('.');
@@ -222,7 +213,7 @@ void CTamroToolDlg::OnSelchangeDevice()
     const QString device = m_cbDevice->currentText();
     m_nDevFamily = DeviceFamily(device);
     if (m_nDevFamily == 0) {
-        ShowMessage(MsgText(9));
+        ShowMessage(MsgText(kMsgInvalidDevice));
         return;
     }
 
@@ -239,10 +230,10 @@ void CTamroToolDlg::OnSelchangeDevice()
         // Other families are not searched here: their printer is looked for
         // when a job opens the port.
         int count = 1;
-        if (m_nDevFamily == 7 && !SearchUsbPrinter(count)) {
-            ShowMessage(MsgText(10));
+        if (m_nDevFamily == kFamilyPaldo && !SearchUsbPrinter(count)) {
+            ShowMessage(MsgText(kMsgTurnOnUsbPrinter));
         } else if (count >= 2) {
-            ShowMessage(MsgText(11));
+            ShowMessage(MsgText(kMsgTooManyUsbDevices));
         } else {
             m_cbPort->setEnabled(false);
             SetLineSettingsEnabled(false);
@@ -257,12 +248,10 @@ void CTamroToolDlg::OnSelchangeDevice()
 
     case kIfParallel: {
         m_cbPort->clear();
-        QStringList ports;
-        g_Port.EnumPorts(true, ports);
-        SortPortNames(ports);
+        const QStringList ports = PortsForInterface(kIfParallel, m_nDevFamily);
         m_cbPort->addItems(ports);
         if (ports.isEmpty()) {
-            ShowMessage(MsgText(12));
+            ShowMessage(MsgText(kMsgNoLptPort));
             m_cbPort->setCurrentIndex(-1);
             return;
         }
@@ -275,22 +264,11 @@ void CTamroToolDlg::OnSelchangeDevice()
     case kIfSerial:
     case kIfUsbSerial: {
         m_cbPort->clear();
-        QStringList ports;
-        if (m_nInterface == kIfUsbSerial) {
-            for (const QString &prefix : UsbSerialSearchPrefixes(m_nDevFamily)) {
-                const QString port = FindUsbSerialPort(prefix.toLatin1().constData());
-                if (!port.isEmpty()) {
-                    ports << port;
-                    break;
-                }
-            }
-        } else {
-            g_Port.EnumPorts(false, ports);
-            SortPortNames(ports);
-        }
+        const QStringList ports =
+            PortsForInterface(static_cast<DeviceInterface>(m_nInterface), m_nDevFamily);
         m_cbPort->addItems(ports);
         if (ports.isEmpty()) {
-            ShowMessage(MsgText(13));
+            ShowMessage(MsgText(kMsgNoComPort));
             m_cbPort->setCurrentIndex(-1);
             return;
         }
@@ -318,32 +296,32 @@ void CTamroToolDlg::OnSelchangeDataLength()
 bool CTamroToolDlg::ReadLineSettings()
 {
     if (m_cbBaud->currentIndex() < 0) {
-        ShowMessage(MsgText(5));
+        ShowMessage(MsgText(kMsgNoBaudRate));
         return false;
     }
     g_Port.m_dwBaudRate = m_cbBaud->currentText().toUInt();
 
     if (m_cbDataLength->currentIndex() < 0) {
-        ShowMessage(MsgText(6));
+        ShowMessage(MsgText(kMsgNoDataLength));
         return false;
     }
     g_Port.m_nDataBits = m_cbDataLength->currentText().section(QLatin1Char(' '), 0, 0).toInt();
 
     if (m_cbParity->currentIndex() < 0) {
-        ShowMessage(MsgText(7));
+        ShowMessage(MsgText(kMsgNoParity));
         return false;
     }
     g_Port.m_nParity = m_cbParity->currentIndex();
 
     const QString stop = m_cbStop->currentText();
     if (stop.isEmpty()) {
-        ShowMessage(MsgText(53));
+        ShowMessage(MsgText(kMsgNoStopBits));
         return false;
     }
     g_Port.m_nStopBits = stop == QLatin1String("2") ? 2 : 0;
 
     if (m_cbFlow->currentIndex() < 0) {
-        ShowMessage(MsgText(8));
+        ShowMessage(MsgText(kMsgNoFlowControl));
         return false;
     }
     g_Port.m_nFlowCtrl = m_cbFlow->currentIndex() + 1;

@@ -1,4 +1,5 @@
-#include "TamroToolApp.h"
+#include "app/TamroToolApp.h"
+#include "widgets/WidgetHooks.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
     // A printer or peer that goes away must fail a write, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
+    InstallWidgetHooks();
     theApp.InitInstance();
     return 0;
 }

@@ -7,7 +7,7 @@
 // converts the image once: its high-water resident set minus the resident set
 // it had before the conversion (after a warm-up that loads the plug-ins).
 
-#include "Bmp2NV.h"
+#include "logo/protocol/Bmp2NV.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -116,7 +116,7 @@ int PrintPeakOfOneConversion(const QString &path, const QString &warmUpPath)
     {
         CBmp2NV warmUp;
         if (warmUp.LoadImageFile(warmUpPath))
-            warmUp.MakeNVData(1);
+            warmUp.MakeNVRaster(false);
     }
     if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", f); // resets VmHWM
@@ -126,7 +126,7 @@ int PrintPeakOfOneConversion(const QString &path, const QString &warmUpPath)
     CBmp2NV conv;
     if (!conv.LoadImageFile(path))
         return 1;
-    conv.MakeNVData(1);
+    conv.MakeNVRaster(false);
     std::printf("%ld\n", StatusKb("VmHWM:") - start);
     return 0;
 }
@@ -158,7 +158,7 @@ void BM_LoadAndMakeNVData(benchmark::State &state)
             state.SkipWithError("image does not decode");
             return;
         }
-        conv.MakeNVData(1);
+        conv.MakeNVRaster(false);
         benchmark::DoNotOptimize(conv.m_byNVData.data());
         benchmark::ClobberMemory();
     }

@@ -1,6 +1,6 @@
-#include "CliOptions.h"
+#include "cli/CliOptions.h"
 
-#include "NvCommands.h"
+#include "logo/protocol/NvCommands.h"
 
 #include <arpa/inet.h>
 

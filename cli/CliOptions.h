@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogoCommands.h"
+#include "logo/jobs/LogoCommands.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,16 +1,19 @@
-#include "CliRunner.h"
+#include "cli/CliRunner.h"
 
-#include "Bmp2NV.h"
-#include "CliOptions.h"
-#include "LogoJobs.h"
-#include "LogoList.h"
-#include "MsgCatalog.h"
-#include "MsgLog.h"
-#include "Ports.h"
-#include "PrinterModels.h"
-#include "RasterPicture.h"
-#include "TamroToolApp.h"
-#include "ethlink.h"
+#include "logo/protocol/Bmp2NV.h"
+#include "cli/CliOptions.h"
+#include "logo/jobs/LogoJobs.h"
+#include "logo/jobs/LogoList.h"
+#include "core/JobCodes.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/MsgLog.h"
+#include "ports/ConnectionRules.h"
+#include "ports/Ports.h"
+#include "core/PrinterModels.h"
+#include "cli/RasterPicture.h"
+#include "core/AppProfile.h"
+#include "ethlink/ethlink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +22,6 @@
 namespace {
 
 // The logo job code of g_Port (the function menu sets it before the wizard).
-constexpr std::uint8_t kLogoJob = 1;
 
 // The progress line on a terminal: rewritten in place, ended before anything
 // else is written to standard error.
@@ -102,14 +104,14 @@ class ScopedFileName {
 public:
     explicit ScopedFileName(const QString &path)
     {
-        CPorts::SetFileNamePrompt([path](QString &name) {
+        SetFileNamePrompt([path](QString &name) {
             if (path.isEmpty())
                 return false;
             name = path;
             return true;
         });
     }
-    ~ScopedFileName() { CPorts::SetFileNamePrompt(nullptr); }
+    ~ScopedFileName() { SetFileNamePrompt(nullptr); }
     ScopedFileName(const ScopedFileName &) = delete;
     ScopedFileName &operator=(const ScopedFileName &) = delete;
 };
@@ -119,23 +121,12 @@ struct PortChoice {
     QString fileName; // for FILE:PATH
 };
 
-// The first port of a kind the system has.
-QString FirstPort(bool parallel)
+// The first port the device's interface offers, as the main dialog would
+// preselect it.
+QString FirstPortOf(const QString &device)
 {
-    QStringList ports;
-    g_Port.EnumPorts(parallel, ports);
+    const QStringList ports = PortsForInterface(DeviceInterfaceOf(device), DeviceFamily(device));
     return ports.isEmpty() ? QString() : ports.first();
-}
-
-QString UsbSerialPortOf(int family)
-{
-    const QStringList prefixes = UsbSerialSearchPrefixes(family);
-    for (const QString &prefix : prefixes) {
-        QString port = FindUsbSerialPort(prefix.toLatin1().constData());
-        if (!port.isEmpty())
-            return port;
-    }
-    return QString();
 }
 
 // The port the command line names, else the one the device's interface
@@ -170,29 +161,27 @@ int ChoosePort(const CliConnection &c, PortChoice &choice, const CliConsole &con
     }
 
     switch (DeviceInterfaceOf(c.device)) {
-    case kIfUsbPrinter: choice.port = QStringLiteral("USB"); return -1;
+    case kIfUsbPrinter:
     case kIfEthernet:
-    case kIfWlan: choice.port = QStringLiteral("ETHERNET_II"); return -1;
+    case kIfWlan: choice.port = FixedPortOf(DeviceInterfaceOf(c.device)); return -1;
     case kIfParallel:
-        choice.port = FirstPort(true);
+        choice.port = FirstPortOf(c.device);
         if (choice.port.isEmpty()) {
-            Warn(MsgText(12));
+            Warn(MsgText(kMsgNoLptPort));
             return kExitFailed;
         }
         return -1;
     case kIfSerial:
     case kIfUsbSerial:
-        choice.port = DeviceInterfaceOf(c.device) == kIfSerial
-                          ? FirstPort(false)
-                          : UsbSerialPortOf(DeviceFamily(c.device));
+        choice.port = FirstPortOf(c.device);
         if (choice.port.isEmpty()) {
-            Warn(MsgText(13));
+            Warn(MsgText(kMsgNoComPort));
             return kExitFailed;
         }
         return -1;
     case kIfNone: break;
     }
-    Warn(MsgText(9));
+    Warn(MsgText(kMsgInvalidDevice));
     return kExitUsage;
 }
 
@@ -200,28 +189,18 @@ int ChoosePort(const CliConnection &c, PortChoice &choice, const CliConsole &con
 // does not wait for someone to switch the printer on).
 bool CheckUsbPrinter(const QString &device)
 {
-    if (DeviceFamily(device) != 7)
+    if (DeviceFamily(device) != kFamilyPaldo)
         return true;
-    int count = -1;
-    for (const QString &prefix : UsbPrinterSearchPrefixes()) {
-        count = CountUsbPrinters(prefix.toLatin1().constData());
-        if (count != -1)
-            break;
-    }
+    const int count = CountPaldoUsbPrinters();
     if (count == -1) {
-        ShowMessage(MsgText(10));
+        ShowMessage(MsgText(kMsgTurnOnUsbPrinter));
         return false;
     }
     if (count >= 2) {
-        ShowMessage(MsgText(11));
+        ShowMessage(MsgText(kMsgTooManyUsbDevices));
         return false;
     }
     return true;
-}
-
-bool IsAcceptedTcpPort(int port)
-{
-    return (port >= 1024 && port <= 65534) || port == 515;
 }
 
 // The connection settings into g_Port and ethlink, as the main dialog's OK and
@@ -231,7 +210,8 @@ int SetUpConnection(const CliConnection &c, PortChoice &choice, const CliConsole
     if (const int status = ChoosePort(c, choice, console); status >= 0)
         return status;
     g_strPort = choice.port;
-    g_Port.m_byJob = kLogoJob;
+    g_Port.m_byJob = kJobLogo;
+    g_Port.m_bReceiveThread = false;
     g_Port.m_dwBaudRate = c.baud;
     g_Port.m_nDataBits = c.dataBits;
     g_Port.m_nParity = c.parity;
@@ -241,7 +221,7 @@ int SetUpConnection(const CliConnection &c, PortChoice &choice, const CliConsole
     const PortKind kind = ClassifyPort(g_strPort);
     if (kind == PortKind::Ethernet) {
         if (!IsAcceptedTcpPort(c.tcpPort)) {
-            Warn(MsgText(55));
+            Warn(MsgText(kMsgPortRange));
             return kExitUsage;
         }
         EthSetTarget(nullptr, "prtool-cli", c.ip.toLatin1().constData(), c.tcpPort);
@@ -256,8 +236,7 @@ int SetUpConnection(const CliConnection &c, PortChoice &choice, const CliConsole
 int StoredKeyCount()
 {
     int k = 0;
-    while (k < kMaxLogoFiles && !theApp
-                                     .GetProfileString(QString::fromLatin1(kLogoSection),
+    while (k < kMaxLogoFiles && !AppProfile().GetProfileString(QString::fromLatin1(kLogoSection),
                                                        QString::asprintf("Logofile%d", k + 1))
                                      .isEmpty())
         ++k;
@@ -318,7 +297,7 @@ int RunPrint(const CliRequest &r, const CliConsole &console)
     // A selection the page would refuse is refused before the printer is
     // touched.
     if (!r.printAll && !CheckPrintRange(r.selection)) {
-        Warn(MsgText(25));
+        Warn(MsgText(kMsgBadNvImageNumber));
         return kExitUsage;
     }
     PrintRequest request;
@@ -441,7 +420,7 @@ int RunConvert(const CliRequest &r, const CliConsole &console)
     const int savedFlag = list.m_nCenter[1];
     const int savedTotal = list.m_nTotalBytes;
     list.m_nCenter[1] = r.center ? 1 : 0;
-    converter.MakeNVData(1);
+    MakeNVData(converter, 1);
     list.m_nCenter[1] = savedFlag;
     list.m_nTotalBytes = savedTotal;
 
@@ -532,11 +511,11 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
     // the dialog would not accept is refused with its message.
     const QString &device = r.connection.device;
     if (DeviceFamily(device) == 0 || DeviceInterfaceOf(device) == kIfNone) {
-        Warn(MsgText(9) + QStringLiteral(" (") + device + QLatin1Char(')'));
+        Warn(MsgText(kMsgInvalidDevice) + QStringLiteral(" (") + device + QLatin1Char(')'));
         return kExitUsage;
     }
     g_nModel = ModelIndexOf(device);
-    theApp.SetProfilePath(QDir::current().absoluteFilePath(QStringLiteral("prtool.INI")));
+    AppProfile().SetProfilePath(QDir::current().absoluteFilePath(QStringLiteral("prtool.INI")));
 
     switch (r.command) {
     case CliCommand::Ports: return RunPorts(console);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageBox.h"
+#include "core/UserPrompts.h"
 
 #include <QString>
 #include <QStringList>

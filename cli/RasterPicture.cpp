@@ -1,6 +1,6 @@
-#include "RasterPicture.h"
+#include "cli/RasterPicture.h"
 
-#include "NvCommands.h"
+#include "logo/protocol/NvCommands.h"
 
 QImage RasterToImage(const std::uint8_t *raster, int length, int widthNV, int heightNV)
 {

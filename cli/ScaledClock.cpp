@@ -1,4 +1,4 @@
-#include "ScaledClock.h"
+#include "cli/ScaledClock.h"
 
 #include <algorithm>
 #include <chrono>

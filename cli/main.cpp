@@ -1,8 +1,9 @@
 // prtool-cli: every logo job of prtool without dialogs, for scripts.
 
-#include "CliOptions.h"
-#include "CliRunner.h"
-#include "ScaledClock.h"
+#include "cli/CliOptions.h"
+#include "cli/CliRunner.h"
+#include "cli/ScaledClock.h"
+#include "core/UserPrompts.h"
 
 #include <QCoreApplication>
 
@@ -67,9 +68,11 @@ int main(int argc, char **argv)
         SetClock(clock.get());
     }
 
-    SetMessageHandler(CliMessageHandler(console.err));
+    // Messages go to standard error; nothing is asked (FILE:PATH names the
+    // print-to-file output).
+    InstallUiHooks({CliMessageHandler(console.err), {}});
     const int status = RunPrtoolCli(QCoreApplication::arguments().mid(1), console);
-    SetMessageHandler(nullptr);
+    InstallUiHooks({});
     SetClock(nullptr);
     return status;
 }

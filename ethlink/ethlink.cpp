@@ -1,4 +1,4 @@
-#include "ethlink.h"
+#include "ethlink/ethlink.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "netcfg.h"
+#include "netcfg/netcfg.h"
 
-#include "Eth2SetUpDlg.h"
+#include "netcfg/ui/Eth2SetUpDlg.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "PortKind.h"
+#include "ports/PortKind.h"
 
 #include <QFile>
 #include <QFileInfo>

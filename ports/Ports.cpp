@@ -1,13 +1,13 @@
-#include "Ports.h"
+#include "ports/Ports.h"
 
-#include "Clock.h"
-#include "DlgInput.h"
-#include "MessageBox.h"
-#include "MsgCatalog.h"
-#include "PortsInternal.h"
-#include "SerialLine.h"
+#include "core/Clock.h"
+#include "core/UserPrompts.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/PrinterModels.h"
+#include "ports/PortsInternal.h"
+#include "ports/SerialLine.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QThread>
 
@@ -60,53 +60,6 @@ constexpr int kUsbReadPasses = 4;
 constexpr int kUsbReadWaitMs = 100;
 constexpr unsigned char kEsc = 0x1B;
 const char kTempFileName[] = "temp.prn";
-
-// The USB printers a model may be attached as, tried in this order.
-struct UsbModelRow {
-    int model;
-    const char *prefixes[4];
-};
-
-constexpr UsbModelRow kUsbModels[] = {
-    {3, {"USB\\VID_4F9C&PID_3004"}},
-    {4, {"USB\\VID_4F9C&PID_3004"}},
-    {6,
-     {"USB\\VID_4F9C&PID_3012", "USB\\VID_4F9C&PID_3004", "USB\\VID_4F9C&PID_3512",
-      "USB\\VID_4F9C&PID_3A08"}},
-    {7, {"USB\\VID_4F9C&PID_3A0E", "USB\\VID_4F9C&PID_3A10"}},
-};
-constexpr UsbModelRow kUsbOtherModels = {0, {"USB\\VID_4F9C&PID_0101"}};
-
-const UsbModelRow &UsbPrefixesFor(int model)
-{
-    for (const UsbModelRow &row : kUsbModels) {
-        if (row.model == model)
-            return row;
-    }
-    return kUsbOtherModels;
-}
-
-std::mutex g_promptMutex;
-std::function<bool(QString &)> g_fileNamePrompt;
-
-bool AskOutputFileName(QString &name)
-{
-    std::function<bool(QString &)> prompt;
-    {
-        std::lock_guard<std::mutex> lock(g_promptMutex);
-        prompt = g_fileNamePrompt;
-    }
-    if (prompt)
-        return prompt(name);
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app || app->thread() != QThread::currentThread())
-        return false;
-    DlgInput dialog(QApplication::activeWindow());
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    name = dialog.m_strFileName;
-    return true;
-}
 
 bool IsOpenHandle(int handle)
 {
@@ -189,6 +142,7 @@ void CPorts::CopyFrom(const CPorts &other)
     m_dwThreadID = other.m_dwThreadID;
     std::memcpy(m_szDevicePath, other.m_szDevicePath, sizeof m_szDevicePath);
     m_byJob = other.m_byJob;
+    m_bReceiveThread = other.m_bReceiveThread;
     m_hNotifyWnd = other.m_hNotifyWnd;
     m_QueueRead = other.m_QueueRead;
     m_bConnected = other.m_bConnected.load();
@@ -201,12 +155,6 @@ void CPorts::CopyFrom(const CPorts &other)
     m_strPort = other.m_strPort;
     m_dwBaudRate = other.m_dwBaudRate;
     m_openKind = other.m_openKind;
-}
-
-void CPorts::SetFileNamePrompt(std::function<bool(QString &)> prompt)
-{
-    std::lock_guard<std::mutex> lock(g_promptMutex);
-    g_fileNamePrompt = std::move(prompt);
 }
 
 int CPorts::Open()
@@ -294,7 +242,7 @@ int CPorts::OpenSerial(const QString &path)
     ::tcflush(fd, TCIOFLUSH);
 
     Opened(fd);
-    if (m_byJob == 2 || (m_byJob == 3 && m_nModel == 2)) {
+    if (m_bReceiveThread) {
         if (!StartWatchThread()) {
             Close();
             return 0;
@@ -322,7 +270,7 @@ int CPorts::OpenFile()
     ReleaseHandle();
     m_openKind = PortKind::File;
     QString name;
-    m_strPort = AskOutputFileName(name) ? name : QString::fromLatin1(kTempFileName);
+    m_strPort = AskFileName(name) ? name : QString::fromLatin1(kTempFileName);
     const int fd = OpenDescriptor(m_strPort, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644);
     if (fd < 0) {
         m_hComm = -1;
@@ -336,7 +284,7 @@ int CPorts::OpenUsb()
 {
     ReleaseHandle();
     m_openKind = PortKind::Usb;
-    for (const char *prefix : UsbPrefixesFor(m_nModel).prefixes) {
+    for (const char *prefix : ModelRowForIndex(m_nModel).usbPrinter.ids) {
         if (!prefix)
             break;
         const int fd = OpenUsbPrinter(prefix, m_szDevicePath);
@@ -400,7 +348,7 @@ void ThreadWatchComm(CPorts *port)
 {
     CPorts::WatchThread *watch = port->m_pWatch.get();
     if (watch->wakeFd < 0) {
-        ShowMessage(MsgText(40) + watch->portName, MsgButtons::Ok, MsgIcon::None, QString(),
+        ShowMessage(MsgText(kMsgWatchThreadFailed) + watch->portName, MsgButtons::Ok, MsgIcon::None, QString(),
                     &watch->token);
         return;
     }
@@ -428,7 +376,7 @@ void ThreadWatchComm(CPorts *port)
                         port->m_QueueRead.PutByte(block[i]);
                 } else {
                     // The whole block is dropped; nothing queued is overwritten.
-                    ShowMessage(MsgText(41), MsgButtons::Ok, MsgIcon::None, QString(),
+                    ShowMessage(MsgText(kMsgQueueFull), MsgButtons::Ok, MsgIcon::None, QString(),
                                 &watch->token);
                 }
             }
@@ -624,7 +572,7 @@ int CPorts::ReadUsb()
             if (m_QueueRead.Room() <= 0) {
                 // Never overwrite what is queued: the rest of this pass is lost.
                 full = true;
-                ShowMessage(MsgText(41));
+                ShowMessage(MsgText(kMsgQueueFull));
                 continue;
             }
             m_QueueRead.PutByte(byte);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MyQueue.h"
-#include "PortKind.h"
-#include "SyncCall.h"
+#include "ports/MyQueue.h"
+#include "ports/PortKind.h"
+#include "core/SyncCall.h"
 
 #include <QObject>
 #include <QPointer>
@@ -49,15 +49,15 @@ public:
     // returns how many were added.
     int EnumPorts(bool bParallel, QStringList &list);
 
-    // Asks for the print-to-file name; false when the user cancelled. Unset,
-    // the DlgInput dialog asks (or, without widgets, the answer is "cancel").
-    static void SetFileNamePrompt(std::function<bool(QString &)> prompt);
-
     int m_hUsbRead = 0;
     int m_nStopBits = 0;
     std::uint32_t m_dwThreadID = 0;
     char m_szDevicePath[1024] = {};
+    // The job code the function menu chose; the port itself does not read it.
     std::uint8_t m_byJob = 0;
+    // A serial open starts the receive thread (ThreadWatchComm): set by a job
+    // that reads the printer's replies.
+    bool m_bReceiveThread = false;
     QPointer<QObject> m_hNotifyWnd;
     MyQueueT<PORTS_QUEUE_SIZE> m_QueueRead;
     std::atomic<int> m_bConnected{0};

@@ -1,6 +1,6 @@
-#include "PortsInternal.h"
+#include "ports/PortsInternal.h"
 
-#include "MsgLog.h"
+#include "core/MsgLog.h"
 
 #include <QFile>
 

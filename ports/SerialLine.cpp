@@ -1,4 +1,4 @@
-#include "SerialLine.h"
+#include "ports/SerialLine.h"
 
 #include <cerrno>
 

@@ -1,8 +1,8 @@
-#include "Transport.h"
+#include "ports/Transport.h"
 
-#include "PortKind.h"
-#include "Ports.h"
-#include "ethlink.h"
+#include "ports/PortKind.h"
+#include "ports/Ports.h"
+#include "ethlink/ethlink.h"
 
 namespace {
 
@@ -60,22 +60,15 @@ private:
 
 } // namespace
 
-TransportKind ChooseTransport(const QString &portName, bool forUserSetup)
+TransportKind ChooseTransport(const QString &portName)
 {
-    const PortKind kind = ClassifyPort(portName);
-    if (kind == PortKind::Ethernet)
-        return TransportKind::Ethernet;
-    if (kind == PortKind::Parallel && forUserSetup)
-        return TransportKind::SetupParallel;
-    return TransportKind::Port;
+    return ClassifyPort(portName) == PortKind::Ethernet ? TransportKind::Ethernet
+                                                         : TransportKind::Port;
 }
 
-std::unique_ptr<PrinterLink> MakePrinterLink(bool forUserSetup)
+std::unique_ptr<PrinterLink> MakePrinterLink()
 {
-    switch (ChooseTransport(g_strPort, forUserSetup)) {
-    case TransportKind::Ethernet: return std::make_unique<EthernetLink>();
-    case TransportKind::SetupParallel: return nullptr;
-    case TransportKind::Port: break;
-    }
+    if (ChooseTransport(g_strPort) == TransportKind::Ethernet)
+        return std::make_unique<EthernetLink>();
     return std::make_unique<PortLink>();
 }

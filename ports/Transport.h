@@ -6,14 +6,14 @@
 
 // Which carrier takes a job's bytes, decided by the port name alone.
 enum class TransportKind {
-    Ethernet,      // ethlink, to the target of the Ethernet-II dialog
-    SetupParallel, // the user setup dialog's own parallel port
-    Port,          // g_Port: serial, parallel, USB, print to file
+    Ethernet, // ethlink, to the target of the Ethernet-II dialog
+    Port,     // g_Port: serial, parallel, USB, print to file
 };
 
-// "ETHERNET_II" goes through ethlink; a parallel port through the user setup
-// dialog's own port when that dialog asks; everything else through g_Port.
-TransportKind ChooseTransport(const QString &portName, bool forUserSetup = false);
+// "ETHERNET_II" goes through ethlink, everything else through g_Port. A job
+// with a carrier of its own (the user setup's parallel port) decides so
+// before asking here.
+TransportKind ChooseTransport(const QString &portName);
 
 // One job's connection to the printer, whatever carries it. Open, any number
 // of Write and Read calls, Close; Close is harmless when nothing is open and
@@ -29,6 +29,5 @@ public:
     virtual void Close() = 0;
 };
 
-// The link for g_strPort; nullptr for the user setup's parallel port, which
-// that dialog drives itself.
-std::unique_ptr<PrinterLink> MakePrinterLink(bool forUserSetup = false);
+// The link for g_strPort.
+std::unique_ptr<PrinterLink> MakePrinterLink();

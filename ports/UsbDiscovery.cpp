@@ -3,10 +3,10 @@
 // device with the idVendor and idProduct attributes. The node to open is
 // /dev/usb/lpN. A USB virtual serial port is a tty bound to cdc_acm.
 
-#include "Ports.h"
+#include "ports/Ports.h"
 
-#include "PortKind.h"
-#include "PortsInternal.h"
+#include "ports/PortKind.h"
+#include "ports/PortsInternal.h"
 
 #include <QFile>
 #include <QFileInfo>

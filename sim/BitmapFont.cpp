@@ -1,4 +1,4 @@
-#include "BitmapFont.h"
+#include "sim/BitmapFont.h"
 
 namespace prsim {
 

@@ -1,4 +1,4 @@
-#include "NvStore.h"
+#include "sim/NvStore.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // DIR/nv/NNN.png for image NNN (001..255), black dots black on white, exactly
 // x*8 by y*8 pixels. A define replaces the whole set.
 
-#include "SimTypes.h"
+#include "sim/SimTypes.h"
 
 #include <QImage>
 #include <QString>

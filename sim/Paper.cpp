@@ -1,6 +1,6 @@
-#include "Paper.h"
+#include "sim/Paper.h"
 
-#include "BitmapFont.h"
+#include "sim/BitmapFont.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // The paper coming out of the printer: a strip of dots as wide as the head,
 // growing downwards as lines and images are printed.
 
-#include "SimTypes.h"
+#include "sim/SimTypes.h"
 
 #include <QImage>
 

@@ -6,7 +6,7 @@
 // connection is open the pty is not read, and while a pty job runs the TCP
 // connection waits. Runs until SIGINT or SIGTERM.
 
-#include "VirtualPrinter.h"
+#include "sim/VirtualPrinter.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "StreamDecoder.h"
+#include "sim/StreamDecoder.h"
 
 #include <algorithm>
 #include <cstdarg>

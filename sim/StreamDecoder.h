@@ -5,7 +5,7 @@
 // no more than one define command's images (bounded by the NV capacity) and a
 // few header bytes; everything else is streamed through or counted off.
 
-#include "SimTypes.h"
+#include "sim/SimTypes.h"
 
 #include <array>
 #include <cstddef>

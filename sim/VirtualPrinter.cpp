@@ -1,6 +1,6 @@
-#include "VirtualPrinter.h"
+#include "sim/VirtualPrinter.h"
 
-#include "BitmapFont.h"
+#include "sim/BitmapFont.h"
 
 #include <QDir>
 #include <QFile>

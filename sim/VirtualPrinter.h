@@ -4,11 +4,11 @@
 // memory and the logo values in its state folder, prints text and logos on a
 // paper strip and writes each receipt to DIR/paper/NNNN.png.
 
-#include "NvStore.h"
-#include "Paper.h"
-#include "SimLog.h"
-#include "SimTypes.h"
-#include "StreamDecoder.h"
+#include "sim/NvStore.h"
+#include "sim/Paper.h"
+#include "sim/SimLog.h"
+#include "sim/SimTypes.h"
+#include "sim/StreamDecoder.h"
 
 #include <QString>
 

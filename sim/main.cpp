@@ -1,8 +1,8 @@
 // printer-sim: a virtual PALDO-100 on TCP and on a pseudo-terminal.
 
-#include "SimLog.h"
-#include "SimServer.h"
-#include "VirtualPrinter.h"
+#include "sim/SimLog.h"
+#include "sim/SimServer.h"
+#include "sim/VirtualPrinter.h"
 
 #include <QCoreApplication>
 #include <QDir>

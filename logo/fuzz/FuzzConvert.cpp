@@ -1,7 +1,7 @@
 // Fuzzes the logo image conversion: decoding every format the program takes,
 // normalising, shrinking, dithering, packing, centring, and the preview.
 
-#include "ConvertCase.h"
+#include "logo/fuzz/ConvertCase.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "LogoCommands.h"
+#include "logo/jobs/LogoCommands.h"
 
 namespace {
 

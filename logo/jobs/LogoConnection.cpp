@@ -1,10 +1,11 @@
-#include "LogoConnection.h"
+#include "logo/jobs/LogoConnection.h"
 
-#include "Clock.h"
-#include "MessageBox.h"
-#include "MsgCatalog.h"
-#include "NvCommands.h"
-#include "Ports.h"
+#include "core/Clock.h"
+#include "core/UserPrompts.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "logo/protocol/NvCommands.h"
+#include "ports/Ports.h"
 
 #include <cerrno>
 #include <mutex>
@@ -118,7 +119,7 @@ bool LogoConnection::Open()
         const int error = errno != 0 ? errno : ENODEV;
         m_link->Close();
         if (steps.openFailMessage == 19)
-            ShowMessage(QString::asprintf(MsgText(19).toUtf8().constData(), error), MsgButtons::Ok,
+            ShowMessage(QString::asprintf(MsgText(kMsgOpenPortOrFileError).toUtf8().constData(), error), MsgButtons::Ok,
                         MsgIcon::Warning);
         else
             Fail(steps.openFailMessage, steps.warnOpenFailure);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PortKind.h"
-#include "Transport.h"
+#include "ports/PortKind.h"
+#include "ports/Transport.h"
 
 #include <QByteArray>
 

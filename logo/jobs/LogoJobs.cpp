@@ -1,13 +1,14 @@
-#include "LogoJobs.h"
+#include "logo/jobs/LogoJobs.h"
 
-#include "Clock.h"
-#include "LogoConnection.h"
-#include "LogoList.h"
-#include "MessageBox.h"
-#include "MsgCatalog.h"
-#include "NvCommands.h"
-#include "PortKind.h"
-#include "Ports.h"
+#include "core/Clock.h"
+#include "logo/jobs/LogoConnection.h"
+#include "logo/jobs/LogoList.h"
+#include "core/UserPrompts.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "logo/protocol/NvCommands.h"
+#include "ports/PortKind.h"
+#include "ports/Ports.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ bool SendWhole(LogoConnection &connection, const QByteArray &bytes)
 {
     if (WroteAll(connection.Write(bytes), static_cast<int>(bytes.size())))
         return true;
-    ShowMessage(MsgText(22), MsgButtons::Ok, MsgIcon::Warning);
+    ShowMessage(MsgText(kMsgWriteToPortError), MsgButtons::Ok, MsgIcon::Warning);
     return false;
 }
 
@@ -41,7 +42,7 @@ JobResult UploadLogoList(const UploadDriver &drive)
     connection.Close();
 
     if (ended && job.Succeeded()) {
-        ShowMessage(MsgText(21), MsgButtons::Ok, MsgIcon::Warning);
+        ShowMessage(MsgText(kMsgNvDefineComplete), MsgButtons::Ok, MsgIcon::Warning);
         return JobResult::Done;
     }
     return job.m_bCancel ? JobResult::Cancelled : JobResult::Failed;

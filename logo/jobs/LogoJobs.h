@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LogoCommands.h"
-#include "PrintJob.h"
-#include "UploadJob.h"
+#include "logo/jobs/LogoCommands.h"
+#include "logo/jobs/PrintJob.h"
+#include "logo/jobs/UploadJob.h"
 
 #include <QString>
 

@@ -1,13 +1,14 @@
-#include "PrintJob.h"
+#include "logo/jobs/PrintJob.h"
 
-#include "Clock.h"
-#include "LogoCommands.h"
-#include "LogoConnection.h"
-#include "LogoList.h"
-#include "MessageBox.h"
-#include "MsgCatalog.h"
-#include "NvCommands.h"
-#include "Transport.h"
+#include "core/Clock.h"
+#include "logo/jobs/LogoCommands.h"
+#include "logo/jobs/LogoConnection.h"
+#include "logo/jobs/LogoList.h"
+#include "core/UserPrompts.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "logo/protocol/NvCommands.h"
+#include "ports/Transport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -88,7 +89,7 @@ bool MakePrintList(const QString &text, QStringList &printRange, int &printCount
     printRange.clear();
     printCount = 0;
     if (!CheckPrintRange(text)) {
-        ShowMessage(MsgText(25), MsgButtons::Ok, MsgIcon::Warning);
+        ShowMessage(MsgText(kMsgBadNvImageNumber), MsgButtons::Ok, MsgIcon::Warning);
         return false;
     }
     for (const QString &text_item : ItemsOf(text)) {
@@ -196,7 +197,7 @@ bool PrintJob::WriteBytes(const QByteArray &bytes)
     if (WroteAll(m_link.Write(bytes.constData(), length), length))
         return true;
     m_bError = true;
-    ShowMessage(MsgText(42), MsgButtons::Ok, MsgIcon::Warning);
+    ShowMessage(MsgText(kMsgTransmitError), MsgButtons::Ok, MsgIcon::Warning);
     return false;
 }
 

@@ -1,14 +1,15 @@
-#include "UploadJob.h"
+#include "logo/jobs/UploadJob.h"
 
-#include "Clock.h"
-#include "LogoConnection.h"
-#include "LogoList.h"
-#include "MessageBox.h"
-#include "MsgCatalog.h"
-#include "MsgLog.h"
-#include "NvCommands.h"
-#include "TamroToolApp.h"
-#include "Transport.h"
+#include "core/Clock.h"
+#include "logo/jobs/LogoConnection.h"
+#include "logo/jobs/LogoList.h"
+#include "core/UserPrompts.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/MsgLog.h"
+#include "logo/protocol/NvCommands.h"
+#include "core/AppProfile.h"
+#include "ports/Transport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +38,7 @@ QString Section()
 bool ProfileHasKey(const QString &key)
 {
     static const QString missing = QStringLiteral("\x01<none>\x01");
-    return theApp.GetProfileString(Section(), key, missing) != missing;
+    return AppProfile().GetProfileString(Section(), key, missing) != missing;
 }
 
 } // namespace
@@ -64,7 +65,7 @@ std::vector<int> MakeUploadOrder(const QStringList &numbers)
 
 QString ImageRefusedText(const QString &path)
 {
-    return MsgText(45) + QStringLiteral("\r\n(") + path + QStringLiteral(")");
+    return MsgText(kMsgUnsupportedImage) + QStringLiteral("\r\n(") + path + QStringLiteral(")");
 }
 
 bool CheckImagesDecode()
@@ -165,7 +166,7 @@ bool UploadJob::Step()
         ShowMessage(ImageRefusedText(path), MsgButtons::Ok, MsgIcon::Warning);
         return false;
     }
-    m_Bmp2NV.MakeNVData(index + 1);
+    MakeNVData(m_Bmp2NV, index + 1);
     Report(UpdatingText(name));
 
     m_byCmd = NvImageBlockHeader(m_Bmp2NV.m_nWidthNV, m_Bmp2NV.m_nHeightNV);
@@ -239,7 +240,7 @@ void UploadJob::WriteFailed(const char *logFormat, int value)
     if (logFormat)
         g_MsgLog.Write(logFormat, value);
     Abort();
-    ShowMessage(MsgText(42), MsgButtons::Ok, MsgIcon::Warning);
+    ShowMessage(MsgText(kMsgTransmitError), MsgButtons::Ok, MsgIcon::Warning);
 }
 
 void UploadJob::Abort()
@@ -294,14 +295,14 @@ void UploadJob::SaveLogoList()
     CLogoFiles &list = g_strLogoFiles;
     if (!m_bCancel) {
         for (int i = 0; i <= m_nOrderPos; ++i)
-            theApp.WriteProfileString(Section(), LogoKey(i + 1),
+            AppProfile().WriteProfileString(Section(), LogoKey(i + 1),
                                       list.m_arrPath.value(m_order[static_cast<size_t>(i)]));
         // Every key past the new list goes, also those behind a gap or left
         // by an upload from another process: a later shorter list must never
         // join up with them.
         for (int k = m_nOrderPos + 2; k <= kMaxLogoFiles; ++k) {
             if (ProfileHasKey(LogoKey(k)))
-                theApp.DeleteProfileKey(Section(), LogoKey(k));
+                AppProfile().DeleteProfileKey(Section(), LogoKey(k));
         }
     }
     list.m_nCenter[0] = m_nOrderPos + 1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Bmp2NV.h"
+#include "logo/protocol/Bmp2NV.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 // chunk size; the rest is decoded twice, in one piece and in chunks, and both
 // must give the same events, never holding more than one define's images.
 
-#include "StreamDecoder.h"
+#include "sim/StreamDecoder.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // a private state folder that each input starts empty. The first input byte
 // chooses the model.
 
-#include "VirtualPrinter.h"
+#include "sim/VirtualPrinter.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
-#include "EthernetIIDlg.h"
-#include "FakeDevices.h"
-#include "MsgCatalog.h"
-#include "MsgLog.h"
-#include "Ports.h"
-#include "Select.h"
-#include "TamroToolApp.h"
-#include "TamroToolDlg.h"
-#include "TestSupport.h"
+#include "ethernet/ui/EthernetIIDlg.h"
+#include "tests/support/FakeDevices.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgLog.h"
+#include "ports/Ports.h"
+#include "app/Select.h"
+#include "core/AppProfile.h"
+#include "app/TamroToolDlg.h"
+#include "tests/support/TestSupport.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -46,7 +46,7 @@ class MainDialog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        theApp.SetProfilePath(work.File("prtool.INI"));
+        AppProfile().SetProfilePath(work.File("prtool.INI"));
         g_Port.Close();
         g_Port = CPorts();
     }
@@ -324,7 +324,7 @@ TEST_F(Menu, PortInfoAndButtonsFollowTheModel)
 TEST_F(Menu, FirmwareJobLeavesThePortClosed)
 {
     const QString path = work.File("out.prn");
-    CPorts::SetFileNamePrompt([&](QString &name) {
+    SetFileNamePrompt([&](QString &name) {
         name = path;
         return true;
     });
@@ -335,7 +335,7 @@ TEST_F(Menu, FirmwareJobLeavesThePortClosed)
     menu.OnFirmwareDownload();
     EXPECT_EQ(g_Port.m_byJob, 3);
     EXPECT_FALSE(g_Port.m_bConnected);
-    CPorts::SetFileNamePrompt(nullptr);
+    SetFileNamePrompt(nullptr);
 }
 
 TEST_F(Menu, KoreanButtons)

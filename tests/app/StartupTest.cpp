@@ -1,8 +1,9 @@
-#include "MsgLog.h"
-#include "Ports.h"
-#include "TamroToolApp.h"
-#include "TamroToolDlg.h"
-#include "TestSupport.h"
+#include "core/MsgLog.h"
+#include "ports/Ports.h"
+#include "app/TamroToolApp.h"
+#include "core/AppProfile.h"
+#include "app/TamroToolDlg.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +18,7 @@ TEST(Startup, InitInstanceRunsMainDialogAndClosesOpenPortOnCancel)
     ScopedWorkDir work;
     ScopedEnv english("PRTOOL_SYSTEM_LOCALE_FILE", "/nonexistent");
     const QString output = work.File("left-open.prn");
-    CPorts::SetFileNamePrompt([&](QString &name) {
+    SetFileNamePrompt([&](QString &name) {
         name = output;
         return true;
     });
@@ -34,12 +35,12 @@ TEST(Startup, InitInstanceRunsMainDialogAndClosesOpenPortOnCancel)
         }
     });
     EXPECT_FALSE(theApp.InitInstance());
-    CPorts::SetFileNamePrompt(nullptr);
+    SetFileNamePrompt(nullptr);
 
     EXPECT_EQ(shownTitle, "PALDO Tool 1.21");
     EXPECT_FALSE(g_Port.m_bConnected);
     EXPECT_EQ(g_Port.m_hComm, 0);
-    EXPECT_EQ(theApp.ProfilePath(),
+    EXPECT_EQ(AppProfile().ProfilePath(),
               QDir(work.Path()).canonicalPath() + "/" +
                   QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".INI");
     EXPECT_TRUE(QFile::exists(work.File("error.log")));

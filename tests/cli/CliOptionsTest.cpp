@@ -1,7 +1,7 @@
 // The command line of prtool-cli: what each form asks for, and what is refused.
 
-#include "CliOptions.h"
-#include "TestSupport.h"
+#include "cli/CliOptions.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The pieces of prtool-cli around the jobs: the raster as a picture and as a
 // block, and the clock that tests use to shorten the printer's pacing.
 
-#include "RasterPicture.h"
-#include "ScaledClock.h"
-#include "TestSupport.h"
+#include "cli/RasterPicture.h"
+#include "cli/ScaledClock.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // device trees and a loopback network printer: the bytes each command sends,
 // the profile it writes, and how it reports failures.
 
-#include "CliOptions.h"
-#include "CliTestSupport.h"
-#include "FakeDevices.h"
-#include "LogoCommands.h"
-#include "MsgCatalog.h"
-#include "Ports.h"
-#include "RasterPicture.h"
-#include "TamroToolApp.h"
+#include "cli/CliOptions.h"
+#include "tests/cli/CliTestSupport.h"
+#include "tests/support/FakeDevices.h"
+#include "logo/jobs/LogoCommands.h"
+#include "core/MsgCatalog.h"
+#include "ports/Ports.h"
+#include "cli/RasterPicture.h"
+#include "core/AppProfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,7 +49,7 @@ TEST_F(CliRunTest, UploadNumbersTheImagesInTheOrderGivenAndWritesTheProfile)
     const QString wide = cli.Image(QStringLiteral("wide.png"), 16, 8);
     // An earlier, longer list in the profile.
     for (int k = 1; k <= 3; ++k)
-        theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile%1").arg(k),
+        AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile%1").arg(k),
                                   QStringLiteral("/old/%1.png").arg(k));
     const QByteArray tallBlock = BlockOf(tall);
     const QByteArray wideBlock = BlockOf(wide);
@@ -65,7 +65,7 @@ TEST_F(CliRunTest, UploadNumbersTheImagesInTheOrderGivenAndWritesTheProfile)
     // The wizard's list: keys 1..n, absolute paths, the old key 3 gone.
     EXPECT_EQ(cli.Profile(1), QFileInfo(tall).absoluteFilePath());
     EXPECT_EQ(cli.Profile(2), wide);
-    EXPECT_FALSE(ReadFileBytes(theApp.ProfilePath()).contains("Logofile3"));
+    EXPECT_FALSE(ReadFileBytes(AppProfile().ProfilePath()).contains("Logofile3"));
     EXPECT_EQ(result.out, QStringLiteral("  1 %1\n  2 %2\n").arg(tall, wide));
     EXPECT_EQ(cli.m_messages.Texts(), QStringList{MsgText(21)});
 }
@@ -87,10 +87,10 @@ TEST_F(CliRunTest, UploadOptionsApplyToEveryImage)
 
 TEST_F(CliRunTest, UploadRefusalsSendNothingAndKeepTheProfile)
 {
-    theApp.SetProfilePath(cli.File(QStringLiteral("prtool.INI")));
-    theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
+    AppProfile().SetProfilePath(cli.File(QStringLiteral("prtool.INI")));
+    AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
                               QStringLiteral("/kept.png"));
-    const QByteArray profile = ReadFileBytes(theApp.ProfilePath());
+    const QByteArray profile = ReadFileBytes(AppProfile().ProfilePath());
     WriteFileBytes(cli.File(QStringLiteral("broken.png")), "not a picture");
     // Two images of 512 x 1100 need 2 x 70,656 bytes: more than the
     // PALDO-100's 128 KB, within the list's 384 KB.
@@ -124,7 +124,7 @@ TEST_F(CliRunTest, UploadRefusalsSendNothingAndKeepTheProfile)
         else
             EXPECT_EQ(cli.m_messages.Texts(), QStringList{c.message});
         EXPECT_FALSE(QFileInfo::exists(cli.File(QStringLiteral("out.prn"))));
-        EXPECT_EQ(ReadFileBytes(theApp.ProfilePath()), profile);
+        EXPECT_EQ(ReadFileBytes(AppProfile().ProfilePath()), profile);
     }
     // A model without the 128 KB limit takes the same list.
     const auto result =
@@ -137,10 +137,10 @@ TEST_F(CliRunTest, StopBetweenImagesEndsTheDefineAndKeepsTheProfile)
     const QString a = cli.Image(QStringLiteral("a.png"), 8, 8);
     const QString b = cli.Image(QStringLiteral("b.png"), 8, 8);
     const QString c = cli.Image(QStringLiteral("c.png"), 8, 8);
-    theApp.SetProfilePath(cli.File(QStringLiteral("prtool.INI")));
-    theApp.WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
+    AppProfile().SetProfilePath(cli.File(QStringLiteral("prtool.INI")));
+    AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
                               QStringLiteral("/kept.png"));
-    const QByteArray profile = ReadFileBytes(theApp.ProfilePath());
+    const QByteArray profile = ReadFileBytes(AppProfile().ProfilePath());
 
     int asked = 0;
     const auto result = cli.Run({"--port", "FILE:out.prn", "logo", "upload", a, b, c},
@@ -149,7 +149,7 @@ TEST_F(CliRunTest, StopBetweenImagesEndsTheDefineAndKeepsTheProfile)
     // The first image went out whole; zero blocks stand for the other two.
     EXPECT_EQ(cli.Bytes(QStringLiteral("out.prn")),
               Hex("1C 71 03") + BlockOf(a) + Hex("00 00 00 00 00 00 00 00") + kInit);
-    EXPECT_EQ(ReadFileBytes(theApp.ProfilePath()), profile);
+    EXPECT_EQ(ReadFileBytes(AppProfile().ProfilePath()), profile);
 }
 
 TEST_F(CliRunTest, PrintSelectionSizeAndHeaders)

@@ -1,9 +1,9 @@
-#include "CliTestSupport.h"
+#include "tests/cli/CliTestSupport.h"
 
-#include "LogoList.h"
-#include "MsgLog.h"
-#include "Ports.h"
-#include "TamroToolApp.h"
+#include "logo/jobs/LogoList.h"
+#include "core/MsgLog.h"
+#include "ports/Ports.h"
+#include "core/AppProfile.h"
 
 CliHarness::CliHarness()
 {
@@ -33,7 +33,7 @@ CliHarness::Result CliHarness::Run(const QStringList &args, const std::function<
 
 QString CliHarness::Profile(int key) const
 {
-    return theApp.GetProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile%1").arg(key));
+    return AppProfile().GetProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile%1").arg(key));
 }
 
 QString CliHarness::Image(const QString &name, int width, int height, int stripe, bool dark)

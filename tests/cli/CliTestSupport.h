@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CliRunner.h"
-#include "TestSupport.h"
+#include "cli/CliRunner.h"
+#include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,8 +1,8 @@
 // The image-conversion fuzz target's seeds and every input it once failed on,
 // replayed through the same checks (logo/fuzz/ConvertCase.cpp).
 
-#include "ConvertCase.h"
-#include "TestSupport.h"
+#include "logo/fuzz/ConvertCase.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>

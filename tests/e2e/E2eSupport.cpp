@@ -1,6 +1,6 @@
-#include "E2eSupport.h"
+#include "tests/e2e/E2eSupport.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,18 +11,6 @@
 #include <algorithm>
 
 namespace e2e {
-
-bool WaitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 Simulator::Simulator(const QString &state, const QString &link) : m_state(state), m_link(link)
 {

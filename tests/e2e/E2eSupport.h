@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 // The two programs as a user runs them: printer-sim in the background and
 // prtool-cli commands against it, each in its own process.
 
@@ -14,8 +16,12 @@
 
 namespace e2e {
 
-// Polls until done() holds; false after ms milliseconds.
-bool WaitFor(const std::function<bool()> &done, int ms = 10000);
+// Waits until done() holds; false after ms milliseconds. The programs under
+// test answer within seconds, not milliseconds.
+inline bool WaitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    return PumpUntil(done, ms);
+}
 
 // One printer-sim with its state in a folder, on an ephemeral TCP port and a
 // pseudo-terminal linked at a path; stopped when the object goes.

@@ -2,9 +2,9 @@
 // script runs them: what the virtual printer stores and prints is what the
 // program converted and meant to send.
 
-#include "E2eSupport.h"
+#include "tests/e2e/E2eSupport.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>

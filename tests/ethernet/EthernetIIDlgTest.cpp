@@ -1,10 +1,10 @@
-#include "DialogChecks.h"
-#include "EthernetIIDlg.h"
-#include "IpAddressEdit.h"
-#include "MsgCatalog.h"
-#include "Ports.h"
-#include "TestSupport.h"
-#include "ethlink.h"
+#include "tests/netcfg/DialogChecks.h"
+#include "ethernet/ui/EthernetIIDlg.h"
+#include "widgets/IpAddressEdit.h"
+#include "core/MsgCatalog.h"
+#include "ports/Ports.h"
+#include "tests/support/TestSupport.h"
+#include "ethlink/ethlink.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
-#include "ethlink.h"
-#include "TestSupport.h"
+#include "ethlink/ethlink.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

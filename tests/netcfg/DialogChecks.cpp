@@ -1,4 +1,4 @@
-#include "DialogChecks.h"
+#include "tests/netcfg/DialogChecks.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "DialogChecks.h"
-#include "Eth2SetUpDlg.h"
-#include "IpAddressEdit.h"
-#include "TestSupport.h"
-#include "netcfg.h"
+#include "tests/netcfg/DialogChecks.h"
+#include "netcfg/ui/Eth2SetUpDlg.h"
+#include "widgets/IpAddressEdit.h"
+#include "tests/support/TestSupport.h"
+#include "netcfg/netcfg.h"
 
 #include <QApplication>
 #include <QCheckBox>

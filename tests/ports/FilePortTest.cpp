@@ -1,7 +1,8 @@
-#include "PortTestSupport.h"
+#include "tests/ports/PortTestSupport.h"
 
-#include "DlgInput.h"
-#include "MsgCatalog.h"
+#include "widgets/DlgInput.h"
+#include "widgets/WidgetHooks.h"
+#include "core/MsgCatalog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,6 +37,7 @@ QPushButton *OkButton(DlgInput *dialog)
 
 TEST_F(PortTest, FileDialogAsksAgainForAnEmptyNameThenTakesTheTypedOne)
 {
+    SetFileNamePrompt(AskFileNameWithDialog);
     QStringList seen;
     bool stillOpenAfterEmpty = false;
     WhenDialogUp([&](DlgInput *dialog) {
@@ -65,6 +67,7 @@ TEST_F(PortTest, FileDialogAsksAgainForAnEmptyNameThenTakesTheTypedOne)
 
 TEST_F(PortTest, FileDialogCancelledWritesToTempPrnWhichCannotBeOpenedByName)
 {
+    SetFileNamePrompt(AskFileNameWithDialog);
     WhenDialogUp([](DlgInput *dialog) { dialog->reject(); });
     const int descriptors = OpenDescriptorCount();
     CPorts port;
@@ -87,7 +90,7 @@ TEST_F(PortTest, FileDialogCancelledWritesToTempPrnWhichCannotBeOpenedByName)
 TEST_F(PortTest, FileNameFromThePromptReplacesAnOldFile)
 {
     WriteFileBytes(QStringLiteral("out.prn"), QByteArray(100, 'x'));
-    CPorts::SetFileNamePrompt([](QString &name) {
+    SetFileNamePrompt([](QString &name) {
         name = QStringLiteral("out.prn");
         return true;
     });
@@ -102,7 +105,7 @@ TEST_F(PortTest, FileNameFromThePromptReplacesAnOldFile)
     EXPECT_EQ(ReadFileBytes(QStringLiteral("out.prn")), QByteArray("new"));
 
     // A name that cannot be created fails the open.
-    CPorts::SetFileNamePrompt([](QString &name) {
+    SetFileNamePrompt([](QString &name) {
         name = QStringLiteral("no/such/dir/out.prn");
         return true;
     });

@@ -1,6 +1,6 @@
-#include "MyQueue.h"
-#include "PortKind.h"
-#include "TestSupport.h"
+#include "ports/MyQueue.h"
+#include "ports/PortKind.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PortTestSupport.h"
+#include "tests/ports/PortTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -106,17 +106,6 @@ bool NotifySink::event(QEvent *event)
         return true;
     }
     return QObject::event(event);
-}
-
-bool PumpUntil(const std::function<bool()> &done, int waitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < waitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
 }
 
 int OpenDescriptorCount()

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakeDevices.h"
-#include "TestSupport.h"
+#include "tests/support/FakeDevices.h"
+#include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QEvent>
@@ -53,7 +53,6 @@ protected:
 };
 
 // Runs the event loop until done() holds or waitMs passed; returns done().
-bool PumpUntil(const std::function<bool()> &done, int waitMs = 2000);
 
 // Number of open descriptors of the process.
 int OpenDescriptorCount();
@@ -64,8 +63,8 @@ QByteArray LogText();
 // The time moves on with the fake clock's pauses.
 QByteArray LogEntry(const QByteArray &message, const QByteArray &time = "09:05:03");
 
-#include "MsgLog.h"
-#include "Ports.h"
+#include "core/MsgLog.h"
+#include "ports/Ports.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +76,7 @@ protected:
     ~PortTest() override
     {
         g_MsgLog.Close();
-        CPorts::SetFileNamePrompt(nullptr);
+        SetFileNamePrompt(nullptr);
     }
 
     ScopedWorkDir m_workDir;

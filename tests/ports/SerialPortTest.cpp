@@ -1,7 +1,8 @@
-#include "PortTestSupport.h"
+#include "tests/ports/PortTestSupport.h"
 
-#include "MsgCatalog.h"
-#include "SerialLine.h"
+#include "core/JobCodes.h"
+#include "core/MsgCatalog.h"
+#include "ports/SerialLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -287,7 +288,7 @@ TEST_F(PortTest, SerialReceiveThreadQueuesAndNotifiesTheWindow)
     };
     port.m_strPort = pty.SlavePath();
     port.m_hNotifyWnd = &sink;
-    port.m_byJob = 2;
+    port.m_bReceiveThread = true;
     SetLine(port, 115200, 8, 0, 0, 1);
     ASSERT_EQ(port.Open(), 1);
     EXPECT_NE(port.m_dwThreadID, 0u);
@@ -324,6 +325,7 @@ TEST_F(PortTest, SerialReceiveThreadOnlyForItsJobs)
         CPorts port;
         port.m_strPort = pty.SlavePath();
         port.m_byJob = c.job;
+        port.m_bReceiveThread = JobReadsReplies(c.job, c.model);
         port.m_nModel = c.model;
         SetLine(port, 9600, 8, 0, 0, 3);
         ASSERT_EQ(port.Open(), 1);
@@ -358,7 +360,7 @@ TEST_F(PortTest, SerialFullQueueRefusesTheWholeBlockAndKeepsWhatWasQueued)
         port.m_QueueRead.PutByte(static_cast<unsigned char>(i));
     port.m_strPort = pty.SlavePath();
     port.m_hNotifyWnd = &sink;
-    port.m_byJob = 2;
+    port.m_bReceiveThread = true;
     SetLine(port, 9600, 8, 0, 0, 3);
     ASSERT_EQ(port.Open(), 1);
 
@@ -385,7 +387,7 @@ TEST_F(PortTest, SerialCloseReleasesTheThreadWaitingForTheWindow)
     CPorts port;
     port.m_strPort = pty.SlavePath();
     port.m_hNotifyWnd = &sink;
-    port.m_byJob = 2;
+    port.m_bReceiveThread = true;
     SetLine(port, 9600, 8, 0, 0, 3);
     const int descriptors = OpenDescriptorCount();
     ASSERT_EQ(port.Open(), 1);
@@ -412,7 +414,7 @@ TEST_F(PortTest, SerialReceiveThreadEndsWhenTheLineHangsUp)
     CPorts port;
     port.m_strPort = pty.SlavePath();
     port.m_hNotifyWnd = &sink;
-    port.m_byJob = 2;
+    port.m_bReceiveThread = true;
     SetLine(port, 9600, 8, 0, 0, 3);
     ASSERT_EQ(port.Open(), 1);
 
@@ -523,7 +525,7 @@ TEST_F(PortTest, SerialReceiveThreadWithoutWakeUpSaysSoAndEnds)
     PtyPair pty;
     CPorts port;
     port.m_strPort = pty.SlavePath();
-    port.m_byJob = 2;
+    port.m_bReceiveThread = true;
     SetLine(port, 9600, 8, 0, 0, 3);
 
     // The same open with descriptors to spare starts a thread that stays

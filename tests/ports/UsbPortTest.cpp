@@ -1,6 +1,6 @@
-#include "PortTestSupport.h"
+#include "tests/ports/PortTestSupport.h"
 
-#include "MsgCatalog.h"
+#include "core/MsgCatalog.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // The stream decoder on hand-made byte streams.
 
-#include "SimTestUtil.h"
-#include "StreamDecoder.h"
+#include "tests/sim/SimTestUtil.h"
+#include "sim/StreamDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The virtual printer: NV pictures, receipts, logo values and answers, in a
 // real state folder.
 
-#include "SimTestUtil.h"
-#include "VirtualPrinter.h"
+#include "tests/sim/SimTestUtil.h"
+#include "sim/VirtualPrinter.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The printer-sim program itself, over TCP on 127.0.0.1 and over its
 // pseudo-terminal.
 
-#include "SimTestUtil.h"
+#include "tests/sim/SimTestUtil.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,18 +26,6 @@
 using namespace simtest;
 
 namespace {
-
-bool WaitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 // One running printer-sim, stopped when the object goes.
 class Sim {
@@ -151,7 +139,7 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
                      B({0x1C, 0x01, 0x30, 0x01, 0x01, 0x00, 0x01, 0x02, 0x02, 0x1C, 0x02, 0x30}),
                      S("SIM TEST\r\n"), B({0x1B, 0x69})}));
         ASSERT_TRUE(
-            WaitFor([&] { return sim.LogHas("ESC i: partial cut: paper 0001.png (576x70)"); }));
+            PumpUntil([&] { return sim.LogHas("ESC i: partial cut: paper 0001.png (576x70)"); }, 5000));
         EXPECT_TRUE(sim.LogHas("FS q: 2 images defined (104x16, 16x24)"));
         const QImage stored(nv1);
         ASSERT_EQ(stored.size(), QSize(104, 16));
@@ -178,7 +166,7 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
         EXPECT_EQ(::read(fd, &answer, 1), 1);
         EXPECT_EQ(answer, 0x20);
         ::close(fd);
-        ASSERT_TRUE(WaitFor([&] { return sim.LogHas("end of job: paper 0002.png"); }));
+        ASSERT_TRUE(PumpUntil([&] { return sim.LogHas("end of job: paper 0002.png"); }, 5000));
         EXPECT_TRUE(sim.LogHas("FS p 2 double width: printed logo 2 (16x24, left)"));
         EXPECT_TRUE(sim.LogHas("pty: job ends (idle) after 15 bytes"));
 
@@ -187,7 +175,7 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
         const Bytes upload =
             Define({Block(1, 1, Raster(1, 1, Stripes)), Block(8, 8, Raster(8, 8, Diagonal))});
         SendTcp(sim.m_port, Bytes(upload.begin(), upload.begin() + 100), true);
-        ASSERT_TRUE(WaitFor([&] { return sim.LogHas("FS q: stream ended after 1 of 2 images"); }));
+        ASSERT_TRUE(PumpUntil([&] { return sim.LogHas("FS q: stream ended after 1 of 2 images"); }, 5000));
         EXPECT_EQ(ReadFileBytes(nv1), before);
 
         EXPECT_EQ(sim.Stop(), 0);

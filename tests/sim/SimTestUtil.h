@@ -4,7 +4,7 @@
 // command tables (not with the program's encoders), and a sink that records
 // what the decoder found.
 
-#include "StreamDecoder.h"
+#include "sim/StreamDecoder.h"
 
 #include <QImage>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "FakeDevices.h"
+#include "tests/support/FakeDevices.h"
 
 #include <QDir>
 #include <QFile>

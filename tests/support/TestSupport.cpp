@@ -1,9 +1,13 @@
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 FakeClock::FakeClock(QDateTime start) : m_now(std::move(start))
 {
@@ -187,4 +191,15 @@ void PrintTo(const QByteArray &bytes, std::ostream *os)
 {
     *os << bytes.size() << " bytes: " << bytes.left(64).toHex(' ').constData()
         << (bytes.size() > 64 ? " ..." : "");
+}
+
+bool PumpUntil(const std::function<bool()> &done, int waitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < waitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Clock.h"
-#include "MessageBox.h"
+#include "core/Clock.h"
+#include "core/UserPrompts.h"
 
 #include <QDateTime>
 #include <QString>
@@ -95,3 +95,7 @@ void PrintTo(const QString &text, std::ostream *os);
 void PrintTo(const QStringList &texts, std::ostream *os);
 void PrintTo(const QByteArray &bytes, std::ostream *os);
 void WriteFileBytes(const QString &path, const QByteArray &data);
+
+// Runs the event loop (and lets other threads run) until done() holds or
+// waitMs have passed; returns done(). Every test waits through this one loop.
+bool PumpUntil(const std::function<bool()> &done, int waitMs = 2000);

@@ -1,21 +1,21 @@
 // Renders the program's dialogs to PNG files, in English and in Korean, so a
 // person can look at them without a display:
 //   dialog-screens OUTDIR
-#include "EthernetIIDlg.h"
-#include "ListCtrlS.h"
-#include "LogoList.h"
-#include "LogoWizard.h"
-#include "Page1Selection.h"
-#include "Page2Preview.h"
-#include "Print.h"
-#include "PrintJob.h"
-#include "Prograss.h"
-#include "Transport.h"
-#include "UploadJob.h"
-#include "Ports.h"
-#include "Select.h"
-#include "TamroToolApp.h"
-#include "TamroToolDlg.h"
+#include "ethernet/ui/EthernetIIDlg.h"
+#include "logo/ui/ListCtrlS.h"
+#include "logo/jobs/LogoList.h"
+#include "logo/ui/LogoWizard.h"
+#include "logo/ui/Page1Selection.h"
+#include "logo/ui/Page2Preview.h"
+#include "logo/ui/Print.h"
+#include "logo/jobs/PrintJob.h"
+#include "logo/ui/Prograss.h"
+#include "ports/Transport.h"
+#include "logo/jobs/UploadJob.h"
+#include "ports/Ports.h"
+#include "app/Select.h"
+#include "core/AppProfile.h"
+#include "app/TamroToolDlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,14 +81,14 @@ QStringList MakeLogoImages(const QString &dir)
 void SaveLogoWizard(const QString &out, const QString &lang, const QStringList &images)
 {
     g_strLogoFiles = CLogoFiles{};
-    theApp.m_bLogoInit = false;
+    AppProfile().m_bLogoInit = false;
     g_nModel = 7;
     {
         CProcess process;
         for (const QString &path : images)
             process.AddFile(0, path);
     }
-    theApp.m_bLogoInit = true;
+    AppProfile().m_bLogoInit = true;
     g_strLogoFiles.m_nCenter[1] = 1;
     CMyProperty sheet;
     sheet.show();
@@ -137,7 +137,7 @@ void SaveUploadAndPrint(const QString &out, const QString &lang, const QStringLi
         for (const QString &path : images)
             process.AddFile(0, path);
     }
-    theApp.m_bLogoInit = true;
+    AppProfile().m_bLogoInit = true;
     {
         CMyProperty sheet;
         sheet.show();
@@ -175,7 +175,7 @@ int main(int argc, char **argv)
     QDir().mkpath(out);
     QTemporaryDir work;
     QDir::setCurrent(work.path());
-    theApp.SetProfilePath(work.filePath(QStringLiteral("prtool.INI")));
+    AppProfile().SetProfilePath(work.filePath(QStringLiteral("prtool.INI")));
 
     QTemporaryDir localeDir;
     const QString koreanFile = localeDir.filePath(QStringLiteral("locale"));

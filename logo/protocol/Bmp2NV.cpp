@@ -1,0 +1,441 @@
+#include "logo/protocol/Bmp2NV.h"
+
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+// The raster must come out bit for bit the same on every build: every float
+// operation below is rounded to 32 bits as it is written.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "The raster conversion needs float arithmetic evaluated in float (FLT_EVAL_METHOD 0)."
+#endif
+#if defined(__FAST_MATH__)
+#error "The raster conversion must not be built with -ffast-math."
+#endif
+
+int g_nMaxWidth = 512;
+int g_nThreshold = 128;
+
+void Image24::Resize(int w, int h)
+{
+    width = std::max(w, 0);
+    height = std::max(h, 0);
+    bits.resize(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
+}
+
+namespace {
+
+inline std::uint8_t ClampByte(int v)
+{
+    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// The cubic through p0..p3 placed at -1, 0, 1, 2, evaluated at t (t2 = t*t,
+// t3 = t2*t), truncated toward zero.
+inline int Cubic(int p0, int p1, int p2, int p3, float t, float t2, float t3)
+{
+    const int a = 6 * p2 - 3 * p1 - 2 * p0 - p3;
+    const int b = 3 * (p0 + p2 - 2 * p1);
+    const int c = 3 * (p1 - p2) + p3 - p0;
+    return static_cast<int>(
+        static_cast<float>(p1) +
+        (static_cast<float>(a) * t + static_cast<float>(b) * t2 + static_cast<float>(c) * t3) /
+            6.0f);
+}
+
+void CopyIndexed(const QImage &src, Image24 &dst)
+{
+    const QList<QRgb> table = src.colorTable();
+    const int entries = std::min<int>(static_cast<int>(table.size()), 256);
+    std::uint8_t bgr[256][3] = {};
+    for (int i = 0; i < entries; ++i) {
+        bgr[i][0] = static_cast<std::uint8_t>(qBlue(table[i]));
+        bgr[i][1] = static_cast<std::uint8_t>(qGreen(table[i]));
+        bgr[i][2] = static_cast<std::uint8_t>(qRed(table[i]));
+    }
+    const QImage::Format format = src.format();
+    for (int y = 0; y < dst.height; ++y) {
+        const uchar *row = src.constScanLine(y);
+        std::uint8_t *out = dst.bits.data() + static_cast<size_t>(y) * dst.Pitch();
+        for (int x = 0; x < dst.width; ++x) {
+            int index;
+            if (format == QImage::Format_Mono)
+                index = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            else if (format == QImage::Format_MonoLSB)
+                index = (row[x >> 3] >> (x & 7)) & 1;
+            else
+                index = row[x];
+            // An index past the declared table has no colour: black (the
+            // unused entries of the 256-entry table are zero).
+            const std::uint8_t *c = bgr[index];
+            out[3 * x] = c[0];
+            out[3 * x + 1] = c[1];
+            out[3 * x + 2] = c[2];
+        }
+    }
+}
+
+// Pixels as 0xAARRGGBB words; the alpha byte is not looked at.
+void Copy32(const QImage &src, Image24 &dst)
+{
+    for (int y = 0; y < dst.height; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        std::uint8_t *out = dst.bits.data() + static_cast<size_t>(y) * dst.Pitch();
+        for (int x = 0; x < dst.width; ++x) {
+            const QRgb p = row[x];
+            out[3 * x] = static_cast<std::uint8_t>(p & 0xFF);
+            out[3 * x + 1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
+            out[3 * x + 2] = static_cast<std::uint8_t>((p >> 16) & 0xFF);
+        }
+    }
+}
+
+void Copy24(const QImage &src, Image24 &dst, bool swapRedBlue)
+{
+    for (int y = 0; y < dst.height; ++y) {
+        const uchar *row = src.constScanLine(y);
+        std::uint8_t *out = dst.bits.data() + static_cast<size_t>(y) * dst.Pitch();
+        if (!swapRedBlue) {
+            std::memcpy(out, row, static_cast<size_t>(dst.Pitch()));
+            continue;
+        }
+        for (int x = 0; x < dst.width; ++x) {
+            out[3 * x] = row[3 * x + 2];
+            out[3 * x + 1] = row[3 * x + 1];
+            out[3 * x + 2] = row[3 * x];
+        }
+    }
+}
+
+bool ReadImage(const QString &path, QImage &image)
+{
+    QImageReader reader(path);
+    // Pixels as stored: no rotation from EXIF data.
+    reader.setAutoTransform(false);
+    if (!reader.read(&image))
+        return false;
+    return !image.isNull();
+}
+
+} // namespace
+
+bool CBmp2NV::ConvertTo24Bit(const QImage &src, Image24 &dst)
+{
+    if (src.isNull())
+        return false;
+    dst.Resize(src.width(), src.height());
+    switch (src.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8: CopyIndexed(src, dst); return true;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32: Copy32(src, dst); return true;
+    case QImage::Format_RGB888: Copy24(src, dst, true); return true;
+    case QImage::Format_BGR888: Copy24(src, dst, false); return true;
+    default: break;
+    }
+    // Every other depth through Qt's own conversion to unassociated ARGB: a
+    // premultiplied source gets back the colours its file holds under
+    // transparency, as far as they survive premultiplication.
+    const QImage argb = src.convertToFormat(QImage::Format_ARGB32);
+    if (argb.isNull())
+        return false;
+    Copy32(argb, dst);
+    return true;
+}
+
+bool DecodeImageFile(const QString &path, Image24 &out)
+{
+    QImage image;
+    if (!ReadImage(path, image))
+        return false;
+    return CBmp2NV::ConvertTo24Bit(image, out);
+}
+
+bool ProbeImageFile(const QString &path, int *width, int *height)
+{
+    QImage image;
+    if (!ReadImage(path, image))
+        return false;
+    if (width)
+        *width = image.width();
+    if (height)
+        *height = image.height();
+    return true;
+}
+
+void CBmp2NV::ResizeBicubic(const std::uint8_t *srcBits, int srcWidth, int srcHeight, int srcPitch,
+                            std::uint8_t *dstBits, int dstWidth, int dstHeight, int dstPitch)
+{
+    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0)
+        return;
+    const int a = srcWidth;
+    const int b = srcHeight;
+    const int w = dstWidth;
+    const int h = dstHeight;
+    const float sX = static_cast<float>(a) / static_cast<float>(w);
+    const float sY = static_cast<float>(b) / static_cast<float>(h);
+
+    // Per destination column: its source column and fraction powers.
+    std::vector<int> colSx(static_cast<size_t>(w));
+    std::vector<float> colF(static_cast<size_t>(w) * 3);
+    for (int x = 0; x < w; ++x) {
+        const int sx = static_cast<int>(static_cast<long long>(a) * x / w);
+        const float fx = static_cast<float>(x) * sX - static_cast<float>(sx);
+        const float fx2 = fx * fx;
+        colSx[static_cast<size_t>(x)] = sx;
+        colF[3 * static_cast<size_t>(x)] = fx;
+        colF[3 * static_cast<size_t>(x) + 1] = fx2;
+        colF[3 * static_cast<size_t>(x) + 2] = fx2 * fx;
+    }
+
+    // The vertical pass depends only on the source column and the destination
+    // row, so it is done once per row for every source column. Entry
+    // (c + 1) * 3 + channel holds column c; columns -1, a and a + 1 lie outside
+    // the source and stay 0.
+    const size_t srcRowBytes = static_cast<size_t>(a) * 3;
+    std::vector<int> pass(srcRowBytes + 9, 0);
+    std::vector<std::uint8_t> zeroRow(srcRowBytes, 0);
+    int *const p = pass.data() + 3;
+
+    for (int y = 0; y < h; ++y) {
+        const int sy = static_cast<int>(static_cast<long long>(b) * y / h);
+        const float fy = static_cast<float>(y) * sY - static_cast<float>(sy);
+        const float fy2 = fy * fy;
+        const float fy3 = fy2 * fy;
+        const std::uint8_t *rows[4];
+        for (int r = 0; r < 4; ++r) {
+            const int row = sy - 1 + r;
+            rows[r] = (row < 0 || row >= b) ? zeroRow.data()
+                                            : srcBits + static_cast<std::ptrdiff_t>(row) * srcPitch;
+        }
+        const std::uint8_t *r0 = rows[0];
+        const std::uint8_t *r1 = rows[1];
+        const std::uint8_t *r2 = rows[2];
+        const std::uint8_t *r3 = rows[3];
+        for (size_t i = 0; i < srcRowBytes; ++i)
+            p[i] = Cubic(r0[i], r1[i], r2[i], r3[i], fy, fy2, fy3);
+
+        std::uint8_t *out = dstBits + static_cast<std::ptrdiff_t>(y) * dstPitch;
+        for (int x = 0; x < w; ++x) {
+            const int *q = p + (colSx[static_cast<size_t>(x)] - 1) * 3;
+            const float *f = &colF[3 * static_cast<size_t>(x)];
+            for (int ch = 0; ch < 3; ++ch)
+                out[3 * x + ch] =
+                    ClampByte(Cubic(q[ch], q[3 + ch], q[6 + ch], q[9 + ch], f[0], f[1], f[2]));
+        }
+    }
+}
+
+void ShrinkToWidth(Image24 &image, int maxWidth)
+{
+    if (maxWidth < 1)
+        return;
+    const auto resample = [&image](int w, int h) {
+        Image24 out;
+        out.Resize(w, h);
+        CBmp2NV::ResizeBicubic(image.bits.data(), image.width, image.height, image.Pitch(),
+                               out.bits.data(), out.width, out.height, out.Pitch());
+        image = std::move(out);
+    };
+    const int m = maxWidth;
+    if (image.width > 2 * m) {
+        while (image.width > m) {
+            int t = m;
+            while (2 * static_cast<long long>(t) < image.width)
+                t *= 2;
+            const int h = static_cast<int>(static_cast<long long>(image.height) * t / image.width);
+            resample(t, h);
+        }
+    } else if (image.width > m) {
+        resample(m, static_cast<int>(static_cast<long long>(image.height) * m / image.width));
+    }
+}
+
+std::uint8_t RasterGray(std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    float s = 0.11f * static_cast<float>(b);
+    s = 0.59f * static_cast<float>(g) + s;
+    s = 0.30f * static_cast<float>(r) + s;
+    return static_cast<std::uint8_t>(static_cast<int>(s));
+}
+
+std::uint8_t PreviewGray(std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    float s = 0.114f * static_cast<float>(b);
+    s = 0.587f * static_cast<float>(g) + s;
+    s = 0.299f * static_cast<float>(r) + s;
+    return static_cast<std::uint8_t>(static_cast<int>(s));
+}
+
+std::uint8_t ToneLevel(std::uint8_t gray, int threshold)
+{
+    const int t = threshold;
+    const float g = static_cast<float>(gray);
+    int v;
+    if (t > 128)
+        v = static_cast<int>(g * static_cast<float>(t) / 128.0f - static_cast<float>(2 * t - 256));
+    else
+        v = static_cast<int>(g * (1.0f + static_cast<float>(128 - t) / 128.0f));
+    return ClampByte(v);
+}
+
+void DiffuseErrors(std::uint8_t *plane, int width, int height)
+{
+    const auto spread = [](std::uint8_t &dot, int share) { dot = ClampByte(dot + share); };
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *row = plane + static_cast<size_t>(y) * static_cast<size_t>(width);
+        std::uint8_t *below = y + 1 < height ? row + width : nullptr;
+        for (int x = 0; x < width; ++x) {
+            const int v = row[x];
+            const int q = std::min(v / 127, 1);
+            row[x] = static_cast<std::uint8_t>(1 - q);
+            const int e = v - 255 * q;
+            if (e == 0)
+                continue;
+            // e * k is exact and 16 a power of two: integer division truncates
+            // toward zero exactly as the floating-point quotient does.
+            if (x + 1 < width)
+                spread(row[x + 1], e * 7 / 16);
+            if (below) {
+                if (x > 0)
+                    spread(below[x - 1], e * 3 / 16);
+                spread(below[x], e * 5 / 16);
+                if (x + 1 < width)
+                    spread(below[x + 1], e * 1 / 16);
+            }
+        }
+    }
+}
+
+void CBmp2NV::ReleaseImage()
+{
+    m_hBitmap.reset();
+    m_pBits = nullptr;
+}
+
+bool CBmp2NV::LoadImageFile(const QString &path)
+{
+    m_nDataLen = 0;
+    m_byNVData.clear();
+    ReleaseImage();
+    auto image = std::make_unique<Image24>();
+    if (!DecodeImageFile(path, *image))
+        return false;
+    ShrinkToWidth(*image, std::max(g_nMaxWidth, 1));
+    m_hBitmap = std::move(image);
+    m_nWidth = m_hBitmap->width;
+    m_nHeight = m_hBitmap->height;
+    m_nPitch = m_hBitmap->Pitch();
+    m_nBPP = 24;
+    m_pBits = m_hBitmap->bits.data();
+    m_nWidthNV = (m_nWidth + 7) / 8 * 8;
+    m_nHeightNV = (m_nHeight + 7) / 8 * 8;
+    return true;
+}
+
+std::uint8_t CBmp2NV::GetGrayLevel(int x, int y) const
+{
+    if (!m_hBitmap || x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
+        return 255;
+    const std::uint8_t *px = m_pBits + static_cast<std::ptrdiff_t>(y) * m_nPitch + 3 * x;
+    return RasterGray(px[0], px[1], px[2]);
+}
+
+void CBmp2NV::MakeNVRaster(bool centre)
+{
+    if (!m_hBitmap)
+        return;
+    m_nMarginBytes = 0;
+    const int width = m_nWidthNV;
+    const int height = m_nHeightNV;
+
+    std::uint8_t tone[256];
+    for (int g = 0; g < 256; ++g)
+        tone[g] = ToneLevel(static_cast<std::uint8_t>(g), g_nThreshold);
+
+    m_byGray.assign(static_cast<size_t>(width) * static_cast<size_t>(height), tone[255]);
+    for (int y = 0; y < m_nHeight; ++y) {
+        std::uint8_t *row = m_byGray.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < m_nWidth; ++x)
+            row[x] = tone[GetGrayLevel(x, y)];
+    }
+    DiffuseErrors(m_byGray.data(), width, height);
+
+    // A centred image gets white columns on the left, half the free width
+    // rounded up to whole bytes; none on the right.
+    int margin = 0;
+    if (centre && width < g_nMaxWidth)
+        margin = ((g_nMaxWidth - width) / 2 + 7) / 8 * 8;
+
+    const size_t columnBytes = static_cast<size_t>(height) / 8;
+    const size_t marginBytes = static_cast<size_t>(margin) * columnBytes;
+    m_byNVData.assign(marginBytes + static_cast<size_t>(width) * columnBytes, 0);
+    std::uint8_t *out = m_byNVData.data() + marginBytes;
+    for (int x = 0; x < width; ++x) {
+        for (size_t k = 0; k < columnBytes; ++k) {
+            const std::uint8_t *dot = m_byGray.data() + k * 8 * width + x;
+            std::uint8_t byte = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                byte = static_cast<std::uint8_t>((byte << 1) |
+                                                 (dot[static_cast<size_t>(bit) * width] & 1));
+            *out++ = byte;
+        }
+    }
+    m_nDataLen = static_cast<int>(m_byNVData.size());
+    if (margin > 0) {
+        m_nWidthNV += margin;
+        m_nMarginBytes = static_cast<int>(marginBytes);
+    }
+    ReleaseImage();
+}
+
+bool LoadPreviewSource(const QString &path, int displayWidth, Image24 &out)
+{
+    if (displayWidth < 1)
+        return false;
+    if (!DecodeImageFile(path, out))
+        return false;
+    ShrinkToWidth(out, displayWidth);
+    return true;
+}
+
+QImage RenderPreview(const Image24 &source, int threshold)
+{
+    if (source.width <= 0 || source.height <= 0)
+        return QImage();
+    std::uint8_t tone[256];
+    for (int g = 0; g < 256; ++g)
+        tone[g] = ToneLevel(static_cast<std::uint8_t>(g), threshold);
+    std::vector<std::uint8_t> plane(static_cast<size_t>(source.width) * source.height);
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t *px = source.bits.data() + static_cast<size_t>(y) * source.Pitch();
+        std::uint8_t *row = plane.data() + static_cast<size_t>(y) * source.width;
+        for (int x = 0; x < source.width; ++x, px += 3)
+            row[x] = tone[PreviewGray(px[0], px[1], px[2])];
+    }
+    DiffuseErrors(plane.data(), source.width, source.height);
+    QImage image(source.width, source.height, QImage::Format_RGB888);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t *row = plane.data() + static_cast<size_t>(y) * source.width;
+        uchar *out = image.scanLine(y);
+        for (int x = 0; x < source.width; ++x) {
+            const uchar c = row[x] ? 0x00 : 0xFF;
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = c;
+        }
+    }
+    return image;
+}
+
+QImage MakePreviewImage(const QString &path, int displayWidth, int threshold)
+{
+    Image24 source;
+    if (!LoadPreviewSource(path, displayWidth, source))
+        return QImage();
+    return RenderPreview(source, threshold);
+}

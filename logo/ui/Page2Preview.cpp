@@ -1,0 +1,342 @@
+#include "logo/ui/Page2Preview.h"
+
+#include "logo/ui/ListCtrlS.h"
+#include "logo/ui/LogoFields.h"
+#include "logo/jobs/LogoList.h"
+#include "core/MsgCatalog.h"
+
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kDefaultThreshold = 128;
+
+bool InThresholdRange(long long value)
+{
+    return value >= 0 && value <= 255;
+}
+
+} // namespace
+
+QSize PreviewDisplaySize(const QSize &frame, const QSize &image)
+{
+    const long long wf = frame.width();
+    const long long hf = frame.height();
+    const long long w = image.width();
+    const long long h = image.height();
+    if (w <= 0 || h <= 0 || wf <= 0 || hf <= 0)
+        return QSize();
+    long long dw = w;
+    long long dh = h;
+    if (wf < 2 * w) {
+        dw = wf / 2;
+        dh = h * dw / w;
+        if (hf < 2 * dh) {
+            dh = hf / 2;
+            dw = w * dh / h;
+        }
+    }
+    if (hf < 2 * dh) {
+        dh = hf / 2;
+        dw = w * dh / h;
+        if (wf < 2 * dw) {
+            dw = wf / 2;
+            dh = h * dw / w;
+        }
+    }
+    return QSize(static_cast<int>(2 * dw), static_cast<int>(2 * dh));
+}
+
+CPreviewFrame::CPreviewFrame(QWidget *parent) : QFrame(parent)
+{
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setMinimumSize(250, 230);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void CPreviewFrame::SetPicture(const QImage &picture, const QSize &displaySize)
+{
+    m_picture = picture;
+    m_display = displaySize;
+    update();
+}
+
+void CPreviewFrame::Clear()
+{
+    m_picture = QImage();
+    m_display = QSize();
+    update();
+}
+
+void CPreviewFrame::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRect client = contentsRect();
+    // A grey ground, so that the white edges of a logo can be seen.
+    painter.fillRect(client, palette().color(QPalette::Mid));
+    painter.end();
+    QFrame::paintEvent(event);
+    if (m_picture.isNull() || m_display.isEmpty())
+        return;
+    painter.begin(this);
+    painter.setClipRect(client);
+    // Dots stay sharp when stretched: each dithered dot becomes a block.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(client.topLeft(), m_display), m_picture);
+}
+
+void CPreviewFrame::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    emit Resized();
+}
+
+CPage2Preview::CPage2Preview(QWidget *parent) : CLogoPage(parent)
+{
+    setWindowTitle(QStringLiteral("Preview Bitmap"));
+
+    m_lblList = new QLabel(QStringLiteral("&Bitmap List"), this);
+    m_ListCtrl = new CListCtrlS(this);
+    m_ListCtrl->setObjectName(QStringLiteral("list"));
+    m_ListCtrl->SetMultiSelection(false);
+    m_lblList->setBuddy(m_ListCtrl);
+    m_fields = new CLogoCountFields(this);
+    m_frame = new CPreviewFrame(this);
+    m_frame->setObjectName(QStringLiteral("preview"));
+
+    m_lblThreshold = new QLabel(QStringLiteral("Black / White diverging point (0~255)"), this);
+    m_editThreshold = new QLineEdit(this);
+    m_editThreshold->setObjectName(QStringLiteral("threshold"));
+    // A number field: digits only, as many as make sense.
+    m_editThreshold->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,9}")), m_editThreshold));
+    m_editThreshold->setMaximumWidth(
+        m_editThreshold->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
+    m_lblThreshold->setBuddy(m_editThreshold);
+    m_sliderThreshold = new QSlider(Qt::Horizontal, this);
+    m_sliderThreshold->setObjectName(QStringLiteral("slider"));
+    m_sliderThreshold->setRange(0, 255);
+    m_sliderThreshold->setPageStep(16);
+    m_btnApply = new QPushButton(QStringLiteral("Apply"), this);
+    m_btnApply->setObjectName(QStringLiteral("apply"));
+    m_btnApply->setAutoDefault(false);
+
+    m_grpQuality = new QGroupBox(QStringLiteral("Q&uality"), this);
+    m_radNormal = new QRadioButton(QStringLiteral("&Normal"), m_grpQuality);
+    m_radQuad = new QRadioButton(QStringLiteral("&Quadraple"), m_grpQuality);
+    m_radDoubleH = new QRadioButton(QStringLiteral("Double &Height"), m_grpQuality);
+    m_radDoubleW = new QRadioButton(QStringLiteral("Double &Width"), m_grpQuality);
+    auto *quality = new QVBoxLayout(m_grpQuality);
+    for (QRadioButton *radio : {m_radNormal, m_radQuad, m_radDoubleH, m_radDoubleW}) {
+        quality->addWidget(radio);
+        connect(radio, &QRadioButton::clicked, this, &CPage2Preview::OnQuality);
+    }
+    m_grpQuality->hide();
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(m_lblList);
+    left->addWidget(m_ListCtrl, 1);
+    left->addWidget(m_fields);
+    auto *thresholdRow = new QHBoxLayout;
+    thresholdRow->addWidget(m_sliderThreshold, 1);
+    thresholdRow->addWidget(m_editThreshold);
+    thresholdRow->addWidget(m_btnApply);
+    auto *right = new QVBoxLayout;
+    right->addWidget(m_frame, 1);
+    right->addWidget(m_lblThreshold);
+    right->addLayout(thresholdRow);
+    right->addWidget(m_grpQuality);
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
+
+    connect(m_btnApply, &QPushButton::clicked, this, &CPage2Preview::OnApply);
+    connect(m_editThreshold, &QLineEdit::textEdited, this, &CPage2Preview::OnThresholdChange);
+    connect(m_sliderThreshold, &QSlider::valueChanged, this, &CPage2Preview::OnHScroll);
+    connect(m_ListCtrl, &CListCtrlS::ItemChanged, this, &CPage2Preview::OnItemChanged);
+    connect(m_ListCtrl, &CListCtrlS::ColumnClicked, this, &CPage2Preview::OnColumnClick);
+    connect(m_frame, &CPreviewFrame::Resized, this, [this] {
+        if (isVisible())
+            DrawPreview();
+    });
+}
+
+void CPage2Preview::OnInitDialog()
+{
+    m_bInitDone = true;
+    m_ListCtrl->SetColumns({{QStringLiteral(" "), 0, Qt::AlignCenter},
+                            {QStringLiteral("   No."), 50, Qt::AlignCenter},
+                            {QStringLiteral("Name"), CListCtrlS::kFill, Qt::AlignLeft},
+                            {QStringLiteral("Size"), 86, Qt::AlignRight}});
+    InitLogoRecordTexts();
+    m_fields->ShowRecord();
+    m_nQuality = 0;
+    m_radNormal->setChecked(true);
+    SetThresholdControls(g_nThreshold, true);
+
+    if (IsKoreanSystem()) {
+        m_lblList->setText(QString::fromUtf8("비트맵 목록"));
+        m_radNormal->setText(QString::fromUtf8("일반"));
+        m_radDoubleH->setText(QString::fromUtf8("세로 2배"));
+        m_radQuad->setText(QString::fromUtf8("가로2배 / 세로2배"));
+        m_radDoubleW->setText(QString::fromUtf8("가로 2배"));
+        m_fields->SetKoreanTexts();
+    }
+}
+
+void CPage2Preview::OnSetActive()
+{
+    if (!m_bInitDone)
+        OnInitDialog();
+    m_ListCtrl->Refill();
+    m_ListCtrl->SelectRow(g_strLogoFiles.m_nSelected);
+    m_fields->ShowRecord();
+    DrawPreview();
+    g_strLogoFiles.m_nActivePage = 1;
+    ShowThreshold();
+}
+
+bool CPage2Preview::OnKillActive()
+{
+    g_strLogoFiles.m_nActivePage = 1;
+    return true;
+}
+
+void CPage2Preview::SetThresholdControls(int value, bool moveSlider)
+{
+    m_bUpdating = true;
+    m_nThresholdEdit = value;
+    m_editThreshold->setText(QString::number(value));
+    if (moveSlider)
+        m_sliderThreshold->setValue(value);
+    m_bUpdating = false;
+}
+
+void CPage2Preview::ShowThreshold()
+{
+    if (InThresholdRange(g_nThreshold))
+        SetThresholdControls(g_nThreshold, true);
+    else
+        SetThresholdControls(kDefaultThreshold, false);
+}
+
+void CPage2Preview::OnThresholdChange(const QString &text)
+{
+    if (m_bUpdating)
+        return;
+    const long long value = text.toLongLong();
+    if (InThresholdRange(value)) {
+        m_bUpdating = true;
+        m_nThresholdEdit = static_cast<int>(value);
+        m_sliderThreshold->setValue(m_nThresholdEdit);
+        m_bUpdating = false;
+    } else {
+        SetThresholdControls(kDefaultThreshold, true);
+    }
+}
+
+void CPage2Preview::OnHScroll(int position)
+{
+    if (m_bUpdating)
+        return;
+    SetThresholdControls(position, false);
+}
+
+void CPage2Preview::OnApply()
+{
+    const long long value = m_editThreshold->text().toLongLong();
+    g_nThreshold = InThresholdRange(value) ? static_cast<int>(value) : kDefaultThreshold;
+    const QList<int> rows = m_ListCtrl->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    g_strLogoFiles.m_nSelected = rows.first();
+    DrawPreview();
+}
+
+void CPage2Preview::OnQuality()
+{
+    m_nQuality = m_radQuad->isChecked()      ? 1
+                 : m_radDoubleH->isChecked() ? 2
+                 : m_radDoubleW->isChecked() ? 3
+                                             : 0;
+    DrawPreview();
+}
+
+void CPage2Preview::OnItemChanged(int row)
+{
+    g_strLogoFiles.m_nSelected = row;
+    DrawPreview();
+}
+
+void CPage2Preview::OnColumnClick(int column)
+{
+    m_ListCtrl->Refill();
+    g_strLogoFiles.m_nSelected = -1;
+    m_ListCtrl->SortBy(column);
+    DrawPreview();
+    ShowThreshold();
+}
+
+int CPage2Preview::EntryForRow(int row) const
+{
+    const CLogoFiles &list = g_strLogoFiles;
+    if (list.EntryCount() == 0)
+        return -1;
+    const int number = m_ListCtrl->RowNumber(row);
+    for (int i = 0; i < list.EntryCount(); ++i) {
+        if (list.m_arrNo[i].trimmed().toInt() == number)
+            return i;
+    }
+    return 0;
+}
+
+const Image24 *CPage2Preview::Source(const QString &path)
+{
+    const QFileInfo info(path);
+    const QDateTime modified = info.lastModified();
+    const qint64 size = info.exists() ? info.size() : -1;
+    if (path == m_cachePath && modified == m_cacheModified && size == m_cacheSize)
+        return &m_cacheImage;
+    m_cachePath.clear();
+    m_shrunkWidth = -1;
+    if (!DecodeImageFile(path, m_cacheImage))
+        return nullptr;
+    m_cachePath = path;
+    m_cacheModified = modified;
+    m_cacheSize = size;
+    return &m_cacheImage;
+}
+
+void CPage2Preview::DrawPreview()
+{
+    m_frame->Clear();
+    const int row = g_strLogoFiles.m_nSelected;
+    if (row < 0 || row >= m_ListCtrl->RowCount())
+        return;
+    const int entry = EntryForRow(row);
+    if (entry < 0)
+        return;
+    const Image24 *source = Source(g_strLogoFiles.m_arrPath.value(entry));
+    if (!source)
+        return;
+    const QSize display =
+        PreviewDisplaySize(m_frame->ClientSize(), QSize(source->width, source->height));
+    if (display.isEmpty())
+        return;
+    if (m_shrunkWidth != display.width()) {
+        m_shrunk = *source;
+        ShrinkToWidth(m_shrunk, display.width());
+        m_shrunkWidth = display.width();
+    }
+    m_frame->SetPicture(RenderPreview(m_shrunk, g_nThreshold), display);
+}

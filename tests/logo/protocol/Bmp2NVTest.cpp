@@ -1,0 +1,495 @@
+#include "logo/protocol/Bmp2NV.h"
+#include "tests/logo/protocol/LogoFixtures.h"
+#include "logo/jobs/LogoList.h"
+#include "logo/protocol/NvCommands.h"
+#include "tests/logo/protocol/RasterReference.h"
+#include "tests/support/TestSupport.h"
+
+#include <QImageReader>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Bmp2NVTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_strLogoFiles = CLogoFiles{};
+        g_nMaxWidth = 512;
+        g_nThreshold = 128;
+    }
+    void TearDown() override
+    {
+        g_strLogoFiles = CLogoFiles{};
+        g_nMaxWidth = 512;
+        g_nThreshold = 128;
+    }
+
+    QString Save(const QImage &image, const QString &name, const char *format = "BMP")
+    {
+        return SaveImage(image, m_dir.File(name), format);
+    }
+    QString Write(const QByteArray &bytes, const QString &name)
+    {
+        WriteFileBytes(m_dir.File(name), bytes);
+        return m_dir.File(name);
+    }
+
+    static ref::Raster Reference(const QString &path, int maxWidth, int threshold, bool centre)
+    {
+        QImageReader reader(path);
+        reader.setAutoTransform(false);
+        const QImage image = reader.read();
+        EXPECT_FALSE(image.isNull());
+        return ref::Convert(ref::Shrink(ref::FromImage(image), maxWidth), threshold, centre,
+                            maxWidth);
+    }
+
+    // Converts with the code under test; flagIndex 1 is the first entry's flag.
+    static void Convert(CBmp2NV &conv, const QString &path, int flagIndex = 1)
+    {
+        ASSERT_TRUE(conv.LoadImageFile(path));
+        MakeNVData(conv, flagIndex);
+    }
+
+    static void ExpectSameRaster(const CBmp2NV &conv, const ref::Raster &expected)
+    {
+        EXPECT_EQ(conv.m_nWidthNV, expected.widthNV);
+        EXPECT_EQ(conv.m_nHeightNV, expected.heightNV);
+        ASSERT_EQ(conv.m_nDataLen, static_cast<int>(expected.bytes.size()));
+        ASSERT_EQ(conv.m_byNVData.size(), expected.bytes.size());
+        size_t firstDiff = 0;
+        while (firstDiff < expected.bytes.size() &&
+               conv.m_byNVData[firstDiff] == expected.bytes[firstDiff])
+            ++firstDiff;
+        EXPECT_EQ(firstDiff, expected.bytes.size()) << "rasters differ from byte " << firstDiff;
+    }
+
+    ScopedWorkDir m_dir;
+};
+
+QByteArray Hex(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    for (int b : bytes)
+        out.append(static_cast<char>(b));
+    return out;
+}
+
+// An RGB value whose raster gray level is exactly `level`.
+QRgb ColourOfLevel(int level)
+{
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            if (RasterGray(static_cast<std::uint8_t>(level), static_cast<std::uint8_t>(g),
+                           static_cast<std::uint8_t>(r)) == level)
+                return qRgb(r, g, level);
+    ADD_FAILURE() << "no colour of level " << level;
+    return 0;
+}
+
+TEST(NvCommands, BytesOfEveryCommand)
+{
+    EXPECT_EQ(NvDefineHeader(3), Hex({0x1C, 0x71, 0x03}));
+    EXPECT_EQ(NvDefineHeader(255), Hex({0x1C, 0x71, 0xFF}));
+    EXPECT_EQ(NvImageBlockHeader(104, 16), Hex({0x0D, 0x00, 0x02, 0x00}));
+    EXPECT_EQ(NvImageBlockHeader(512, 8 * 300), Hex({0x40, 0x00, 0x2C, 0x01}));
+    EXPECT_EQ(NvImageBlockHeader(8 * 0x10000, 8), QByteArray());
+    EXPECT_EQ(NvEraseAll(), Hex({0x1C, 0x71, 0x01, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(NvPrintImage(7), Hex({0x1C, 0x70, 0x07, 0x00}));
+    EXPECT_EQ(NvPrintImage(255, kNvPrintQuadruple), Hex({0x1C, 0x70, 0xFF, 0x03}));
+    EXPECT_EQ(PrinterInitialize(), Hex({0x1B, 0x40}));
+    EXPECT_EQ(PrinterCheck(), Hex({0x1D, 0x49, 0x01}));
+}
+
+TEST_F(Bmp2NVTest, SmallImageIsPaddedWithWhiteNotScaled)
+{
+    CBmp2NV conv;
+    Convert(conv, Save(MakeFlat(100, 10, qRgb(0, 0, 0)), "black.bmp"));
+    EXPECT_EQ(conv.m_nWidthNV, 104);
+    EXPECT_EQ(conv.m_nHeightNV, 16);
+    EXPECT_EQ(conv.m_nDataLen, 208);
+    EXPECT_EQ(NvImageBlockHeader(conv.m_nWidthNV, conv.m_nHeightNV), Hex({0x0D, 0x00, 0x02, 0x00}));
+    // Column-major: two bytes per column, rows 0..9 black, padding white.
+    for (int x = 0; x < 104; ++x) {
+        EXPECT_EQ(conv.m_byNVData[2 * x], x < 100 ? 0xFF : 0x00) << x;
+        EXPECT_EQ(conv.m_byNVData[2 * x + 1], x < 100 ? 0xC0 : 0x00) << x;
+    }
+    EXPECT_FALSE(conv.IsLoaded()); // released by MakeNVData
+}
+
+TEST_F(Bmp2NVTest, WideImagesShrinkThroughHalvingSteps)
+{
+    struct Case {
+        int width, height, maxWidth;
+        int finalWidth, finalHeight;
+    };
+    // 2000 -> 1024 (height 46) -> 512 (23); 1024 -> 512 once; 700 -> 384 once.
+    const Case cases[] = {
+        {1024, 60, 512, 512, 30}, {2000, 90, 512, 512, 23}, {512, 40, 512, 512, 40},
+        {300, 20, 512, 300, 20},  {700, 50, 384, 384, 27},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " max " << c.maxWidth);
+        g_nMaxWidth = c.maxWidth;
+        const QString path = Save(MakePhoto(c.width, c.height, 7u + c.width), "photo.bmp");
+        CBmp2NV conv;
+        ASSERT_TRUE(conv.LoadImageFile(path));
+        EXPECT_EQ(conv.m_nWidth, c.finalWidth);
+        EXPECT_EQ(conv.m_nHeight, c.finalHeight);
+        MakeNVData(conv, 1);
+        ExpectSameRaster(conv, Reference(path, c.maxWidth, 128, false));
+    }
+}
+
+TEST_F(Bmp2NVTest, CascadeDiffersFromOneStepAndIsFollowed)
+{
+    // The 2000 x 92 image goes through 1024 x 47; the second step's rows are
+    // not an exact halving (47 -> 23), so a direct 2000 -> 512 resampling
+    // gives other pixels and matching the two-step reference proves the cascade.
+    const QImage photo = MakePhoto(2000, 92, 11);
+    const QString path = Save(photo, "wide.bmp");
+    CBmp2NV conv;
+    ASSERT_TRUE(conv.LoadImageFile(path));
+    ASSERT_EQ(conv.m_nWidth, 512);
+    ASSERT_EQ(conv.m_nHeight, 23);
+    const ref::Picture src = ref::FromImage(photo);
+    const ref::Picture twoSteps = ref::Resize(ref::Resize(src, 1024, 47), 512, 23);
+    const ref::Picture oneStep = ref::Resize(src, 512, 23);
+    ASSERT_NE(twoSteps.bgr, oneStep.bgr);
+    const std::vector<std::uint8_t> loaded(conv.m_pBits, conv.m_pBits + 512 * 3 * 23);
+    EXPECT_EQ(loaded, twoSteps.bgr);
+}
+
+TEST_F(Bmp2NVTest, ResizeMatchesBlockByBlockCubic)
+{
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    // Shrinks by 1/2 and by odd ratios, and enlargements, so that the edges
+    // (pixels outside the source count as 0) are exercised in every direction.
+    const Case cases[] = {{64, 48, 32, 24}, {37, 23, 19, 11}, {50, 9, 41, 7},
+                          {10, 10, 17, 13}, {3, 2, 1, 1},     {1, 1, 4, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+        const ref::Picture src = ref::FromImage(MakePhoto(c.sw, c.sh, 3u + c.sw));
+        std::vector<std::uint8_t> out(static_cast<size_t>(c.dw) * c.dh * 3, 0xAA);
+        CBmp2NV::ResizeBicubic(src.bgr.data(), c.sw, c.sh, c.sw * 3, out.data(), c.dw, c.dh,
+                               c.dw * 3);
+        EXPECT_EQ(out, ref::Resize(src, c.dw, c.dh).bgr);
+    }
+}
+
+TEST_F(Bmp2NVTest, ResizeReadsBottomUpArrays)
+{
+    const ref::Picture src = ref::FromImage(MakePhoto(40, 30, 5));
+    // The same pixels stored bottom-up, addressed from the top row with a negative pitch.
+    std::vector<std::uint8_t> flipped(src.bgr.size());
+    for (int y = 0; y < 30; ++y)
+        std::copy_n(src.bgr.begin() + y * 120, 120, flipped.begin() + (29 - y) * 120);
+    std::vector<std::uint8_t> out(25 * 3 * 17);
+    CBmp2NV::ResizeBicubic(flipped.data() + 29 * 120, 40, 30, -120, out.data(), 25, 17, 75);
+    EXPECT_EQ(out, ref::Resize(src, 25, 17).bgr);
+}
+
+TEST_F(Bmp2NVTest, PhotosMatchTheReferenceBitForBit)
+{
+    struct Case {
+        int width, height, maxWidth, threshold;
+    };
+    const Case cases[] = {
+        {1024, 60, 512, 128}, {2000, 90, 512, 128}, {2000, 90, 512, 90}, {1024, 60, 512, 200},
+        {640, 200, 512, 128}, {511, 33, 512, 0},    {777, 41, 384, 255}, {4100, 20, 512, 150},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " max " << c.maxWidth
+                                        << " T " << c.threshold);
+        g_nMaxWidth = c.maxWidth;
+        g_nThreshold = c.threshold;
+        const QString path =
+            Save(MakePhoto(c.width, c.height, 1u + c.threshold), "photo.png", "PNG");
+        CBmp2NV conv;
+        Convert(conv, path);
+        ExpectSameRaster(conv, Reference(path, c.maxWidth, c.threshold, false));
+    }
+}
+
+TEST_F(Bmp2NVTest, Level127IsWhiteAnd126BlackAtThreshold128)
+{
+    for (int level : {127, 126}) {
+        CBmp2NV conv;
+        Convert(conv, Save(MakeFlat(1, 1, ColourOfLevel(level)), "dot.bmp"));
+        ASSERT_EQ(conv.m_nDataLen, 8); // padded to 8 x 8
+        // The first dot gets no diffused error: row 0 is the top bit.
+        EXPECT_EQ(conv.m_byNVData[0] & 0x80, level == 127 ? 0 : 0x80) << level;
+    }
+}
+
+TEST_F(Bmp2NVTest, ToneAdjustment)
+{
+    struct Case {
+        int threshold, gray, level;
+    };
+    const Case cases[] = {
+        {128, 0, 0},     {128, 126, 126}, {128, 127, 127}, {128, 255, 255}, // unchanged
+        {0, 100, 200},   {0, 127, 254},   {0, 128, 255},   {0, 255, 255},   // doubled
+        {64, 100, 150},  {64, 101, 151},                                    // x 1.5, truncated
+        {255, 255, 254}, {255, 127, 0},   {255, 128, 1},   {255, 200, 144}, // darker, steeper
+        {129, 255, 254}, {129, 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ToneLevel(static_cast<std::uint8_t>(c.gray), c.threshold), c.level)
+            << "T " << c.threshold << " gray " << c.gray;
+    for (int g = 0; g < 256; ++g)
+        EXPECT_EQ(ToneLevel(static_cast<std::uint8_t>(g), 128), g);
+}
+
+TEST_F(Bmp2NVTest, ExtremeThresholdsMatchTheReference)
+{
+    const QString path = Save(MakePhoto(300, 37, 99), "photo.bmp");
+    for (int threshold : {0, 255}) {
+        g_nThreshold = threshold;
+        CBmp2NV conv;
+        Convert(conv, path);
+        ExpectSameRaster(conv, Reference(path, 512, threshold, false));
+    }
+    // T = 0 turns a mid-gray picture white, T = 255 turns it black.
+    const QString gray = Save(MakeFlat(16, 8, qRgb(128, 128, 128)), "gray.bmp");
+    for (int threshold : {0, 255}) {
+        g_nThreshold = threshold;
+        CBmp2NV conv;
+        Convert(conv, gray);
+        for (std::uint8_t byte : conv.m_byNVData)
+            EXPECT_EQ(byte, threshold == 0 ? 0x00 : 0xFF);
+    }
+}
+
+TEST_F(Bmp2NVTest, CentringAddsWhiteColumnsOnTheLeft)
+{
+    const QString path = Save(MakePhoto(104, 20, 4), "narrow.bmp");
+    CBmp2NV plain;
+    Convert(plain, path, 1);
+    const std::vector<std::uint8_t> uncentred = plain.m_byNVData;
+    ASSERT_EQ(plain.m_nWidthNV, 104);
+    ASSERT_EQ(plain.m_nHeightNV, 24);
+
+    g_strLogoFiles.m_nCenter[2] = 1;
+    g_strLogoFiles.m_nTotalBytes = 1000;
+    CBmp2NV conv;
+    Convert(conv, path, 2);
+    const int marginBytes = 208 * 24 / 8;
+    EXPECT_EQ(conv.m_nWidthNV, 312);
+    EXPECT_EQ(NvImageBlockHeader(conv.m_nWidthNV, conv.m_nHeightNV).at(0), 39);
+    ASSERT_EQ(conv.m_nDataLen, marginBytes + static_cast<int>(uncentred.size()));
+    EXPECT_TRUE(std::all_of(conv.m_byNVData.begin(), conv.m_byNVData.begin() + marginBytes,
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::equal(uncentred.begin(), uncentred.end(), conv.m_byNVData.begin() + marginBytes));
+    EXPECT_EQ(g_strLogoFiles.m_nTotalBytes, 1000 + marginBytes);
+    ExpectSameRaster(conv, Reference(path, 512, 128, true));
+}
+
+TEST_F(Bmp2NVTest, NoMarginAtFullWidthOrWithoutFlag)
+{
+    g_strLogoFiles.m_nCenter[1] = 1;
+    CBmp2NV full;
+    Convert(full, Save(MakePhoto(512, 8, 2), "full.bmp"), 1);
+    EXPECT_EQ(full.m_nWidthNV, 512);
+    EXPECT_EQ(full.m_nDataLen, 512);
+
+    CBmp2NV unflagged;
+    Convert(unflagged, Save(MakePhoto(100, 8, 2), "small.bmp"), 2);
+    EXPECT_EQ(unflagged.m_nWidthNV, 104);
+    EXPECT_EQ(unflagged.m_nDataLen, 104);
+    EXPECT_EQ(g_strLogoFiles.m_nTotalBytes, 0);
+}
+
+TEST_F(Bmp2NVTest, AlphaIsIgnoredAndTheColourUnderItKept)
+{
+    // Transparent black, opaque white, transparent white, half-transparent red.
+    const std::vector<std::uint32_t> argb = {0x00000000u, 0xFFFFFFFFu, 0x00FFFFFFu, 0x80FF0000u};
+    const std::vector<std::uint8_t> bgr = {0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 255};
+    QImage png(4, 1, QImage::Format_ARGB32);
+    for (int x = 0; x < 4; ++x)
+        png.setPixel(x, 0, argb[static_cast<size_t>(x)]);
+    const QString files[] = {
+        Write(MakeBmp(4, 1, 32, argb), "rgb32.bmp"),
+        Write(MakeBmp32WithAlphaMask(4, 1, argb), "argb32.bmp"),
+        Save(png, "alpha.png", "PNG"),
+    };
+    for (const QString &path : files) {
+        SCOPED_TRACE(qPrintable(path));
+        Image24 image;
+        ASSERT_TRUE(DecodeImageFile(path, image));
+        EXPECT_EQ(image.bits, bgr);
+        CBmp2NV conv;
+        Convert(conv, path);
+        // Columns 0 and 3 (black and red) black at the top dot, 1 and 2 white.
+        ASSERT_EQ(conv.m_nDataLen, 8);
+        EXPECT_EQ(conv.m_byNVData[0] & 0x80, 0x80);
+        EXPECT_EQ(conv.m_byNVData[1] & 0x80, 0);
+        EXPECT_EQ(conv.m_byNVData[2] & 0x80, 0);
+    }
+    // GIF: the transparent entry keeps its colour.
+    Image24 gif;
+    ASSERT_TRUE(DecodeImageFile(
+        Write(MakeGifTwoPixels(qRgb(0x11, 0x22, 0x33), qRgb(0x44, 0x55, 0x66)), "t.gif"), gif));
+    EXPECT_EQ(gif.bits, (std::vector<std::uint8_t>{0x33, 0x22, 0x11, 0x66, 0x55, 0x44}));
+}
+
+TEST_F(Bmp2NVTest, SixteenBitPixelsAreFiveBitsPerChannelTimesEight)
+{
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint8_t> expected;
+    for (int v = 0; v < 32; ++v) {
+        const int r = v;
+        const int g = (v * 7) % 32;
+        const int b = 31 - v;
+        words.push_back(static_cast<std::uint32_t>(r << 10 | g << 5 | b | (v % 2) << 15));
+        expected.insert(expected.end(),
+                        {static_cast<std::uint8_t>(b * 8), static_cast<std::uint8_t>(g * 8),
+                         static_cast<std::uint8_t>(r * 8)});
+    }
+    Image24 image;
+    ASSERT_TRUE(DecodeImageFile(Write(MakeBmp(32, 1, 16, words), "rgb555.bmp"), image));
+    EXPECT_EQ(image.bits, expected);
+
+    // A 5-6-5 bitmap declares its masks (BI_BITFIELDS, the three masks where a
+    // palette would be): its channels are read by those masks, six bits of green.
+    QByteArray rgb565 = MakeBmp(3, 1, 16, {0xFFFF, 0x07E0, 0x0020}, {0xF800, 0x07E0, 0x001F});
+    rgb565[30] = 3; // BI_BITFIELDS
+    rgb565[46] = 0; // no palette
+    ASSERT_TRUE(DecodeImageFile(Write(rgb565, "rgb565.bmp"), image));
+    EXPECT_EQ(image.bits,
+              (std::vector<std::uint8_t>{0xF8, 0xFC, 0xF8, 0x00, 0xFC, 0x00, 0x00, 0x04, 0x00}));
+}
+
+TEST_F(Bmp2NVTest, IndexedDepthsGoThroughTheColourTable)
+{
+    const std::vector<std::uint32_t> palette16 = {
+        0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
+        0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0x123456};
+    struct Case {
+        int bpp;
+        std::vector<std::uint32_t> palette;
+        std::vector<std::uint32_t> indexes;
+    };
+    const Case cases[] = {
+        {1, {0x102030, 0xA0B0C0}, {0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 0}},
+        {4, palette16, {15, 0, 9, 3, 12, 7, 1}},
+        {8, {0x0A0B0C, 0xFFEEDD, 0x00FF7F, 0x7F00FF}, {3, 2, 1, 0, 3, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bits");
+        const int width = static_cast<int>(c.indexes.size());
+        Image24 image;
+        ASSERT_TRUE(DecodeImageFile(
+            Write(MakeBmp(width, 1, c.bpp, c.indexes, c.palette), "indexed.bmp"), image));
+        std::vector<std::uint8_t> expected;
+        for (std::uint32_t i : c.indexes) {
+            const std::uint32_t rgb = c.palette[i];
+            expected.insert(expected.end(),
+                            {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+                             static_cast<std::uint8_t>(rgb >> 16)});
+        }
+        EXPECT_EQ(image.bits, expected);
+    }
+    // The same rules on images that Qt hands over in its own indexed formats.
+    QImage mono(10, 2, QImage::Format_Mono);
+    mono.setColorTable({qRgb(1, 2, 3), qRgb(200, 201, 202)});
+    mono.fill(0);
+    mono.setPixel(3, 1, 1);
+    QImage lsb = mono.convertToFormat(QImage::Format_MonoLSB);
+    for (const QImage &img : {mono, lsb}) {
+        Image24 image;
+        ASSERT_TRUE(CBmp2NV::ConvertTo24Bit(img, image));
+        EXPECT_EQ(image.bits[(10 + 3) * 3], 202);
+        EXPECT_EQ(image.bits[(10 + 4) * 3], 3);
+    }
+}
+
+TEST_F(Bmp2NVTest, EveryFileFormatDecodes)
+{
+    const QImage photo = MakePhoto(41, 13, 8);
+    const std::vector<std::uint8_t> bgr = ref::FromImage(photo).bgr;
+    for (const char *format : {"BMP", "PNG", "TIFF"}) {
+        Image24 image;
+        ASSERT_TRUE(DecodeImageFile(Save(photo, QString("p.") + format, format), image)) << format;
+        EXPECT_EQ(image.width, 41);
+        EXPECT_EQ(image.height, 13);
+        EXPECT_EQ(image.bits, bgr) << format;
+    }
+    Image24 jpeg;
+    ASSERT_TRUE(DecodeImageFile(Save(photo, "p.jpg", "JPEG"), jpeg));
+    EXPECT_EQ(jpeg.width, 41);
+    EXPECT_EQ(jpeg.height, 13);
+}
+
+TEST_F(Bmp2NVTest, UndecodableFileLoadsNothingAndKeepsTheLastSizes)
+{
+    CBmp2NV conv;
+    Convert(conv, Save(MakePhoto(100, 10, 1), "good.bmp"));
+    ASSERT_EQ(conv.m_nDataLen, 208);
+    for (const QString &bad : {Write("not an image at all", "bad.bmp"), m_dir.File("missing.png"),
+                               Write(QByteArray("BM") + QByteArray(60, '\x7f'), "truncated.bmp")}) {
+        EXPECT_FALSE(conv.LoadImageFile(bad)) << qPrintable(bad);
+        EXPECT_FALSE(conv.IsLoaded());
+        EXPECT_EQ(conv.m_nDataLen, 0);
+        MakeNVData(conv, 1);
+        EXPECT_EQ(conv.m_nDataLen, 0);
+        EXPECT_EQ(conv.m_nWidthNV, 104);
+        EXPECT_EQ(conv.m_nHeightNV, 16);
+    }
+}
+
+TEST_F(Bmp2NVTest, GrayLevelOfDots)
+{
+    CBmp2NV conv;
+    EXPECT_EQ(conv.GetGrayLevel(0, 0), 255); // nothing loaded
+    QImage image(2, 1, QImage::Format_RGB32);
+    image.setPixel(0, 0, qRgb(10, 20, 30));
+    image.setPixel(1, 0, qRgb(255, 255, 255));
+    ASSERT_TRUE(conv.LoadImageFile(Save(image, "g.bmp")));
+    // f(f(f(0.11 B) + f(0.59 G)) + f(0.30 R)) in 32-bit floats, truncated.
+    float s = 0.11f * 30.0f;
+    s = 0.59f * 20.0f + s;
+    s = 0.30f * 10.0f + s;
+    EXPECT_EQ(conv.GetGrayLevel(0, 0), static_cast<int>(s));
+    EXPECT_EQ(conv.GetGrayLevel(0, 0), 18);
+    EXPECT_EQ(conv.GetGrayLevel(1, 0), RasterGray(255, 255, 255));
+    EXPECT_EQ(conv.GetGrayLevel(2, 0), 255); // padding
+    EXPECT_EQ(conv.GetGrayLevel(0, 1), 255);
+}
+
+TEST_F(Bmp2NVTest, PreviewUsesItsOwnWeightsAndNoPadding)
+{
+    const QImage photo = MakePhoto(900, 70, 21);
+    const QString path = Save(photo, "preview.bmp");
+    for (int threshold : {128, 60, 230}) {
+        const QImage preview = MakePreviewImage(path, 300, threshold);
+        ASSERT_FALSE(preview.isNull());
+        const ref::Picture shrunk = ref::Shrink(ref::FromImage(photo), 300);
+        ASSERT_EQ(preview.width(), shrunk.w);
+        ASSERT_EQ(preview.height(), shrunk.h);
+        EXPECT_EQ(preview.width(), 300);
+        EXPECT_EQ(preview.height(), 70 * 600 / 900 * 300 / 600);
+        const std::vector<std::uint8_t> dots = ref::Preview(shrunk, threshold);
+        int mismatches = 0;
+        for (int y = 0; y < preview.height(); ++y)
+            for (int x = 0; x < preview.width(); ++x)
+                if (preview.pixel(x, y) != (dots[static_cast<size_t>(y) * shrunk.w + x]
+                                                ? qRgb(0, 0, 0)
+                                                : qRgb(255, 255, 255)))
+                    ++mismatches;
+        EXPECT_EQ(mismatches, 0) << "threshold " << threshold;
+    }
+    // 0.299 / 0.587 / 0.114 against the raster's 0.30 / 0.59 / 0.11.
+    EXPECT_EQ(PreviewGray(0, 0, 255), 76);
+    EXPECT_EQ(RasterGray(0, 0, 255), 76);
+    EXPECT_EQ(PreviewGray(0, 255, 0), 149);
+    EXPECT_EQ(RasterGray(0, 255, 0), 150);
+    EXPECT_TRUE(MakePreviewImage(m_dir.File("none.png"), 300, 128).isNull());
+    EXPECT_TRUE(MakePreviewImage(path, 0, 128).isNull());
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#include "widgets/WidgetHooks.h"
+
+#include "widgets/DlgInput.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+int ShowMessageBox(const MessageRequest &request)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (request.icon) {
+    case MsgIcon::None: break;
+    case MsgIcon::Information: icon = QMessageBox::Information; break;
+    case MsgIcon::Warning: icon = QMessageBox::Warning; break;
+    case MsgIcon::Error: icon = QMessageBox::Critical; break;
+    case MsgIcon::Question: icon = QMessageBox::Question; break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    switch (request.buttons) {
+    case MsgButtons::Ok: buttons = QMessageBox::Ok; break;
+    case MsgButtons::OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case MsgButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    case MsgButtons::YesNoCancel:
+        buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        break;
+    }
+    QString text = request.text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(icon, request.caption, text, buttons, QApplication::activeWindow());
+    switch (box.exec()) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+
+bool AskFileNameWithDialog(QString &name)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || app->thread() != QThread::currentThread())
+        return false;
+    DlgInput dialog(QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    name = dialog.m_strFileName;
+    return true;
+}
+
+void InstallWidgetHooks()
+{
+    InstallUiHooks({ShowMessageBox, AskFileNameWithDialog});
+}
