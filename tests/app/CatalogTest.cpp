@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ostream>
+
 namespace {
 
 struct LanguageCase {
@@ -27,6 +30,39 @@ TEST_P(CatalogLanguage, FollowsSystemLocaleNotAccount)
     EXPECT_EQ(MsgText(9), GetParam().korean ? QString::fromUtf8("알수없는 장치입니다.")
                                             : QString("Invalid Device!"));
 }
+
+struct LanguageCodeCase {
+    const char *lang; // the LANG value of the system locale file
+    bool korean;
+};
+
+void PrintTo(const LanguageCodeCase &c, std::ostream *os)
+{
+    *os << "LANG=" << c.lang;
+}
+
+class KoreanLanguageCode : public ::testing::TestWithParam<LanguageCodeCase> {};
+
+// Korean is the language code "ko" as a whole, whatever territory, codeset or
+// modifier follows it; other codes that merely begin with "ko" are not.
+TEST_P(KoreanLanguageCode, IsTheWholeCodeNotAPrefix)
+{
+    ScopedWorkDir dir;
+    const QString file = dir.File("locale");
+    WriteFileBytes(file, QByteArray("LANG=") + GetParam().lang + "\n");
+    ScopedEnv system("PRTOOL_SYSTEM_LOCALE_FILE", file);
+    EXPECT_EQ(IsKoreanSystem(), GetParam().korean) << GetParam().lang;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LangValues, KoreanLanguageCode,
+    ::testing::Values(LanguageCodeCase{"ko", true}, LanguageCodeCase{"ko_KR.UTF-8", true},
+                      LanguageCodeCase{"ko_KR", true}, LanguageCodeCase{"ko.UTF-8", true},
+                      LanguageCodeCase{"ko_KR.eucKR", true}, LanguageCodeCase{"ko@variant", true},
+                      LanguageCodeCase{"kok_IN", false}, LanguageCodeCase{"kok_IN.UTF-8", false},
+                      LanguageCodeCase{"kokborok", false}, LanguageCodeCase{"kor", false},
+                      LanguageCodeCase{"k", false}, LanguageCodeCase{"en_KR.UTF-8", false},
+                      LanguageCodeCase{"C.UTF-8", false}, LanguageCodeCase{"", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, CatalogLanguage,
