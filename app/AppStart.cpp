@@ -1,8 +1,9 @@
 #include "Ports.h"
 #include "TamroToolApp.h"
 #include "TamroToolDlg.h"
+#include "UiLanguage.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 
 bool CTamroToolApp::InitInstance()
@@ -10,6 +11,11 @@ bool CTamroToolApp::InitInstance()
     // The profile is named after the program and lives in the working
     // directory, so it moves with the directory the program is started in.
     SetUpProfile(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+
+    // Every window of the program, and the desktop's task list, show its icon.
+    QApplication::setWindowIcon(AppIcon());
+    // Message boxes' standard buttons speak the system's language too.
+    InstallUiLanguage();
 
     int result = 0;
     {

@@ -50,6 +50,11 @@ void FillList(QComboBox *list, const QStringList &items)
 
 } // namespace
 
+QIcon AppIcon()
+{
+    return QIcon(QStringLiteral(":/icons/prtool.png"));
+}
+
 CTamroToolDlg::CTamroToolDlg(QWidget *parent)
     : QDialog(parent), m_pEthernet(std::make_unique<cEthernetII>(this))
 {
@@ -123,6 +128,7 @@ CTamroToolDlg::~CTamroToolDlg() = default;
 
 void CTamroToolDlg::OnInitDialog()
 {
+    setWindowIcon(AppIcon());
     SetAppTitle(QString::fromLatin1(kAppTitle));
 
     SelectCatalogLanguage();
