@@ -3,8 +3,9 @@
 #include "app/TamroToolDlg.h"
 #include "core/AppProfile.h"
 #include "ports/Ports.h"
+#include "widgets/UiLanguage.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 
 CTamroToolApp theApp;
@@ -14,6 +15,11 @@ bool CTamroToolApp::InitInstance()
     // The profile is named after the program and lives in the working
     // directory, so it moves with the directory the program is started in.
     AppProfile().SetUpProfile(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+
+    // Every window of the program, and the desktop's task list, show its icon.
+    QApplication::setWindowIcon(AppIcon());
+    // Message boxes' standard buttons speak the system's language too.
+    InstallUiLanguage();
 
     int result = 0;
     {

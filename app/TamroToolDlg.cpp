@@ -46,6 +46,11 @@ void FillList(QComboBox *list, const QStringList &items)
 
 } // namespace
 
+QIcon AppIcon()
+{
+    return QIcon(QStringLiteral(":/icons/prtool.png"));
+}
+
 CTamroToolDlg::CTamroToolDlg(QWidget *parent)
     : QDialog(parent), m_pEthernet(std::make_unique<cEthernetII>(this))
 {
@@ -119,6 +124,7 @@ CTamroToolDlg::~CTamroToolDlg() = default;
 
 void CTamroToolDlg::OnInitDialog()
 {
+    setWindowIcon(AppIcon());
     SetAppTitle(QString::fromLatin1(kAppTitle));
 
     SelectCatalogLanguage();

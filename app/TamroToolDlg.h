@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 
 #include <memory>
 
@@ -8,6 +9,9 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class cEthernetII;
+
+// The program's own icon (a receipt printer), built into the program.
+QIcon AppIcon();
 
 // The main connection dialog: the user picks a device by name and a port;
 // OK stores the choice in g_Port and runs the function menu. It is the first

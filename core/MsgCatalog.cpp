@@ -37,6 +37,16 @@ QString SystemLocaleValue(const QString &path)
     return value;
 }
 
+// The language of a POSIX locale name, "ko" of "ko_KR.UTF-8@variant": a
+// prefix test would take Konkani ("kok_IN") for Korean.
+QStringView LanguageOf(QStringView locale)
+{
+    qsizetype end = 0;
+    while (end < locale.size() && locale[end] != u'_' && locale[end] != u'.' && locale[end] != u'@')
+        ++end;
+    return locale.left(end);
+}
+
 } // namespace
 
 bool IsKoreanSystem()
@@ -50,7 +60,7 @@ bool IsKoreanSystem()
     for (const QString &path : files) {
         const QString value = SystemLocaleValue(path);
         if (!value.isEmpty())
-            return value.startsWith(QLatin1String("ko"), Qt::CaseInsensitive);
+            return LanguageOf(value).compare(QLatin1String("ko"), Qt::CaseInsensitive) == 0;
     }
     return false;
 }

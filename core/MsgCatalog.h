@@ -16,7 +16,7 @@ QString MsgText(int n);
 void SelectCatalogLanguage();
 
 // The system's default language is Korean: the system-wide locale (LANG in
-// /etc/default/locale, else /etc/locale.conf) names a Korean locale. The
+// /etc/default/locale, else /etc/locale.conf) has the language code "ko". The
 // account's own LANG does not count. PRTOOL_SYSTEM_LOCALE_FILE names another
 // file to read instead.
 bool IsKoreanSystem();

@@ -1,14 +1,17 @@
 #include "ethlink/ethlink.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +26,18 @@ constexpr int kConnectTimeoutMs = 3000;
 constexpr int kWriteStallMs = 10000;
 // How long a read waits for the first bytes to arrive.
 constexpr int kReadWaitMs = 100;
+// Ending a connection waits for the printer to take what is still queued
+// for it: at most this long in all, as long as it keeps taking bytes...
+constexpr int kCloseTimeoutMs = 10000;
+// ...but no longer than this once it has stopped taking any...
+constexpr int kCloseStallMs = 3000;
+// ...and only this long for its own close once it has acknowledged
+// everything: the bytes are in the printer by then, a printer may well keep
+// its end open, and the user interface waits on every close.
+constexpr int kCloseDeliveredMs = 250;
+// How often the wait looks at the send queue: the printer's acknowledgements
+// do not wake a poll.
+constexpr int kCloseTickMs = 10;
 
 struct Link {
     std::mutex mutex;
@@ -32,18 +47,9 @@ struct Link {
     int port = 0;
     int fd = -1;
 
-    ~Link()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    ~Link() { CloseSocket(); }
 
-    void CloseSocket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    void CloseSocket();
 };
 
 Link &TheLink()
@@ -52,16 +58,29 @@ Link &TheLink()
     return link;
 }
 
-int ConnectTimeoutMs()
+// A limit in milliseconds from the environment, for a test or a user on a
+// slow network; fallback when the variable is unset or not a number in
+// [minimum, 600000].
+int EnvMs(const char *name, long minimum, int fallback)
 {
-    // Lets a test or a user on a slow network change the limit.
-    if (const char *text = std::getenv("PRTOOL_ETH_CONNECT_TIMEOUT_MS")) {
+    if (const char *text = std::getenv(name)) {
         char *end = nullptr;
         const long value = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && value > 0 && value <= 600000)
+        if (end != text && *end == '\0' && value >= minimum && value <= 600000)
             return static_cast<int>(value);
     }
-    return kConnectTimeoutMs;
+    return fallback;
+}
+
+int ConnectTimeoutMs()
+{
+    return EnvMs("PRTOOL_ETH_CONNECT_TIMEOUT_MS", 1, kConnectTimeoutMs);
+}
+
+int CloseTimeoutMs()
+{
+    // 0 is allowed: close as soon as what has arrived is read.
+    return EnvMs("PRTOOL_ETH_CLOSE_TIMEOUT_MS", 0, kCloseTimeoutMs);
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -144,6 +163,75 @@ bool SendAll(int fd, const unsigned char *data, int count)
         return false;
     }
     return true;
+}
+
+// Bytes sent but not yet acknowledged by the peer, our FIN included.
+int Unacknowledged(int fd)
+{
+    int queued = 0;
+    // A socket that cannot tell has nothing left that we could wait for.
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return queued;
+}
+
+// Reads and drops what has arrived. true once the peer has ended the
+// connection (its close, a reset or another error), false when nothing more
+// is there for now.
+bool DiscardIncoming(int fd)
+{
+    unsigned char sink[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+}
+
+// Ends a connection without losing what it still has to deliver. Closing a
+// socket that holds unread incoming bytes (a status block the printer sent
+// on its own) makes Linux reset the connection and drop everything not yet
+// sent, although every write reported success. So our end is sent (a FIN
+// after the queued bytes), what the printer sends is read and dropped until
+// it closes as well, and only then is the socket closed. A printer that
+// stops taking bytes, or that has everything but keeps its end open, is
+// waited for only within the limits above.
+void EndConnection(int fd)
+{
+    // Fails when the peer has already reset the connection: nothing is left
+    // to deliver then.
+    if (::shutdown(fd, SHUT_WR) == 0) {
+        using Ms = std::chrono::milliseconds;
+        const int totalMs = CloseTimeoutMs();
+        const auto start = SteadyClock::now();
+        const auto end = start + Ms(totalMs);
+        const Ms stallLimit(std::min(kCloseStallMs, totalMs));
+        const Ms deliveredLimit(std::min(kCloseDeliveredMs, totalMs));
+        int queued = Unacknowledged(fd);
+        auto lastProgress = start;
+        while (!DiscardIncoming(fd)) {
+            const auto now = SteadyClock::now();
+            const int left = Unacknowledged(fd);
+            if (left < queued) {
+                queued = left;
+                lastProgress = now;
+            }
+            const auto deadline =
+                std::min(end, lastProgress + (queued > 0 ? stallLimit : deliveredLimit));
+            if (now >= deadline)
+                break;
+            PollUntil(fd, POLLIN, std::min(deadline, now + Ms(kCloseTickMs)));
+        }
+    }
+    ::close(fd);
+}
+
+void Link::CloseSocket()
+{
+    if (fd >= 0)
+        EndConnection(fd);
+    fd = -1;
 }
 
 } // namespace

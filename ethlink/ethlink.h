@@ -16,10 +16,10 @@ extern "C" {
  * caller and are kept only for its own sake. */
 ETHLINK_API void EthSetTarget(void *window, const char *name, const char *ip, int port);
 
-/* Connects to the target, closing a previous connection first. 1 when the
- * printer accepted the connection, 0 when it did not (refused, unreachable
- * within the connect time-out, or a target that is not a numeric IPv4
- * address). */
+/* Connects to the target, ending a previous connection first as EthClose
+ * does. 1 when the printer accepted the connection, 0 when it did not
+ * (refused, unreachable within the connect time-out, or a target that is not
+ * a numeric IPv4 address). */
 ETHLINK_API int EthConnect(void);
 
 /* Sends all count bytes. count on success; 0 when not connected, when the
@@ -31,7 +31,12 @@ ETHLINK_API int EthWrite(const void *data, int count);
  * -1 when not connected or the connection has ended. */
 ETHLINK_API int EthRead(void *buffer, int size);
 
-/* Closes the connection; harmless when none is open. */
+/* Ends the connection; harmless when none is open. Bytes that EthWrite
+ * reported sent but the printer has not yet taken still reach it: the call
+ * reads and drops what the printer sends and waits for the printer to take
+ * the rest and close its end, at most 3 s after it last took a byte, 0.25 s
+ * once it has everything, and 10 s in all (PRTOOL_ETH_CLOSE_TIMEOUT_MS
+ * lowers or raises the 10 s and caps the other two by it). */
 ETHLINK_API void EthClose(void);
 
 #ifdef __cplusplus

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
@@ -69,10 +70,16 @@ bool IsOpenHandle(int handle)
 // A serial line gives up its exclusive use before it is closed: a line whose
 // driver state outlives the close (a pseudo-terminal standing in for a
 // printer) would otherwise refuse every later open but root's.
+//
+// Nor does the close wait for bytes the printer holds back: the last close of
+// a line waits up to the driver's closing delay (30 s) for its output queue,
+// so whatever is still queued is thrown away first.
 void CloseDescriptor(int fd, PortKind kind)
 {
-    if (kind == PortKind::Serial)
+    if (kind == PortKind::Serial) {
+        DiscardQueuedOutput(fd);
         (void)::ioctl(fd, TIOCNXCL);
+    }
     ::close(fd);
 }
 
@@ -99,15 +106,6 @@ bool SpeedTaken(int fd, const termios &wanted)
     if (::tcgetattr(fd, &now) != 0)
         return false;
     return cfgetospeed(&now) == cfgetospeed(&wanted) && cfgetispeed(&now) == cfgetispeed(&wanted);
-}
-
-int PollMs(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
-        return 0;
-    return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
 }
 
 } // namespace
@@ -428,53 +426,24 @@ int CPorts::WriteDevice(const unsigned char *data, int length)
 
     // A serial line has a total write time-out, as the printer may hold the
     // bytes back; parallel and USB printer writes wait as long as it takes.
-    const bool timed = m_openKind == PortKind::Serial;
-    const long long limitMs =
-        std::min<long long>(static_cast<long long>(length) * kWriteMsPerByte, INT_MAX);
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(timed ? PeriodMs(static_cast<int>(limitMs)) : 0);
-
-    int done = 0;
-    int error = 0;
-    bool hungUp = false;
-    while (done < length) {
-        const ssize_t n = ::write(m_hComm, data + done, static_cast<size_t>(length - done));
-        if (n > 0) {
-            done += static_cast<int>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hungUp) {
-            const int waitMs = timed ? PollMs(deadline) : -1;
-            if (waitMs == 0)
-                return done; // time-out: what went out so far
-            pollfd pfd{m_hComm, POLLOUT, 0};
-            const int ready = ::poll(&pfd, 1, waitMs);
-            if (ready == 0)
-                return done;
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = errno;
-                break;
-            }
-            hungUp =
-                (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (pfd.revents & POLLOUT) == 0;
-            continue;
-        }
-        error = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ? errno : EIO;
-        break;
+    LineIo &io = TheLineIo();
+    std::optional<LineIo::TimePoint> deadline;
+    if (m_openKind == PortKind::Serial) {
+        const long long limitMs =
+            std::min<long long>(static_cast<long long>(length) * kWriteMsPerByte, INT_MAX);
+        deadline = io.Now() + std::chrono::milliseconds(PeriodMs(static_cast<int>(limitMs)));
     }
-    if (error == 0)
-        return done;
-    if (done == 0) {
-        PortLog("WriteFile get error result [%d]", error);
+
+    // A time-out is no failure: the count says how far the write came.
+    const LineWrite written = WriteLine(m_hComm, data, length, deadline, io);
+    if (written.error == 0)
+        return written.sent;
+    if (written.accepted == 0) {
+        PortLog("WriteFile get error result [%d]", written.error);
         return 0;
     }
     PortLog("WriteFile Time-out!");
-    return done;
+    return written.sent;
 }
 
 int CPorts::WriteOutputFile(const unsigned char *data, int length)
@@ -625,8 +594,8 @@ int CPorts::EnumPorts(bool bParallel, QStringList &list)
     const QString extra = QString::fromLocal8Bit(qgetenv("PRTOOL_SERIAL_PORTS"));
     for (const QString &path : extra.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         struct stat st {};
-        const bool isLine = ::stat(QFile::encodeName(path).constData(), &st) == 0
-                            && S_ISCHR(st.st_mode) && ClassifyPort(path) == PortKind::Serial;
+        const bool isLine = ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+                            S_ISCHR(st.st_mode) && ClassifyPort(path) == PortKind::Serial;
         if (isLine && !list.contains(path)) {
             list << path;
             ++added;

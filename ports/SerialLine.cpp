@@ -1,8 +1,52 @@
 #include "ports/SerialLine.h"
 
+#include "core/Clock.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <thread>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
+
+// How often a write looks whether its bytes have left the driver. The queue
+// has no wake-up of its own, and tcdrain(3) cannot be bounded.
+constexpr int kQueueLookMs = 2;
+
+LineIo g_realLineIo;
+std::atomic<LineIo *> g_lineIo{&g_realLineIo};
+
+// Whole milliseconds until the deadline, rounded up; 0 once it has passed.
+int MsUntil(LineIo::TimePoint deadline, LineIo::TimePoint now)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (left.count() <= 0)
+        return 0;
+    return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+}
+
+// The bytes of this write that are still in the driver once its queue is
+// empty or the deadline has passed; they are thrown away. With wait false
+// the queue is looked at once.
+int UnsentAtDeadline(int fd, int accepted, LineIo::TimePoint deadline, bool wait, LineIo &io)
+{
+    for (;;) {
+        const int queued = io.QueuedOutput(fd);
+        if (queued <= 0)
+            return 0;
+        const int left = wait ? MsUntil(deadline, io.Now()) : 0;
+        if (left == 0) {
+            io.DiscardOutput(fd);
+            return std::min(queued, accepted);
+        }
+        io.Sleep(std::min(left, std::max(1, PeriodMs(kQueueLookMs))));
+    }
+}
 
 struct BaudRow {
     std::uint32_t baudRate;
@@ -102,4 +146,104 @@ ModemLines ModemLinesFor(int flowCtrl)
     case 3: return ModemLines::Drop;
     default: return ModemLines::Keep;
     }
+}
+
+ssize_t LineIo::Write(int fd, const void *data, size_t size)
+{
+    return ::write(fd, data, size);
+}
+
+int LineIo::WaitWritable(int fd, int ms, short *revents)
+{
+    pollfd pfd{fd, POLLOUT, 0};
+    const int ready = ::poll(&pfd, 1, ms);
+    *revents = pfd.revents;
+    return ready;
+}
+
+int LineIo::QueuedOutput(int fd)
+{
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
+}
+
+void LineIo::DiscardOutput(int fd)
+{
+    (void)::tcflush(fd, TCOFLUSH);
+}
+
+LineIo::TimePoint LineIo::Now()
+{
+    return std::chrono::steady_clock::now();
+}
+
+void LineIo::Sleep(int ms)
+{
+    // ms is a period the clock already gave: a real wait.
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+LineIo &TheLineIo()
+{
+    return *g_lineIo.load();
+}
+
+void SetLineIo(LineIo *io)
+{
+    g_lineIo.store(io ? io : &g_realLineIo);
+}
+
+LineWrite WriteLine(int fd, const unsigned char *data, int length,
+                    std::optional<LineIo::TimePoint> deadline, LineIo &io)
+{
+    LineWrite result;
+    bool hungUp = false;
+    bool timedOut = false;
+    while (result.accepted < length) {
+        const ssize_t n =
+            io.Write(fd, data + result.accepted, static_cast<size_t>(length - result.accepted));
+        if (n > 0) {
+            result.accepted += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hungUp) {
+            const int waitMs = deadline ? MsUntil(*deadline, io.Now()) : -1;
+            short revents = 0;
+            const int ready = waitMs == 0 ? 0 : io.WaitWritable(fd, waitMs, &revents);
+            if (ready == 0) {
+                timedOut = true;
+                break;
+            }
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                result.error = errno;
+                break;
+            }
+            hungUp = (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (revents & POLLOUT) == 0;
+            continue;
+        }
+        result.error = (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) ? errno : EIO;
+        break;
+    }
+
+    result.sent = result.accepted;
+    if (deadline && result.accepted > 0) {
+        // After a time-out or a failure nothing more will leave in time: one
+        // look, and what is still queued is dropped.
+        const bool wait = !timedOut && result.error == 0;
+        result.sent -= UnsentAtDeadline(fd, result.accepted, *deadline, wait, io);
+    }
+    return result;
+}
+
+void DiscardQueuedOutput(int fd, LineIo &io)
+{
+    if (io.QueuedOutput(fd) > 0)
+        io.DiscardOutput(fd);
 }

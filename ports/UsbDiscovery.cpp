@@ -132,9 +132,13 @@ int OpenUsbPrinter(const char *hardwareIdPrefix, char *devicePath)
             return -1;
         }
         CopyPath(entry.node, devicePath);
+        // An unreadable hardware id is logged under the name of the set's
+        // release, not of the property read. The read logged as the property
+        // read (the driver key) has no counterpart here: a usbmisc printer
+        // entry exists only while usblp is bound to the device.
         QByteArray id;
         if (!HardwareIdOf(entry.deviceDir, &id)) {
-            PortLog("[Error] SetupDiGetDeviceRegistryProperty");
+            PortLog("[Error] SetupDiDestroyDeviceInfoList");
             return -1;
         }
         if (!IdStartsWith(id, hardwareIdPrefix))

@@ -161,8 +161,7 @@ void CPage3Upload::OnUpload()
 
 void CPage3Upload::OnErase()
 {
-    if (ShowMessage(QString::fromLatin1(kEraseQuestion), MsgButtons::YesNo, MsgIcon::Question) !=
-        IDYES)
+    if (ShowMessage(QString::fromLatin1(kEraseQuestion), MsgButtons::YesNo) != IDYES)
         return;
     EraseLogos();
     ShowPrinterDetails();

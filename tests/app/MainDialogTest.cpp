@@ -8,8 +8,12 @@
 #include "app/TamroToolDlg.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -295,6 +299,95 @@ TEST_F(MainDialog, KoreanSystemGetsKoreanCaptions)
     EXPECT_EQ(messages.Texts(), QStringList{QString::fromUtf8(g_MsgKorean[10])});
 }
 
+TEST_F(MainDialog, HasTheProgramsIcon)
+{
+    // Not inherited from the application: the dialog sets its own.
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    ProbeDlg dlg;
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+    EXPECT_TRUE(dlg.windowIcon().availableSizes().contains(QSize(48, 48)));
+    EXPECT_EQ(dlg.windowIcon().pixmap(48, 48).toImage().convertToFormat(
+                  QImage::Format_ARGB32_Premultiplied),
+              QImage(":/icons/prtool.png").convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    QApplication::setWindowIcon(before);
+}
+
+TEST_F(MainDialog, ParallelDeviceListsTheParallelPorts)
+{
+    WriteFileBytes(work.File("prtool.INI"), "[DEVICELIST]\r\nDevice1=PALDO-100 P\r\n");
+    devices.AddParallel("lp1");
+    devices.AddParallel("lp0");
+    devices.AddTty("ttyUSB0", "ftdi_sio"); // a serial port is not offered
+    ProbeDlg dlg;
+    Choose(dlg, "PALDO-100 P");
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    EXPECT_EQ(dlg.m_nDevFamily, 7);
+    EXPECT_EQ(dlg.m_nInterface, 2);
+    ASSERT_EQ(dlg.m_cbPort->count(), 2);
+    EXPECT_EQ(dlg.m_cbPort->itemText(0), devices.Dev() + "/lp0");
+    EXPECT_EQ(dlg.m_cbPort->itemText(1), devices.Dev() + "/lp1");
+    EXPECT_EQ(dlg.m_cbPort->currentIndex(), 0);
+    EXPECT_TRUE(dlg.m_cbPort->isEnabled());
+    for (QComboBox *list :
+         {dlg.m_cbBaud, dlg.m_cbParity, dlg.m_cbDataLength, dlg.m_cbFlow, dlg.m_cbStop})
+        EXPECT_FALSE(list->isEnabled());
+    EXPECT_TRUE(dlg.m_btnOk->isEnabled());
+
+    // OK keeps the chosen port's name; no line setting is read or asked for.
+    dlg.m_cbPort->setCurrentIndex(1);
+    g_Port.m_dwBaudRate = 4800;
+    dlg.OnOK();
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    EXPECT_EQ(dlg.menuRuns, 1);
+    EXPECT_EQ(g_strPort, devices.Dev() + "/lp1");
+    EXPECT_EQ(g_nModel, 7);
+    EXPECT_EQ(g_Port.m_dwBaudRate, 4800u);
+    EXPECT_EQ(dlg.portInfoAtMenu, "PALDO-100 - " + devices.Dev() + "/lp1");
+}
+
+TEST_F(MainDialog, ParallelDeviceWithoutParallelPorts)
+{
+    WriteFileBytes(work.File("prtool.INI"),
+                   "[DEVICELIST]\r\nDevice1=PALDO-100 P\r\nDevice2=QX90-S\r\n");
+    devices.AddTty("ttyUSB0", "ftdi_sio");
+    ProbeDlg dlg;
+    // A serial device first: its port stays listed until the parallel search.
+    Choose(dlg, "QX90-S");
+    ASSERT_EQ(dlg.m_cbPort->count(), 1);
+    ASSERT_TRUE(dlg.m_btnOk->isEnabled());
+
+    Choose(dlg, "PALDO-100 P");
+    EXPECT_EQ(messages.Texts(), QStringList{MsgText(12)});
+    EXPECT_EQ(messages.Texts().front(), "Not exist LPT port on your system.");
+    EXPECT_EQ(dlg.m_cbPort->count(), 0);
+    EXPECT_EQ(dlg.m_cbPort->currentIndex(), -1);
+    EXPECT_EQ(dlg.m_cbDevice->currentText(), "PALDO-100 P");
+}
+
+TEST_F(MainDialog, InvalidNameAfterNetworkDeviceKeepsTheOtherControls)
+{
+    WriteFileBytes(work.File("prtool.INI"), "[DEVICELIST]\r\nDevice1=TAMRO10 S\r\n");
+    ProbeDlg dlg;
+    Choose(dlg, kPaldoEthernet);
+    ASSERT_TRUE(dlg.m_btnOk->isEnabled());
+    const int interfaceBefore = dlg.m_nInterface;
+
+    Choose(dlg, "TAMRO10 S");
+    EXPECT_EQ(messages.Texts(), QStringList{MsgText(9)});
+    EXPECT_EQ(dlg.m_nDevFamily, 0);
+    // Only the family changes; every control stays as the network device left it.
+    EXPECT_TRUE(dlg.m_btnOk->isEnabled());
+    EXPECT_EQ(dlg.m_nInterface, interfaceBefore);
+    EXPECT_FALSE(dlg.m_cbPort->isEnabled());
+    for (QComboBox *list :
+         {dlg.m_cbBaud, dlg.m_cbParity, dlg.m_cbDataLength, dlg.m_cbFlow, dlg.m_cbStop}) {
+        EXPECT_FALSE(list->isEnabled());
+        EXPECT_EQ(list->currentIndex(), 0);
+    }
+    EXPECT_EQ(dlg.m_cbDevice->currentText(), "TAMRO10 S");
+}
+
 class Menu : public MainDialog {};
 
 TEST_F(Menu, PortInfoAndButtonsFollowTheModel)
@@ -345,6 +438,48 @@ TEST_F(Menu, KoreanButtons)
     CSelect menu;
     EXPECT_EQ(menu.m_btnLogo->text(), QString::fromUtf8("로고 전송"));
     EXPECT_EQ(menu.m_btnBack->text(), QString::fromUtf8("<< 뒤로"));
+}
+
+// Enter and Escape leave the menu like Back, also while a job button has
+// the focus: no job starts and the job code stays.
+TEST_F(Menu, EnterAndEscapeActAsBack)
+{
+    struct Case {
+        int key;
+        const char *name;
+    };
+    const Case keys[] = {
+        {Qt::Key_Return, "Return"}, {Qt::Key_Enter, "Enter"}, {Qt::Key_Escape, "Escape"}};
+    g_strPort = "LPT1";
+    g_nModel = 7;
+    for (const Case &key : keys) {
+        CSelect menu;
+        QPushButton *const jobs[] = {menu.m_btnLogo, menu.m_btnUserSetup, menu.m_btnFirmware};
+        for (QPushButton *focused : jobs) {
+            SCOPED_TRACE(testing::Message()
+                         << key.name << " on " << focused->objectName().toStdString());
+            // The jobs' own handlers would open their dialogs: count clicks instead.
+            int jobClicks = 0;
+            for (QPushButton *job : jobs) {
+                QObject::disconnect(job, &QPushButton::clicked, &menu, nullptr);
+                QObject::connect(job, &QPushButton::clicked, &menu, [&] { ++jobClicks; });
+            }
+            std::vector<int> results;
+            QObject::connect(&menu, &QDialog::finished, &menu,
+                             [&](int r) { results.push_back(r); });
+            g_Port.m_byJob = 0;
+            menu.show();
+            focused->setFocus();
+            QKeyEvent press(QEvent::KeyPress, key.key, Qt::NoModifier);
+            QApplication::sendEvent(focused, &press);
+
+            EXPECT_EQ(jobClicks, 0);
+            EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
+            EXPECT_FALSE(menu.isVisible());
+            EXPECT_EQ(g_Port.m_byJob, 0);
+            QObject::disconnect(&menu, &QDialog::finished, &menu, nullptr);
+        }
+    }
 }
 
 } // namespace

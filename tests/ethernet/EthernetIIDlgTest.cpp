@@ -95,9 +95,10 @@ TEST_P(EthernetPort, OnlyPrinterPortsPassTheRangeCheck)
     cEthernetII dlg;
     dlg.show();
     m_messages.Clear();
-    // An address that can never connect: a port that passes the check ends
-    // at the connection test, one that fails it never gets there.
-    PressOk(dlg, "192.168.0", QString::fromLatin1(GetParam().text));
+    // An incomplete address, refused before any connect: a port that passes
+    // the check ends at the connection test, one that fails it never gets
+    // there.
+    PressOk(dlg, "127.0.0", QString::fromLatin1(GetParam().text));
     const int port = QString::fromLatin1(GetParam().text).toInt();
     EXPECT_EQ(dlg.m_nPort, port);
     EXPECT_TRUE(dlg.isVisible());
@@ -126,7 +127,7 @@ TEST_F(EthernetDialog, PortTextThatIsNotANumberKeepsThePreviousPortAndSaysSo)
     dlg.show();
     for (const char *text : {"abc", "", "60 01", "6001x", "99999999999"}) {
         m_messages.Clear();
-        PressOk(dlg, "10.0.0", QString::fromLatin1(text));
+        PressOk(dlg, "127.0.0", QString::fromLatin1(text));
         // The check and the connection test then run on the kept port.
         EXPECT_EQ(m_messages.Texts(),
                   (QStringList{"Please enter an integer.", "ERROR : Printer check."}))
@@ -137,9 +138,9 @@ TEST_F(EthernetDialog, PortTextThatIsNotANumberKeepsThePreviousPortAndSaysSo)
     }
 
     // A kept port that is out of range is refused as well.
-    PressOk(dlg, "10.0.0", "80");
+    PressOk(dlg, "127.0.0", "80");
     m_messages.Clear();
-    PressOk(dlg, "10.0.0", "eighty");
+    PressOk(dlg, "127.0.0", "eighty");
     EXPECT_EQ(m_messages.Texts(), (QStringList{"Please enter an integer.",
                                                "Please enter PORT number between 1024 ~ 65534."}));
     EXPECT_EQ(dlg.m_nPort, 80);
@@ -210,25 +211,29 @@ TEST_F(EthernetDialog, AddressThatIsNotDottedIpv4FailsTheTestAtOnce)
 
 TEST_F(EthernetDialog, EachShowingStartsFromTheLastValuesAndCancelChangesNothing)
 {
+    // A printer that is not there: the test connection is refused at once,
+    // and the values it was made with stay.
+    const QString port = QString::number(ClosedPort());
     cEthernetII dlg;
     dlg.show();
-    PressOk(dlg, "10.0.0.5", "9100");
+    PressOk(dlg, "127.0.0.1", port);
+    EXPECT_EQ(m_messages.Texts(), QStringList{"ERROR : Printer check."});
     dlg.m_btnCancel->click();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
 
     dlg.show();
-    EXPECT_EQ(dlg.m_ctrlIP->text(), "10.0.0.5");
-    EXPECT_EQ(dlg.m_editPort->text(), "9100");
-    dlg.m_ctrlIP->setText("10.0.0.6");
+    EXPECT_EQ(dlg.m_ctrlIP->text(), "127.0.0.1");
+    EXPECT_EQ(dlg.m_editPort->text(), port);
+    dlg.m_ctrlIP->setText("127.0.0.2");
     dlg.m_editPort->setText("9101");
     dlg.m_btnCancel->click();
-    EXPECT_EQ(dlg.m_strIP, "10.0.0.5");
-    EXPECT_EQ(dlg.m_nPort, 9100);
+    EXPECT_EQ(dlg.m_strIP, "127.0.0.1");
+    EXPECT_EQ(dlg.m_nPort, port.toInt());
 
     dlg.show();
-    EXPECT_EQ(dlg.m_ctrlIP->text(), "10.0.0.5");
-    EXPECT_EQ(dlg.m_editPort->text(), "9100");
+    EXPECT_EQ(dlg.m_ctrlIP->text(), "127.0.0.1");
+    EXPECT_EQ(dlg.m_editPort->text(), port);
 }
 
 TEST_F(EthernetDialog, NetworkSettingOpensTheNetworkSettingDialogWithoutAMessage)
@@ -324,8 +329,8 @@ TEST_F(EthernetKorean, EthernetModeTexts)
     SaveScreenshot(&dlg, QStringLiteral("ethernet-Korean"));
 
     m_messages.Clear();
-    PressOk(dlg, "10.0.0.5", "1023");
-    PressOk(dlg, "10.0.0.5", "x");
+    PressOk(dlg, "127.0.0.1", "1023");
+    PressOk(dlg, "127.0.0.1", "x");
     EXPECT_EQ(m_messages.Texts(),
               (QStringList{MsgText(55), QString::fromUtf8("정수를 입력하십시오."), MsgText(55)}));
     EXPECT_EQ(MsgText(55), QString::fromUtf8(g_MsgKorean[55]));

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <functional>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -151,6 +153,47 @@ Bytes ReadReply(size_t count, int bufferSize)
         reply.insert(reply.end(), buffer.begin(), buffer.begin() + n);
     }
     return reply;
+}
+
+// An automatic status block: the printer sends it on its own, so it is
+// waiting unread when the host ends the connection.
+const Bytes kStatusBlock{0x14, 0x00, 0x00, 0x0F};
+
+// What a peer saw of a connection up to its end.
+struct Received {
+    Bytes bytes;
+    bool orderlyEnd = false; // recv() gave 0: the other side ended after its last byte
+    int error = 0;           // errno of the recv() that failed instead (ECONNRESET: reset)
+};
+
+// Reads like a slow printer: a little at a time with a pause between, until
+// the connection ends. A generous receive time-out turns a host that never
+// ends the connection into a failure instead of a hang.
+Received ReadSlowlyToTheEnd(int fd)
+{
+    const timeval patience{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    Received r;
+    unsigned char chunk[1024];
+    for (;;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            r.bytes.insert(r.bytes.end(), chunk, chunk + n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        r.orderlyEnd = n == 0;
+        r.error = n < 0 ? errno : 0;
+        return r;
+    }
+}
+
+void PrintTo(const Received &r, std::ostream *os)
+{
+    *os << r.bytes.size() << " bytes, "
+        << (r.orderlyEnd ? std::string("orderly end") : std::string(std::strerror(r.error)));
 }
 
 class EthLink : public ::testing::Test {
@@ -362,5 +405,151 @@ TEST_F(EthLink, SecondConnectClosesTheFirstAndKeepsTheTarget)
     EXPECT_TRUE(firstEnded);
     EXPECT_TRUE(secondGotByte);
 }
+
+struct EndCase {
+    const char *name;
+    bool byReconnect; // the connection ends by the next EthConnect, not by EthClose
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EthLinkEnd : public EthLink, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EthLinkEnd, SlowPrinterGetsEveryQueuedByteAndAnOrderlyEnd)
+{
+    // Far more than the printer's small window: most of it is still queued
+    // here when the connection is ended.
+    const Bytes job = RandomBytes(200192, 5);
+    const Bytes next{0x1B, 0x40};
+    std::promise<void> statusSent;
+    Received first;
+    Received second;
+    std::vector<std::function<void(int)>> handlers{[&](int fd) {
+        WriteAll(fd, kStatusBlock);
+        statusSent.set_value();
+        first = ReadSlowlyToTheEnd(fd);
+    }};
+    if (GetParam().byReconnect)
+        handlers.emplace_back([&](int fd) { second = ReadSlowlyToTheEnd(fd); });
+    Listener listener(4096);
+    listener.Serve(handlers);
+
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", listener.Port());
+    ASSERT_EQ(EthConnect(), 1);
+    statusSent.get_future().wait();
+    EXPECT_EQ(EthWrite(job.data(), static_cast<int>(job.size())), static_cast<int>(job.size()));
+    if (GetParam().byReconnect) {
+        ASSERT_EQ(EthConnect(), 1);
+        EXPECT_EQ(EthWrite(next.data(), static_cast<int>(next.size())),
+                  static_cast<int>(next.size()));
+    }
+    EthClose();
+    listener.Join();
+
+    EXPECT_EQ(first.bytes.size(), job.size()) << ::testing::PrintToString(first);
+    EXPECT_TRUE(first.bytes == job) << "bytes lost or out of order";
+    EXPECT_TRUE(first.orderlyEnd) << ::testing::PrintToString(first);
+    if (GetParam().byReconnect) {
+        EXPECT_TRUE(second.bytes == next) << ::testing::PrintToString(second);
+        EXPECT_TRUE(second.orderlyEnd) << ::testing::PrintToString(second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EthLinkEnd,
+                         ::testing::Values(EndCase{"Close", false}, EndCase{"Reconnect", true}),
+                         [](const ::testing::TestParamInfo<EndCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(EthLink, CloseGivesUpOnAPrinterThatNeverReadsAndKeepsItsBytesQueued)
+{
+    // A small cap: the test only needs the close to return at all.
+    ScopedEnv cap("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "200");
+    const Bytes job = RandomBytes(64 << 10, 9);
+    std::promise<void> statusSent;
+    std::promise<void> hostClosed;
+    Received later;
+    Listener listener(4096);
+    listener.Serve({[&](int fd) {
+        WriteAll(fd, kStatusBlock);
+        statusSent.set_value();
+        hostClosed.get_future().wait();
+        later = ReadSlowlyToTheEnd(fd);
+    }});
+
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", listener.Port());
+    ASSERT_EQ(EthConnect(), 1);
+    statusSent.get_future().wait();
+    EXPECT_EQ(EthWrite(job.data(), static_cast<int>(job.size())), static_cast<int>(job.size()));
+    EthClose();
+    hostClosed.set_value();
+    listener.Join();
+
+    unsigned char byte = 0;
+    EXPECT_EQ(EthWrite(&byte, 1), 0);
+    // Giving up drops nothing: the status block was read, so the socket
+    // closes without a reset and the system still delivers the queue.
+    EXPECT_TRUE(later.bytes == job) << ::testing::PrintToString(later);
+    EXPECT_TRUE(later.orderlyEnd) << ::testing::PrintToString(later);
+}
+
+struct GoneCase {
+    const char *name;
+    bool reset; // the printer resets the connection instead of closing it
+};
+
+void PrintTo(const GoneCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class EthLinkPeerGone : public EthLink, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(EthLinkPeerGone, CloseReturnsQuietly)
+{
+    struct SigPipeDefault {
+        SigPipeDefault() { previous = std::signal(SIGPIPE, SIG_DFL); }
+        ~SigPipeDefault() { std::signal(SIGPIPE, previous); }
+        void (*previous)(int);
+    } sigpipe;
+    // The longest cap there is: a close that waited for it instead of
+    // noticing the end would run into the test's time-out.
+    ScopedEnv cap("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "600000");
+    const Bytes job = RandomBytes(1000, 13);
+    Listener listener;
+    listener.Serve({[&](int fd) {
+        WriteAll(fd, kStatusBlock);
+        Bytes got(job.size());
+        ReadExactly(fd, got.data(), got.size());
+        if (GetParam().reset) {
+            const linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+    }});
+
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", listener.Port());
+    ASSERT_EQ(EthConnect(), 1);
+    EXPECT_EQ(EthWrite(job.data(), static_cast<int>(job.size())), static_cast<int>(job.size()));
+    listener.Join();
+    EthClose();
+    unsigned char buffer[8];
+    EXPECT_EQ(EthRead(buffer, sizeof buffer), -1);
+    // Nothing of the old connection is left over for the next one.
+    Listener again;
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", again.Port());
+    ASSERT_EQ(EthConnect(), 1);
+    EXPECT_EQ(EthRead(buffer, sizeof buffer), 0);
+    ScopedEnv quick("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "0");
+    EthClose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EthLinkPeerGone,
+                         ::testing::Values(GoneCase{"Closed", false}, GoneCase{"Reset", true}),
+                         [](const ::testing::TestParamInfo<GoneCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

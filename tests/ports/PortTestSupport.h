@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -82,6 +83,23 @@ protected:
     ScopedWorkDir m_workDir;
     FakeClock m_clock;
     MessageRecorder m_messages;
+};
+
+// A clock that does not pause but keeps wait limits real (up to 5 s), for a
+// write that must still be waiting when the printer goes away, or whose time
+// another part of the test keeps.
+class RealPeriodClock final : public Clock {
+public:
+    RealPeriodClock() : m_previous(&TheClock()) { SetClock(this); }
+    ~RealPeriodClock() override { SetClock(m_previous); }
+    RealPeriodClock(const RealPeriodClock &) = delete;
+    RealPeriodClock &operator=(const RealPeriodClock &) = delete;
+    void Pause(int) override {}
+    int Period(int ms) override { return std::min(ms, 5000); }
+    QDateTime LocalNow() override { return m_previous->LocalNow(); }
+
+private:
+    Clock *m_previous;
 };
 
 inline void SetLine(CPorts &port, std::uint32_t baud, int dataBits, int parity, int stopBits,

@@ -450,20 +450,6 @@ TEST_F(PortTest, SerialWriteHeldBackTimesOutWithTheBytesWrittenSoFar)
     EXPECT_EQ(port.Close(), 1);
 }
 
-// A clock that does not pause but keeps wait limits real (up to 5 s), for a
-// write that must still be waiting when the printer goes away.
-class RealPeriodClock final : public Clock {
-public:
-    RealPeriodClock() : m_previous(&TheClock()) { SetClock(this); }
-    ~RealPeriodClock() override { SetClock(m_previous); }
-    void Pause(int) override {}
-    int Period(int ms) override { return std::min(ms, 5000); }
-    QDateTime LocalNow() override { return m_previous->LocalNow(); }
-
-private:
-    Clock *m_previous;
-};
-
 TEST_F(PortTest, SerialWriteErrorsAreLoggedByProgress)
 {
     PtyPair pty;

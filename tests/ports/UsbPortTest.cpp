@@ -188,19 +188,51 @@ TEST_F(UsbPortTest, DiscoveryFailuresAreLogged)
     EXPECT_EQ(LogText(), LogEntry("CreateFile Fail [2]"));
 }
 
+// A hardware id that cannot be read ends the search, even with a good
+// printer behind it: the open logs it under the name of the set's release,
+// the count as the property read.
 TEST_F(UsbPortTest, UnreadableIdsStopTheSearch)
 {
-    PtyPair pty;
-    AddPrinter(QStringLiteral("lp0"), QStringLiteral("1-1"), "3A0E", pty);
-    QFile::remove(m_tree.Sys() + QStringLiteral("/devices/usb1/1-1/idProduct"));
-    char path[1024] = {};
-    EXPECT_EQ(OpenUsbPrinter("USB\\VID_4F9C&PID_3A0E", path), -1);
-    EXPECT_EQ(CountUsbPrinters("USB\\VID_4F9C&PID_3A0E"), -1);
-    EXPECT_EQ(LogText(), LogEntry("[Error] SetupDiGetDeviceRegistryProperty") +
-                             LogEntry("[Error]SetupDiGetDeviceRegistryProperty"));
+    struct Case {
+        const char *what;
+        QByteArray vendor;
+        QByteArray product;
+        const char *removed; // attribute taken away, or null
+    };
+    const Case cases[] = {
+        {"no product id", "4f9c", "3a0e", "idProduct"},
+        {"no vendor id", "4f9c", "3a0e", "idVendor"},
+        {"vendor id not hexadecimal", "4g9c", "3a0e", nullptr},
+        {"product id beyond 16 bits", "4f9c", "13a0e", nullptr},
+    };
+    for (const Case &c : cases) {
+        g_MsgLog.Open(QStringLiteral("error.log"));
+        FakeDeviceTree tree; // a fresh tree replaces the fixture's for this case
+        PtyPair broken;
+        PtyPair good;
+        tree.AddUsbDevice(QStringLiteral("1-1"), c.vendor, c.product);
+        tree.AddUsbPrinterEntry(QStringLiteral("lp0"), QStringLiteral("1-1"), broken.SlavePath());
+        tree.AddUsbDevice(QStringLiteral("1-2"), "4f9c", "3a0e");
+        tree.AddUsbPrinterEntry(QStringLiteral("lp1"), QStringLiteral("1-2"), good.SlavePath());
+        if (c.removed)
+            QFile::remove(tree.Sys() + QStringLiteral("/devices/usb1/1-1/") +
+                          QLatin1String(c.removed));
+
+        char path[1024] = {};
+        EXPECT_EQ(OpenUsbPrinter("USB\\VID_4F9C&PID_3A0E", path), -1) << c.what;
+        // The path is taken before the id is read.
+        EXPECT_EQ(QString::fromLocal8Bit(path), tree.Dev() + QStringLiteral("/usb/lp0")) << c.what;
+        EXPECT_EQ(CountUsbPrinters("USB\\VID_4F9C&PID_3A0E"), -1) << c.what;
+        EXPECT_EQ(LogText(), LogEntry("[Error] SetupDiDestroyDeviceInfoList") +
+                                 LogEntry("[Error]SetupDiGetDeviceRegistryProperty"))
+            << c.what;
+    }
 
     // A printer entry whose device link leads nowhere.
     g_MsgLog.Open(QStringLiteral("error.log"));
+    PtyPair pty;
+    AddPrinter(QStringLiteral("lp0"), QStringLiteral("1-1"), "3A0E", pty);
+    char path[1024] = {};
     QFile::remove(m_tree.Sys() + QStringLiteral("/class/usbmisc/lp0/device"));
     QFile::link(QStringLiteral("/nonexistent/1-9:1.0"),
                 m_tree.Sys() + QStringLiteral("/class/usbmisc/lp0/device"));

@@ -209,6 +209,11 @@ TEST_F(UploadPageTest, EraseAsksErasesAndRestsTheButtons)
     p.m_btnErase->click();
     EXPECT_EQ(env.m_messages.Texts(), (QStringList{QString::fromLatin1(kEraseQuestion),
                                                    QString::fromLatin1(kEraseQuestion)}));
+    // A plain Yes/No question: no icon (the upload's own question has one).
+    for (const MessageRequest &box : env.m_messages.Messages()) {
+        EXPECT_EQ(box.buttons, MsgButtons::YesNo);
+        EXPECT_EQ(box.icon, MsgIcon::None);
+    }
     EXPECT_EQ(env.OutputBytes(), kErase);
     EXPECT_FALSE(p.m_btnUpload->isEnabled());
     EXPECT_FALSE(p.m_btnErase->isEnabled());
