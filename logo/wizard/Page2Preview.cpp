@@ -337,7 +337,7 @@ const Image24 *CPage2Preview::Shrunk(int displayWidth)
 {
     if (m_shrunkWidth == displayWidth)
         return &m_shrunk;
-    if (m_source.bits.empty() && !DecodeSource(m_stamp)) // a copy: it is reset first
+    if (m_source.bits.empty() && !DecodeSource(m_stamp))
         return nullptr;
     ShrinkToWidth(m_source, displayWidth, m_shrunk);
     m_shrunkWidth = displayWidth;

@@ -112,7 +112,8 @@ private:
     static FileStamp StampOf(const QString &path);
     // Decodes the file into m_source. A file too large to convert is named in
     // a message, once for each state of the file, so that redrawing the same
-    // entry does not repeat it.
+    // entry does not repeat it. The stamp is a copy: it may be m_stamp,
+    // which is reset first.
     bool DecodeSource(FileStamp stamp);
     // The picture to render for that display width, from the file m_stamp
     // names.
