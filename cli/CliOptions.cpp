@@ -1,11 +1,16 @@
 #include "cli/CliOptions.h"
 
 #include "logo/protocol/NvCommands.h"
+#include "ports/ConnectionRules.h"
+#include "ports/PortKind.h"
+#include "logo/jobs/PrintJob.h"
 
 #include <arpa/inet.h>
 
+#include <climits>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -200,7 +205,22 @@ QString BadValue(const QString &option, const QString &value, const char *expect
     return QStringLiteral("%1: '%2' is not %3").arg(option, value, QLatin1String(expected));
 }
 
-QString ApplyConnectionOption(const QString &name, const QString &value, CliConnection &c)
+// A refusal the dialogs make with a catalogue message; the text is what the
+// command line got wrong.
+struct Refusal {
+    QString error;
+    int message = -1;
+
+    Refusal() = default;
+    Refusal(QString text, int messageNo = -1) : error(std::move(text)), message(messageNo) {}
+    bool Ok() const { return error.isEmpty(); }
+};
+
+// Catalogue messages of the refusals.
+constexpr int kMsgBadLogoNumber = 25; // "NV image number is incorrect."
+constexpr int kMsgBadTcpPort = 55;    // "Please enter PORT number between 1024 ~ 65534."
+
+Refusal ApplyConnectionOption(const QString &name, const QString &value, CliConnection &c)
 {
     int index = 0;
     if (name == QLatin1String("--device")) {
@@ -208,6 +228,14 @@ QString ApplyConnectionOption(const QString &name, const QString &value, CliConn
     } else if (name == QLatin1String("--port")) {
         if (value.isEmpty())
             return QStringLiteral("--port needs a port name");
+        if (value.startsWith(QLatin1String("FILE:"), Qt::CaseInsensitive)) {
+            if (value.size() == 5)
+                return QStringLiteral("FILE: needs a file name (FILE:PATH)");
+        } else if (ClassifyPort(value) == PortKind::Invalid) {
+            return QStringLiteral("'%1' is no port: give USB, ETHERNET_II, COMn, LPTn, a device "
+                                  "path, FILE or FILE:PATH")
+                .arg(value);
+        }
         c.port = value;
     } else if (name == QLatin1String("--ip")) {
         in_addr address{};
@@ -215,8 +243,12 @@ QString ApplyConnectionOption(const QString &name, const QString &value, CliConn
             return BadValue(name, value, "an IPv4 address such as 192.168.0.254");
         c.ip = value;
     } else if (name == QLatin1String("--tcp-port")) {
-        if (!ParseInt(value, 0, 65535, c.tcpPort))
+        if (!ParseInt(value, INT_MIN, INT_MAX, c.tcpPort))
             return BadValue(name, value, "a port number");
+        // Refused as the Ethernet-II dialog refuses it, whatever port the
+        // printer is reached on.
+        if (!IsAcceptedTcpPort(c.tcpPort))
+            return {BadValue(name, value, "a port number 1024..65534 or 515"), kMsgBadTcpPort};
     } else if (name == QLatin1String("--baud")) {
         static constexpr std::uint32_t kRates[] = {115200, 57600, 38400, 19200, 9600};
         bool ok = false;
@@ -254,8 +286,13 @@ struct CommandWords {
     QList<QPair<QString, QString>> options; // name, value
 };
 
+// Whether a word that starts with '-' is an argument of the command rather
+// than an option.
+using PositionalTest = bool (*)(const QString &word);
+
 template <size_t N>
-QString SplitCommandWords(const QStringList &words, const OptionRule (&table)[N], CommandWords &out)
+QString SplitCommandWords(const QStringList &words, const OptionRule (&table)[N], CommandWords &out,
+                          PositionalTest positional = nullptr)
 {
     bool endOfOptions = false;
     for (int i = 0; i < words.size(); ++i) {
@@ -268,7 +305,8 @@ QString SplitCommandWords(const QStringList &words, const OptionRule (&table)[N]
             endOfOptions = true;
             continue;
         }
-        if (!word.startsWith(QLatin1Char('-')) || word == QLatin1String("-")) {
+        if (!word.startsWith(QLatin1Char('-')) || word == QLatin1String("-") ||
+            (positional && positional(word))) {
             out.positional << word;
             continue;
         }
@@ -355,11 +393,25 @@ QString ParseUpload(const QStringList &words, CliRequest &r)
     return QString();
 }
 
-QString ParsePrint(const QStringList &words, CliRequest &r)
+// A print selection may start with '-' (an open range, "-5,9"): a word of
+// digits, ',' and '-' is one, whether it is a valid one or not.
+bool IsSelectionWord(const QString &word)
+{
+    if (word == QLatin1String("--"))
+        return false;
+    for (const QChar c : word) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!digit && c != QLatin1Char(',') && c != QLatin1Char('-'))
+            return false;
+    }
+    return !word.isEmpty();
+}
+
+Refusal ParsePrint(const QStringList &words, CliRequest &r)
 {
     static constexpr OptionRule kOptions[] = {{"--size", true}, {"--header", false}};
     CommandWords cw;
-    if (QString error = SplitCommandWords(words, kOptions, cw); !error.isEmpty())
+    if (QString error = SplitCommandWords(words, kOptions, cw, IsSelectionWord); !error.isEmpty())
         return error;
     for (const auto &[name, value] : std::as_const(cw.options)) {
         if (name == QLatin1String("--size")) {
@@ -376,8 +428,14 @@ QString ParsePrint(const QStringList &words, CliRequest &r)
         return QStringLiteral("logo print takes 'all' or one selection such as 3,5-7");
     const QString what = cw.positional.first();
     r.printAll = what.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0;
-    if (!r.printAll)
+    if (!r.printAll) {
+        // Refused as the printing page refuses it.
+        if (!CheckPrintRange(what))
+            return {
+                QStringLiteral("logo print: '%1' is no selection of logo numbers 1..255").arg(what),
+                kMsgBadLogoNumber};
         r.selection = what;
+    }
     r.command = CliCommand::LogoPrint;
     return QString();
 }
@@ -449,7 +507,7 @@ QString ParseNoArguments(const QString &command, const QStringList &words)
     return QString();
 }
 
-QString ParseLogo(const QStringList &words, CliRequest &r)
+Refusal ParseLogo(const QStringList &words, CliRequest &r)
 {
     if (words.isEmpty())
         return QStringLiteral("logo needs a command: upload, erase, print, set or test");
@@ -539,8 +597,10 @@ CliParse ParseCliArguments(const QStringList &args)
         }
         if (help)
             continue;
-        if (QString error = ApplyConnectionOption(name, value, r.connection); !error.isEmpty()) {
-            parse.error = error;
+        if (const Refusal refusal = ApplyConnectionOption(name, value, r.connection);
+            !refusal.Ok()) {
+            parse.error = refusal.error;
+            parse.message = refusal.message;
             return parse;
         }
     }
@@ -556,17 +616,18 @@ CliParse ParseCliArguments(const QStringList &args)
 
     const QString command = words.first();
     const QStringList rest = words.mid(1);
-    QString error;
+    Refusal refusal;
     if (command == QLatin1String("ports")) {
-        error = ParseNoArguments(command, rest);
+        refusal = ParseNoArguments(command, rest);
         r.command = CliCommand::Ports;
     } else if (command == QLatin1String("convert")) {
-        error = ParseConvert(rest, r);
+        refusal = ParseConvert(rest, r);
     } else if (command == QLatin1String("logo")) {
-        error = ParseLogo(rest, r);
+        refusal = ParseLogo(rest, r);
     } else {
-        error = QStringLiteral("unknown command '%1'").arg(command);
+        refusal = QStringLiteral("unknown command '%1'").arg(command);
     }
-    parse.error = error;
+    parse.error = refusal.error;
+    parse.message = refusal.message;
     return parse;
 }

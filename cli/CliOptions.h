@@ -75,11 +75,17 @@ struct CliParse {
     CliRequest request;
     // Why the command line was refused; empty when it was accepted.
     QString error;
+    // The catalogue message the dialogs show for the same wrong value (a
+    // print selection, a network port), -1 when there is none: then it is
+    // shown instead of error.
+    int message = -1;
     bool Ok() const { return error.isEmpty(); }
 };
 
-// Reads the arguments after the program name. The connection options may
-// stand anywhere before "--"; each command takes its own options after it.
+// Reads the arguments after the program name and checks every value in
+// them, so that a wrong command line is refused before any port or printer
+// is looked for. The connection options may stand anywhere before "--"; each
+// command takes its own options after it.
 CliParse ParseCliArguments(const QStringList &args);
 
 // The help text of a topic ("" for the whole program, "logo", "logo print",

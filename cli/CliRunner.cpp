@@ -129,34 +129,21 @@ QString FirstPortOf(const QString &device)
     return ports.isEmpty() ? QString() : ports.first();
 }
 
-// The port the command line names, else the one the device's interface
-// implies, by the main dialog's rules. Returns an exit status, or -1 to go on.
-int ChoosePort(const CliConnection &c, PortChoice &choice, const CliConsole &console)
+// The port the command line names (its form was checked with the command
+// line), else the one the device's interface implies, by the main dialog's
+// rules. Returns an exit status, or -1 to go on.
+int ChoosePort(const CliConnection &c, PortChoice &choice)
 {
     if (!c.port.isEmpty()) {
         if (c.port.startsWith(QLatin1String("FILE:"), Qt::CaseInsensitive)) {
             choice.port = QStringLiteral("FILE");
             choice.fileName = c.port.mid(5);
-            if (choice.fileName.isEmpty())
-                return UsageError(console, QStringLiteral("FILE: needs a file name (FILE:PATH)"));
-            return -1;
-        }
-        switch (ClassifyPort(c.port)) {
-        case PortKind::Invalid:
-            return UsageError(console,
-                              QStringLiteral("'%1' is no port: give USB, ETHERNET_II, COMn, LPTn, "
-                                             "a device path, FILE or FILE:PATH")
-                                  .arg(c.port));
-        case PortKind::Ethernet:
+        } else if (ClassifyPort(c.port) == PortKind::Ethernet) {
             // The WLAN kind reaches its printer through the same transport.
             choice.port = QStringLiteral("ETHERNET_II");
-            return -1;
-        case PortKind::Serial:
-        case PortKind::Parallel:
-        case PortKind::Usb:
-        case PortKind::File: break;
+        } else {
+            choice.port = c.port;
         }
-        choice.port = c.port;
         return -1;
     }
 
@@ -205,9 +192,9 @@ bool CheckUsbPrinter(const QString &device)
 
 // The connection settings into g_Port and ethlink, as the main dialog's OK and
 // the Ethernet-II dialog leave them. Returns an exit status, or -1 to go on.
-int SetUpConnection(const CliConnection &c, PortChoice &choice, const CliConsole &console)
+int SetUpConnection(const CliConnection &c, PortChoice &choice)
 {
-    if (const int status = ChoosePort(c, choice, console); status >= 0)
+    if (const int status = ChoosePort(c, choice); status >= 0)
         return status;
     g_strPort = choice.port;
     g_Port.m_byJob = kJobLogo;
@@ -218,14 +205,10 @@ int SetUpConnection(const CliConnection &c, PortChoice &choice, const CliConsole
     g_Port.m_nStopBits = c.stopBits;
     g_Port.m_nFlowCtrl = c.flow;
 
+    // The data port was checked with the command line.
     const PortKind kind = ClassifyPort(g_strPort);
-    if (kind == PortKind::Ethernet) {
-        if (!IsAcceptedTcpPort(c.tcpPort)) {
-            Warn(MsgText(kMsgPortRange));
-            return kExitUsage;
-        }
+    if (kind == PortKind::Ethernet)
         EthSetTarget(nullptr, "prtool-cli", c.ip.toLatin1().constData(), c.tcpPort);
-    }
     if (kind == PortKind::Usb && !CheckUsbPrinter(c.device))
         return kExitFailed;
     return -1;
@@ -243,7 +226,10 @@ int StoredKeyCount()
     return k;
 }
 
-int RunUpload(const CliRequest &r, const CliConsole &console)
+// The list of an upload, from the image files: read before any printer is
+// looked for, so that a file that cannot be uploaded is told as such whatever
+// the printer's state. Returns an exit status, or -1 to go on.
+int PrepareUpload(const CliRequest &r, const CliConsole &console)
 {
     SetLogoDefaults(g_nModel);
     if (r.threshold)
@@ -263,21 +249,25 @@ int RunUpload(const CliRequest &r, const CliConsole &console)
             Error(console, QStringLiteral("prtool-cli: cannot read %1").arg(image));
             return kExitFailed;
         }
-        int width = 0;
-        int height = 0;
-        if (!ProbeImageFile(path, &width, &height)) {
-            Warn(ImageRefusedText(path));
+        const ImageCheck check = ProbeImage(path);
+        if (!check.Ok()) {
+            Warn(ImageRefusedText(path, check));
             return kExitFailed;
         }
         // Refusals (the 255 limit, the NV area) are told by the list editor.
-        if (!process.AddDecodedFile(0, path, width, height))
+        if (!process.AddDecodedFile(0, path, check.size.width(), check.size.height()))
             return kExitFailed;
     }
     for (int i = 1; i <= g_strLogoFiles.EntryCount(); ++i)
         g_strLogoFiles.m_nCenter[static_cast<size_t>(i)] = r.centerAll ? 1 : 0;
     if (ShowNvNoticeIfNeeded(g_nModel, g_strLogoFiles.m_strKByte))
         return kExitFailed;
+    return -1;
+}
 
+// Sends the list PrepareUpload made.
+int RunUpload(const CliConsole &console)
+{
     ProgressLine progress(console);
     const JobResult result = UploadLogoList([&](UploadJob &job) {
         job.m_onProgress = [&progress](const QString &status, int) { progress.Show(status); };
@@ -294,12 +284,7 @@ int RunUpload(const CliRequest &r, const CliConsole &console)
 
 int RunPrint(const CliRequest &r, const CliConsole &console)
 {
-    // A selection the page would refuse is refused before the printer is
-    // touched.
-    if (!r.printAll && !CheckPrintRange(r.selection)) {
-        Warn(MsgText(kMsgBadNvImageNumber));
-        return kExitUsage;
-    }
+    // The selection was checked with the command line.
     PrintRequest request;
     request.range = r.printAll ? PrintJob::Range::All : PrintJob::Range::Selection;
     request.selection = r.selection;
@@ -319,15 +304,19 @@ int RunPrint(const CliRequest &r, const CliConsole &console)
 
 int RunLogoJob(const CliRequest &r, const CliConsole &console)
 {
+    if (r.command == CliCommand::LogoUpload) {
+        if (const int status = PrepareUpload(r, console); status >= 0)
+            return status;
+    }
     PortChoice choice;
-    if (const int status = SetUpConnection(r.connection, choice, console); status >= 0)
+    if (const int status = SetUpConnection(r.connection, choice); status >= 0)
         return status;
     // The log of this run, as prtool starts one.
     g_MsgLog.Open(QStringLiteral("error.log"));
     const ScopedFileName fileName(choice.fileName);
 
     switch (r.command) {
-    case CliCommand::LogoUpload: return RunUpload(r, console);
+    case CliCommand::LogoUpload: return RunUpload(console);
     case CliCommand::LogoErase: return ExitOf(EraseLogos());
     case CliCommand::LogoPrint: return RunPrint(r, console);
     case CliCommand::LogoSet: return ExitOf(SendLogoValues(r.values));
@@ -410,8 +399,9 @@ int RunConvert(const CliRequest &r, const CliConsole &console)
         return kExitFailed;
     }
     CBmp2NV converter;
-    if (!converter.LoadImageFile(path)) {
-        Warn(ImageRefusedText(path));
+    ImageCheck check;
+    if (!converter.LoadImageFile(path, &check)) {
+        Warn(ImageRefusedText(path, check));
         return kExitFailed;
     }
     // The conversion reads the centre flag of a list entry; entry 1 stands in
@@ -497,9 +487,14 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
     SelectCatalogLanguage();
     SetAppTitle(QString::fromLatin1(kAppTitle));
 
+    // Every argument is checked before any port or printer is looked for.
     const CliParse parse = ParseCliArguments(args);
-    if (!parse.Ok())
-        return UsageError(console, parse.error);
+    if (!parse.Ok()) {
+        if (parse.message < 0)
+            return UsageError(console, parse.error);
+        Warn(MsgText(parse.message));
+        return kExitUsage;
+    }
     const CliRequest &r = parse.request;
     if (r.command == CliCommand::Help) {
         if (console.out)

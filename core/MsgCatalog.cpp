@@ -72,6 +72,11 @@ void SelectCatalogLanguage()
         g_pMsgTable.store(g_MsgKorean);
 }
 
+bool IsCatalogKorean()
+{
+    return g_pMsgTable.load() == g_MsgKorean;
+}
+
 QString MsgText(int n)
 {
     if (n < 0 || n >= kMsgCount)

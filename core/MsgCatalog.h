@@ -15,6 +15,10 @@ QString MsgText(int n);
 // system's default language is Korean.
 void SelectCatalogLanguage();
 
+// The catalogue speaks Korean: SelectCatalogLanguage chose the Korean table.
+// Fixed texts shown beside catalogue messages follow it.
+bool IsCatalogKorean();
+
 // The system's default language is Korean: the system-wide locale (LANG in
 // /etc/default/locale, else /etc/locale.conf) has the language code "ko". The
 // account's own LANG does not count. PRTOOL_SYSTEM_LOCALE_FILE names another

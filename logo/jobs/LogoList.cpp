@@ -108,6 +108,25 @@ QString FileNameOfPath(const QString &path)
     return path.mid(cut + 1);
 }
 
+QString ImageTooLargeText(const QString &path, const QSize &size)
+{
+    const QString megapixels = QString::number(kImageLimitPixels / 1000000);
+    const QString width = QString::number(size.width());
+    const QString height = QString::number(size.height());
+    if (IsCatalogKorean())
+        return QString::fromUtf8("%1\n이미지가 너무 큽니다 (%2 x %3 픽셀).\n"
+                                 "최대 %4 메가픽셀까지 변환할 수 있습니다.")
+            .arg(path, width, height, megapixels);
+    return QStringLiteral("%1\nThe image is too large (%2 x %3 pixels).\n"
+                          "At most %4 megapixels can be converted.")
+        .arg(path, width, height, megapixels);
+}
+
+void ShowImageTooLarge(const QString &path, const QSize &size)
+{
+    ShowMessage(ImageTooLargeText(path, size), MsgButtons::Ok, MsgIcon::Warning);
+}
+
 CProcess::CProcess()
 {
     g_strLogoFiles.m_nMaxKB = kLogoMaxKB;
@@ -129,11 +148,13 @@ bool CProcess::AddFile(int number, const QString &path)
         ShowMessage(MsgText(kMsgTooManyFiles));
         return false;
     }
-    int width = 0;
-    int height = 0;
-    if (!ProbeImageFile(path, &width, &height))
+    const ImageCheck check = ProbeImage(path);
+    if (!check.Ok()) {
+        if (check.TooLarge())
+            ShowImageTooLarge(path, check.size);
         return false;
-    return AddDecodedFile(number, path, width, height);
+    }
+    return AddDecodedFile(number, path, check.size.width(), check.size.height());
 }
 
 bool CProcess::AddDecodedFile(int number, const QString &path, int width, int height)
@@ -332,14 +353,20 @@ int LoadLogoListFromProfile(CProcess &process)
     // The upload writes at most 255 keys; a longer list cannot be numbered.
     for (int k = 1; k <= kMaxLogoFiles; ++k) {
         const QString path = AppProfile().GetProfileString(QString::fromLatin1(kLogoSection), LogoKey(k));
-        int width = 0;
-        int height = 0;
-        if (path.isEmpty() || !ProbeImageFile(path, &width, &height))
+        if (path.isEmpty())
             break;
+        const ImageCheck check = ProbeImage(path);
+        if (!check.Ok()) {
+            // The list would end there without a word: a file that grew
+            // beyond what can be converted is named.
+            if (check.TooLarge())
+                ShowImageTooLarge(path, check.size);
+            break;
+        }
         AppProfile().m_bLogoInit = true;
         list.m_nStored = k;
         list.m_nCenter[0] = k;
-        process.AddDecodedFile(k, path, width, height);
+        process.AddDecodedFile(k, path, check.size.width(), check.size.height());
         loaded = k;
     }
     if (loaded == 0)

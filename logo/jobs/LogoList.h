@@ -2,6 +2,7 @@
 
 #include "logo/protocol/Bmp2NV.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +64,12 @@ QString FormatCount(int count);
 // The text after the last '/' or backslash of a path.
 QString FileNameOfPath(const QString &path);
 
+// The refusal of an image file too large to convert: the file, its size in
+// pixels and the limit, in the catalogue's language.
+QString ImageTooLargeText(const QString &path, const QSize &size);
+// Shows that refusal in a message box (warning icon, the application's caption).
+void ShowImageTooLarge(const QString &path, const QSize &size);
+
 // The list editor: adds, removes and numbers the entries of g_strLogoFiles,
 // keeping the total of the estimates and a pool of free image numbers.
 class CProcess {
@@ -72,7 +79,8 @@ public:
 
     void ResetList();
     // Appends one image; number 0 asks for a new number, a positive number is
-    // the profile key the path came from.
+    // the profile key the path came from. A file that does not decode is
+    // refused without a word, one too large to convert with a message.
     bool AddFile(int number, const QString &path);
     // As AddFile, for a file already decoded to width x height.
     bool AddDecodedFile(int number, const QString &path, int width, int height);
@@ -116,13 +124,14 @@ bool NeedsNvNotice(int model, const QString &kbyteText);
 // Shows the notice when NeedsNvNotice; returns whether it was shown.
 bool ShowNvNoticeIfNeeded(int model, const QString &kbyteText);
 
-// Loads the list from the profile when the wizard opens: "Logofile1",
-// "Logofile2", ... in section "LOGO" until the first that does not decode.
 // Builds the raster of the image loaded in conv for list entry flagIndex - 1:
 // centred when the entry's flag in g_strLogoFiles.m_nCenter is set, the
 // margin's bytes added to the list's total.
 void MakeNVData(CBmp2NV &conv, int flagIndex);
 
+// Loads the list from the profile when the wizard opens: "Logofile1",
+// "Logofile2", ... in section "LOGO" until the first that does not decode (a
+// file too large to convert is named in a message).
 // Sets AppProfile().m_bLogoInit, m_nStored and m_nCenter[0]. Returns the number of
 // keys loaded.
 int LoadLogoListFromProfile(CProcess &process);

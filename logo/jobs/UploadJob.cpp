@@ -68,13 +68,17 @@ QString ImageRefusedText(const QString &path)
     return MsgText(kMsgUnsupportedImage) + QStringLiteral("\r\n(") + path + QStringLiteral(")");
 }
 
+QString ImageRefusedText(const QString &path, const ImageCheck &check)
+{
+    return check.TooLarge() ? ImageTooLargeText(path, check.size) : ImageRefusedText(path);
+}
+
 bool CheckImagesDecode()
 {
     for (const QString &path : std::as_const(g_strLogoFiles.m_arrPath)) {
-        int width = 0;
-        int height = 0;
-        if (!ProbeImageFile(path, &width, &height)) {
-            ShowMessage(ImageRefusedText(path), MsgButtons::Ok, MsgIcon::Warning);
+        const ImageCheck check = ProbeImage(path);
+        if (!check.Ok()) {
+            ShowMessage(ImageRefusedText(path, check), MsgButtons::Ok, MsgIcon::Warning);
             return false;
         }
     }
@@ -159,11 +163,12 @@ bool UploadJob::Step()
     const QString path = list.m_arrPath.value(index);
     const QString name = list.m_arrName.value(index);
 
-    if (!m_Bmp2NV.LoadImageFile(path)) {
+    ImageCheck check;
+    if (!m_Bmp2NV.LoadImageFile(path, &check)) {
         // The file went away or changed after the check before the upload.
         m_bError = true;
         Abort();
-        ShowMessage(ImageRefusedText(path), MsgButtons::Ok, MsgIcon::Warning);
+        ShowMessage(ImageRefusedText(path, check), MsgButtons::Ok, MsgIcon::Warning);
         return false;
     }
     MakeNVData(m_Bmp2NV, index + 1);

@@ -28,6 +28,9 @@ std::vector<int> MakeUploadOrder(const QStringList &numbers);
 bool CheckImagesDecode();
 // The refusal for an image file that does not decode.
 QString ImageRefusedText(const QString &path);
+// The refusal for an image file that gave no picture: too large to convert,
+// or not decoded.
+QString ImageRefusedText(const QString &path, const ImageCheck &check);
 
 // Writes every image of g_strLogoFiles into the printer's NV graphics memory
 // with one define command, one image per step, in ascending image number:
@@ -98,6 +101,6 @@ private:
     bool m_bFinished = false;
     bool m_bAborted = false;
     int m_nTotalAtStart = 0; // the list's total before centring margins were added to it
-    int m_nDone = 0;       // images whose block went out whole
-    int m_nRasterLeft = 0; // raster bytes of the image being sent that the printer still expects
+    int m_nDone = 0;         // images whose block went out whole
+    int m_nRasterLeft = 0;   // raster bytes of the image being sent that the printer still expects
 };

@@ -78,12 +78,15 @@ void CopyIndexed(const QImage &src, Image24 &dst)
     }
 }
 
-// Pixels as 0xAARRGGBB words; the alpha byte is not looked at.
-void Copy32(const QImage &src, Image24 &dst)
+// Pixels as 0xAARRGGBB words; the alpha byte is not looked at. The rows of
+// src become the rows of dst from firstRow on.
+void Copy32(const QImage &src, Image24 &dst, int firstRow = 0)
 {
-    for (int y = 0; y < dst.height; ++y) {
+    const int rows = std::min(src.height(), dst.height - firstRow);
+    for (int y = 0; y < rows; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        std::uint8_t *out = dst.bits.data() + static_cast<size_t>(y) * dst.Pitch();
+        std::uint8_t *out =
+            dst.bits.data() + static_cast<size_t>(firstRow + y) * static_cast<size_t>(dst.Pitch());
         for (int x = 0; x < dst.width; ++x) {
             const QRgb p = row[x];
             out[3 * x] = static_cast<std::uint8_t>(p & 0xFF);
@@ -110,14 +113,42 @@ void Copy24(const QImage &src, Image24 &dst, bool swapRedBlue)
     }
 }
 
-bool ReadImage(const QString &path, QImage &image)
+// Rows at a time that go through Qt's conversion: about a million pixels.
+constexpr int kBandPixels = 1 << 20;
+
+// Qt's reader refuses pictures above its allocation limit, whose default is
+// far below the photographs and scans people have; it is raised once to what
+// the conversion is sized for.
+void UseImageLimit()
 {
+    static const bool set = [] {
+        QImageReader::setAllocationLimit(kImageLimitMB);
+        return true;
+    }();
+    (void)set;
+}
+
+// Every file is decoded here.
+ImageCheck ReadImage(const QString &path, QImage &image)
+{
+    UseImageLimit();
+    ImageCheck check;
     QImageReader reader(path);
     // Pixels as stored: no rotation from EXIF data.
     reader.setAutoTransform(false);
-    if (!reader.read(&image))
-        return false;
-    return !image.isNull();
+    // The header's size refuses a file too large before its picture is
+    // allocated, and names the reason.
+    const QSize declared = reader.size();
+    if (declared.isValid() && ExceedsImageLimit(declared, reader.imageFormat())) {
+        check.status = ImageStatus::TooLarge;
+        check.size = declared;
+        return check;
+    }
+    if (!reader.read(&image) || image.isNull())
+        return check;
+    check.status = ImageStatus::Ok;
+    check.size = image.size();
+    return check;
 }
 
 } // namespace
@@ -139,31 +170,62 @@ bool CBmp2NV::ConvertTo24Bit(const QImage &src, Image24 &dst)
     }
     // Every other depth through Qt's own conversion to unassociated ARGB: a
     // premultiplied source gets back the colours its file holds under
-    // transparency, as far as they survive premultiplication.
-    const QImage argb = src.convertToFormat(QImage::Format_ARGB32);
-    if (argb.isNull())
-        return false;
-    Copy32(argb, dst);
+    // transparency, as far as they survive premultiplication. The conversion
+    // is pixel by pixel, so it is done a band of rows at a time: a large
+    // picture gets no full 32-bit copy beside the source and the result.
+    const int bandRows = std::max(1, kBandPixels / std::max(src.width(), 1));
+    for (int y = 0; y < src.height(); y += bandRows) {
+        const int rows = std::min(bandRows, src.height() - y);
+        const QImage band =
+            src.copy(0, y, src.width(), rows).convertToFormat(QImage::Format_ARGB32);
+        if (band.isNull())
+            return false;
+        Copy32(band, dst, y);
+    }
     return true;
+}
+
+bool ExceedsImageLimit(const QSize &size, QImage::Format format)
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    // Qt's reader counts at least 32 bits a pixel, more for deeper formats.
+    int depth = 32;
+    if (format != QImage::Format_Invalid)
+        depth = std::max<int>(depth, QImage::toPixelFormat(format).bitsPerPixel());
+    const long long bytes = static_cast<long long>(size.width()) * size.height() * (depth / 8);
+    return bytes > static_cast<long long>(kImageLimitMB) * 1024 * 1024;
+}
+
+ImageCheck DecodeImage(const QString &path, Image24 &out)
+{
+    QImage image;
+    ImageCheck check = ReadImage(path, image);
+    if (check.Ok() && !CBmp2NV::ConvertTo24Bit(image, out))
+        check.status = ImageStatus::Undecodable;
+    return check;
 }
 
 bool DecodeImageFile(const QString &path, Image24 &out)
 {
+    return DecodeImage(path, out).Ok();
+}
+
+ImageCheck ProbeImage(const QString &path)
+{
     QImage image;
-    if (!ReadImage(path, image))
-        return false;
-    return CBmp2NV::ConvertTo24Bit(image, out);
+    return ReadImage(path, image);
 }
 
 bool ProbeImageFile(const QString &path, int *width, int *height)
 {
-    QImage image;
-    if (!ReadImage(path, image))
+    const ImageCheck check = ProbeImage(path);
+    if (!check.Ok())
         return false;
     if (width)
-        *width = image.width();
+        *width = check.size.width();
     if (height)
-        *height = image.height();
+        *height = check.size.height();
     return true;
 }
 
@@ -230,29 +292,39 @@ void CBmp2NV::ResizeBicubic(const std::uint8_t *srcBits, int srcWidth, int srcHe
     }
 }
 
-void ShrinkToWidth(Image24 &image, int maxWidth)
+void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out)
 {
-    if (maxWidth < 1)
-        return;
-    const auto resample = [&image](int w, int h) {
-        Image24 out;
-        out.Resize(w, h);
-        CBmp2NV::ResizeBicubic(image.bits.data(), image.width, image.height, image.Pitch(),
-                               out.bits.data(), out.width, out.height, out.Pitch());
-        image = std::move(out);
+    // The first step reads the source, every further one the step before;
+    // out may be the source itself.
+    const Image24 *image = &source;
+    const auto resample = [&image, &out](int w, int h) {
+        Image24 step;
+        step.Resize(w, h);
+        CBmp2NV::ResizeBicubic(image->bits.data(), image->width, image->height, image->Pitch(),
+                               step.bits.data(), step.width, step.height, step.Pitch());
+        out = std::move(step);
+        image = &out;
     };
-    const int m = maxWidth;
-    if (image.width > 2 * m) {
-        while (image.width > m) {
+    const int m = std::max(maxWidth, 0);
+    if (m >= 1 && image->width > 2 * m) {
+        while (image->width > m) {
             int t = m;
-            while (2 * static_cast<long long>(t) < image.width)
+            while (2 * static_cast<long long>(t) < image->width)
                 t *= 2;
-            const int h = static_cast<int>(static_cast<long long>(image.height) * t / image.width);
+            const int h =
+                static_cast<int>(static_cast<long long>(image->height) * t / image->width);
             resample(t, h);
         }
-    } else if (image.width > m) {
-        resample(m, static_cast<int>(static_cast<long long>(image.height) * m / image.width));
+    } else if (m >= 1 && image->width > m) {
+        resample(m, static_cast<int>(static_cast<long long>(image->height) * m / image->width));
     }
+    if (image != &out)
+        out = source;
+}
+
+void ShrinkToWidth(Image24 &image, int maxWidth)
+{
+    ShrinkToWidth(image, maxWidth, image);
 }
 
 std::uint8_t RasterGray(std::uint8_t b, std::uint8_t g, std::uint8_t r)
@@ -317,13 +389,16 @@ void CBmp2NV::ReleaseImage()
     m_pBits = nullptr;
 }
 
-bool CBmp2NV::LoadImageFile(const QString &path)
+bool CBmp2NV::LoadImageFile(const QString &path, ImageCheck *check)
 {
     m_nDataLen = 0;
     m_byNVData.clear();
     ReleaseImage();
     auto image = std::make_unique<Image24>();
-    if (!DecodeImageFile(path, *image))
+    const ImageCheck decoded = DecodeImage(path, *image);
+    if (check)
+        *check = decoded;
+    if (!decoded.Ok())
         return false;
     ShrinkToWidth(*image, std::max(g_nMaxWidth, 1));
     m_hBitmap = std::move(image);

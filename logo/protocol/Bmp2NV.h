@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,36 @@
 extern int g_nMaxWidth;
 // The "Black / White diverging point" (0..255) applied before dithering.
 extern int g_nThreshold;
+
+// The largest picture an image file may decode to, in megabytes as Qt's image
+// reader counts them: at least 4 bytes a pixel, so 268 million pixels, more
+// than a 200-megapixel phone photograph or a 1200-dpi A4 scan. The conversion
+// holds its own 3-byte copy beside Qt's while it normalises, so a file at the
+// limit needs about 1.75 GB for that moment; the shrinking steps that follow
+// need less.
+constexpr int kImageLimitMB = 1024;
+// The most pixels a file of 4 bytes a pixel or less may have.
+constexpr long long kImageLimitPixels = static_cast<long long>(kImageLimitMB) * 1024 * 1024 / 4;
+
+// What decoding an image file came to.
+enum class ImageStatus {
+    Ok,
+    Undecodable, // not an image, damaged, or in a format without a decoder
+    TooLarge,    // its header declares more pixels than kImageLimitMB allows
+};
+
+struct ImageCheck {
+    ImageStatus status = ImageStatus::Undecodable;
+    // The picture's size in pixels; for TooLarge the size its header declares.
+    QSize size;
+
+    bool Ok() const { return status == ImageStatus::Ok; }
+    bool TooLarge() const { return status == ImageStatus::TooLarge; }
+};
+
+// Whether a picture of that size, which the file's decoder delivers in that
+// format (Format_Invalid when it does not say), is beyond kImageLimitMB.
+bool ExceedsImageLimit(const QSize &size, QImage::Format format);
 
 // A 24-bit picture, three bytes per pixel in the order blue, green, red, rows
 // from the top, each row `Pitch()` bytes long.
@@ -35,8 +66,9 @@ class CBmp2NV {
 public:
     // Decodes, normalises and shrinks one file and sets m_nDataLen to 0.
     // False when the file does not decode: nothing is loaded then, and
-    // m_nWidthNV / m_nHeightNV keep the previous image's values.
-    bool LoadImageFile(const QString &path);
+    // m_nWidthNV / m_nHeightNV keep the previous image's values. check, when
+    // given, tells why (a file too large is refused before it is decoded).
+    bool LoadImageFile(const QString &path, ImageCheck *check = nullptr);
 
     // Builds the packed raster of the loaded image into m_byNVData, centred
     // on the logo width when asked (the white margin's bytes are then in
@@ -82,16 +114,24 @@ private:
     void ReleaseImage();
 };
 
-// Decodes an image file into 24 bits. False when it does not decode.
+// Decodes an image file into 24 bits. A file whose header declares a picture
+// beyond kImageLimitMB is refused before anything is allocated for it.
+ImageCheck DecodeImage(const QString &path, Image24 &out);
+// The same; false when the file gave no picture.
 bool DecodeImageFile(const QString &path, Image24 &out);
 
-// Reads an image file's pixel size by decoding it. False when it does not decode.
+// Reads an image file's pixel size by decoding it (the whole file, so that a
+// damaged one is found), with the same size limit as DecodeImage.
+ImageCheck ProbeImage(const QString &path);
+// The same; false when the file gave no picture.
 bool ProbeImageFile(const QString &path, int *width, int *height);
 
 // Shrinks a picture to at most maxWidth pixels: halving steps from the
 // largest maxWidth * 2^k below its width, or one step when it is less than
 // twice as wide. Narrower pictures are kept; nothing is enlarged.
 void ShrinkToWidth(Image24 &image, int maxWidth);
+// The same into out, leaving source as it is; no full-size copy is made.
+void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out);
 
 // Gray level of the raster from blue, green and red.
 std::uint8_t RasterGray(std::uint8_t b, std::uint8_t g, std::uint8_t r);

@@ -3,6 +3,7 @@
 #include "logo/ui/ListCtrlS.h"
 #include "logo/ui/LogoFields.h"
 #include "logo/jobs/LogoList.h"
+#include "core/UserPrompts.h"
 #include "core/MsgCatalog.h"
 
 #include <QFileInfo>
@@ -300,21 +301,52 @@ int CPage2Preview::EntryForRow(int row) const
     return 0;
 }
 
-const Image24 *CPage2Preview::Source(const QString &path)
+CPage2Preview::FileStamp CPage2Preview::StampOf(const QString &path)
 {
     const QFileInfo info(path);
-    const QDateTime modified = info.lastModified();
-    const qint64 size = info.exists() ? info.size() : -1;
-    if (path == m_cachePath && modified == m_cacheModified && size == m_cacheSize)
-        return &m_cacheImage;
-    m_cachePath.clear();
+    FileStamp stamp;
+    stamp.path = path;
+    stamp.modified = info.lastModified();
+    stamp.size = info.exists() ? info.size() : -1;
+    return stamp;
+}
+
+bool CPage2Preview::DecodeSource(FileStamp stamp)
+{
+    m_stamp = FileStamp();
+    m_source = Image24();
+    m_shrunk = Image24();
     m_shrunkWidth = -1;
-    if (!DecodeImageFile(path, m_cacheImage))
+    const ImageCheck check = DecodeImage(stamp.path, m_source);
+    if (!check.Ok()) {
+        m_source = Image24();
+        // Remembered before the box opens: a redraw while it is open does
+        // not open another.
+        if (check.TooLarge() && !(stamp == m_refused)) {
+            m_refused = stamp;
+            ShowImageTooLarge(stamp.path, check.size);
+        }
+        return false;
+    }
+    m_stamp = stamp;
+    m_sourceSize = QSize(m_source.width, m_source.height);
+    return true;
+}
+
+const Image24 *CPage2Preview::Shrunk(int displayWidth)
+{
+    if (m_shrunkWidth == displayWidth)
+        return &m_shrunk;
+    if (m_source.bits.empty() && !DecodeSource(m_stamp))
         return nullptr;
-    m_cachePath = path;
-    m_cacheModified = modified;
-    m_cacheSize = size;
-    return &m_cacheImage;
+    ShrinkToWidth(m_source, displayWidth, m_shrunk);
+    m_shrunkWidth = displayWidth;
+    // A photograph of many megapixels is not held for a frame of a few
+    // hundred: it is read again should the frame change its size.
+    constexpr long long kKeptPixels = 4LL * 1024 * 1024;
+    if (static_cast<long long>(m_source.width) * m_source.height > kKeptPixels)
+        m_source = Image24();
+    return &m_shrunk;
 }
 
 void CPage2Preview::DrawPreview()
@@ -326,17 +358,14 @@ void CPage2Preview::DrawPreview()
     const int entry = EntryForRow(row);
     if (entry < 0)
         return;
-    const Image24 *source = Source(g_strLogoFiles.m_arrPath.value(entry));
-    if (!source)
+    const FileStamp stamp = StampOf(g_strLogoFiles.m_arrPath.value(entry));
+    if (!(stamp == m_stamp) && !DecodeSource(stamp))
         return;
-    const QSize display =
-        PreviewDisplaySize(m_frame->ClientSize(), QSize(source->width, source->height));
+    const QSize display = PreviewDisplaySize(m_frame->ClientSize(), m_sourceSize);
     if (display.isEmpty())
         return;
-    if (m_shrunkWidth != display.width()) {
-        m_shrunk = *source;
-        ShrinkToWidth(m_shrunk, display.width());
-        m_shrunkWidth = display.width();
-    }
-    m_frame->SetPicture(RenderPreview(m_shrunk, g_nThreshold), display);
+    const Image24 *picture = Shrunk(display.width());
+    if (!picture)
+        return;
+    m_frame->SetPicture(RenderPreview(*picture, g_nThreshold), display);
 }

@@ -99,17 +99,38 @@ private:
     // The entry whose number is in that row's "   No." column; the first
     // entry when none has it; -1 when the list is empty.
     int EntryForRow(int row) const;
-    // The decoded image of a path, kept while the file stays the same.
-    const Image24 *Source(const QString &path);
+    // Which state of a file a decoded picture or a refusal belongs to.
+    struct FileStamp {
+        QString path;
+        QDateTime modified;
+        qint64 size = -1;
+        bool operator==(const FileStamp &other) const
+        {
+            return path == other.path && modified == other.modified && size == other.size;
+        }
+    };
+    static FileStamp StampOf(const QString &path);
+    // Decodes the file into m_source. A file too large to convert is named in
+    // a message, once for each state of the file, so that redrawing the same
+    // entry does not repeat it. The stamp is a copy: it may be m_stamp,
+    // which is reset first.
+    bool DecodeSource(FileStamp stamp);
+    // The picture to render for that display width, from the file m_stamp
+    // names.
+    const Image24 *Shrunk(int displayWidth);
 
     bool m_bInitDone = false;
     bool m_bUpdating = false;
 
-    QString m_cachePath;
-    QDateTime m_cacheModified;
-    qint64 m_cacheSize = -1;
-    Image24 m_cacheImage;
-    // The cached image shrunk to the last display width.
+    // The file of the pictures below; an empty path when none is decoded.
+    FileStamp m_stamp;
+    QSize m_sourceSize;
+    // The decoded picture, kept for another display width unless it is large:
+    // then it is decoded again when the width changes.
+    Image24 m_source;
+    // The picture shrunk to the last display width.
     int m_shrunkWidth = -1;
     Image24 m_shrunk;
+    // The last file refused as too large.
+    FileStamp m_refused;
 };

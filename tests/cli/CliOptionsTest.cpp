@@ -78,6 +78,19 @@ TEST(CliOptions, CommandsAndTheirOptions)
     EXPECT_TRUE(r.printAll);
     EXPECT_EQ(r.size, 3);
     EXPECT_TRUE(r.header);
+    // A selection may start with '-': it is no option.
+    for (const char *line : {"logo print -2", "logo print -5,9 --header",
+                             "logo print --size "
+                             "normal -2",
+                             "logo print -- -2"}) {
+        r = Accepted(Words(line));
+        EXPECT_EQ(r.command, CliCommand::LogoPrint) << line;
+        EXPECT_FALSE(r.printAll) << line;
+        EXPECT_EQ(r.selection, QString::fromUtf8(line).contains(QLatin1String("5,9"))
+                                   ? QStringLiteral("-5,9")
+                                   : QStringLiteral("-2"))
+            << line;
+    }
     r = Accepted(Words("logo print 3,5-7,-2 --size double-height"));
     EXPECT_FALSE(r.printAll);
     EXPECT_EQ(r.selection, QStringLiteral("3,5-7,-2"));
@@ -153,7 +166,46 @@ TEST(CliOptions, RefusedCommandLines)
     for (const char *line : refused) {
         const CliParse parse = ParseCliArguments(Words(line));
         EXPECT_FALSE(parse.Ok()) << line;
+        EXPECT_EQ(parse.message, -1) << line;
     }
+}
+
+TEST(CliOptions, ValuesTheDialogsRefuseCarryTheirMessages)
+{
+    struct Case {
+        const char *line;
+        int message; // -1: accepted
+    };
+    const Case cases[] = {
+        {"logo print 0-3", 25},
+        {"logo print 1-256", 25},
+        {"logo print -2,,3", 25},
+        {"logo print 7--", 25},
+        {"logo print 1-3", -1},
+        {"logo print 255", -1},
+        {"--tcp-port 0 logo test", 55},
+        {"--tcp-port 514 ports", 55},
+        {"--tcp-port 516 logo erase", 55},
+        {"--tcp-port 1023 convert a.png --png o.png", 55},
+        {"--tcp-port 65535 logo test", 55},
+        {"--tcp-port -6001 logo test", 55},
+        {"--tcp-port 515 logo test", -1},
+        {"--tcp-port 1024 logo test", -1},
+        {"--tcp-port 65534 logo test", -1},
+    };
+    for (const Case &c : cases) {
+        const CliParse parse = ParseCliArguments(Words(c.line));
+        EXPECT_EQ(parse.Ok(), c.message < 0) << c.line;
+        EXPECT_EQ(parse.message, c.message) << c.line;
+    }
+    // Port names that name no port are refused by their form.
+    for (const char *line : {"--port PRN logo test", "--port FILE: logo test",
+                             "--port relative/path ports", "--port COM0 ports"}) {
+        const CliParse parse = ParseCliArguments(Words(line));
+        EXPECT_FALSE(parse.Ok()) << line;
+        EXPECT_EQ(parse.message, -1) << line;
+    }
+    EXPECT_TRUE(ParseCliArguments(Words("--port FILE:x.prn --port com3 logo test")).Ok());
 }
 
 TEST(CliOptions, HelpForEachCommand)

@@ -5,7 +5,9 @@
 #include "cli/CliOptions.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/FakeDevices.h"
+#include "tests/support/LargeImages.h"
 #include "logo/jobs/LogoCommands.h"
+#include "logo/jobs/LogoList.h"
 #include "core/MsgCatalog.h"
 #include "ports/Ports.h"
 #include "cli/RasterPicture.h"
@@ -404,6 +406,127 @@ TEST_F(CliRunTest, ConvertFailures)
     EXPECT_EQ(r.status, kExitFailed);
     EXPECT_TRUE(r.err.contains(QStringLiteral("cannot write /nonexistent-folder/o.png")));
     EXPECT_FALSE(QFileInfo::exists(cli.File(QStringLiteral("o.png"))));
+}
+
+TEST_F(CliRunTest, ConvertTakesPicturesOfTensOfMegapixels)
+{
+    // An A4 page scanned at 600 dpi, black in its upper half.
+    const QString scan = SaveMonoPng(cli.File(QStringLiteral("scan.png")), 7000, 5000, 2500);
+    ASSERT_FALSE(scan.isEmpty());
+    const auto r = cli.Run({"convert", scan, "--block", "scan.bin"});
+    ASSERT_EQ(r.status, kExitOk) << r.err.toStdString();
+    // 512 x 365 dots, padded to 368 rows: x = 64, y = 46.
+    EXPECT_EQ(r.out, scan + QStringLiteral(": 512 x 368 dots, 23552 raster bytes\n"));
+    const QByteArray block = cli.Bytes(QStringLiteral("scan.bin"));
+    ASSERT_EQ(block.size(), 4 + 23552);
+    EXPECT_EQ(block.left(4), Hex("40 00 2E 00"));
+    EXPECT_TRUE(cli.m_messages.Texts().isEmpty());
+}
+
+TEST_F(CliRunTest, PicturesTooLargeToConvertAreNamedAndNothingIsSent)
+{
+    const QString huge = cli.File(QStringLiteral("huge.png"));
+    WriteFileBytes(huge, PngHeaderOnly(60000, 60000, 8, 2));
+    const QString tooLarge = ImageTooLargeText(huge, QSize(60000, 60000));
+    EXPECT_TRUE(tooLarge.contains(QStringLiteral("60000 x 60000 pixels")));
+
+    auto r = cli.Run({"convert", huge, "--png", "o.png"});
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_EQ(cli.m_messages.Texts(), QStringList{tooLarge});
+    EXPECT_FALSE(QFileInfo::exists(cli.File(QStringLiteral("o.png"))));
+
+    // The images after it are not tried; nothing goes to the printer.
+    cli.m_messages.Clear();
+    const QString small = cli.Image(QStringLiteral("small.png"), 8, 8);
+    r = cli.Run({"--port", "FILE:out.prn", "logo", "upload", small, huge, "missing.png"});
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_EQ(cli.m_messages.Texts(), QStringList{tooLarge});
+    EXPECT_FALSE(r.err.contains(QStringLiteral("missing.png")));
+    EXPECT_FALSE(QFileInfo::exists(cli.File(QStringLiteral("out.prn"))));
+    EXPECT_TRUE(cli.Profile(1).isEmpty());
+
+    // On standard error, as every message of prtool-cli.
+    QString err;
+    const MessageHandler handler = CliMessageHandler([&err](const QString &t) { err += t; });
+    handler({tooLarge, QString(), MsgButtons::Ok, MsgIcon::Warning});
+    EXPECT_EQ(err, tooLarge + QLatin1Char('\n'));
+}
+
+TEST_F(CliRunTest, SelectionsMayStartWithADash)
+{
+    struct Case {
+        const char *selection;
+        std::vector<int> logos;
+    };
+    const Case cases[] = {{"-2", {1, 2}}, {"-5,9", {1, 2, 3, 4, 5, 9}}, {"254-", {254, 255}}};
+    for (const Case &c : cases) {
+        const auto r = cli.Run({"--port", "FILE:out.prn", "logo", "print", c.selection});
+        ASSERT_EQ(r.status, kExitOk) << c.selection << ": " << r.err.toStdString();
+        QByteArray expected = kCheckInit;
+        for (const int n : c.logos)
+            expected += Hex("1C 70") + char(n) + char(0);
+        EXPECT_EQ(cli.Bytes(QStringLiteral("out.prn")), expected) << c.selection;
+    }
+}
+
+TEST_F(CliRunTest, WrongCommandLinesAreRefusedBeforeAnyPrinterIsLookedFor)
+{
+    // No printer and no port at all: looking for one would say so instead.
+    FakeDeviceTree tree;
+    const QString missing = QStringLiteral("missing.png");
+    struct Case {
+        QStringList args;
+        int status;
+        QString message; // the box shown, or empty for a usage text
+        QString err;     // what standard error says besides
+    };
+    const Case cases[] = {
+        {{"logo", "print", "0-3"}, kExitUsage, MsgText(25), {}},
+        {{"logo", "print", "-0"}, kExitUsage, MsgText(25), {}},
+        {{"logo", "print", "5-3x"}, kExitUsage, MsgText(25), {}},
+        {{"--device", "PALDO-100 P", "logo", "print", "1,,2"}, kExitUsage, MsgText(25), {}},
+        {{"--device", "PALDO-100 S", "logo", "print", "-300"}, kExitUsage, MsgText(25), {}},
+        {{"--tcp-port", "0", "logo", "erase"}, kExitUsage, MsgText(55), {}},
+        {{"--tcp-port", "1023", "logo", "test"}, kExitUsage, MsgText(55), {}},
+        {{"--tcp-port", "65535", "ports"}, kExitUsage, MsgText(55), {}},
+        {{"--device", "PALDO-100 S", "--tcp-port", "80", "logo", "set"},
+         kExitUsage,
+         MsgText(55),
+         {}},
+        {{"--device", "PALDO-100 -I", "logo", "upload", "--tcp-port", "-1", missing},
+         kExitUsage,
+         MsgText(55),
+         {}},
+        {{"--baud", "4800", "logo", "erase"}, kExitUsage, {}, QStringLiteral("--baud")},
+        {{"--device", "PALDO-100 P", "--parity", "mark", "logo", "test"},
+         kExitUsage,
+         {},
+         QStringLiteral("--parity")},
+        {{"logo", "print", "-2", "--size", "huge"}, kExitUsage, {}, QStringLiteral("--size")},
+        {{"logo", "set", "--top", "0"}, kExitUsage, {}, QStringLiteral("--top")},
+        {{"--port", "PRN", "logo", "upload", missing}, kExitUsage, {}, QStringLiteral("'PRN'")},
+        {{"--port", "FILE:", "logo", "erase"}, kExitUsage, {}, QStringLiteral("FILE:PATH")},
+        // Not the command line but a file: still told before the printer.
+        {{"logo", "upload", missing}, kExitFailed, {}, QStringLiteral("cannot read missing.png")},
+        {{"--device", "PALDO-100 S", "logo", "upload", missing},
+         kExitFailed,
+         {},
+         QStringLiteral("cannot read missing.png")},
+    };
+    for (const Case &c : cases) {
+        const std::string line = c.args.join(' ').toStdString();
+        cli.m_messages.Clear();
+        const auto r = cli.Run(c.args);
+        EXPECT_EQ(r.status, c.status) << line;
+        EXPECT_EQ(cli.m_messages.Texts(),
+                  c.message.isEmpty() ? QStringList() : QStringList{c.message})
+            << line;
+        if (!c.err.isEmpty()) {
+            EXPECT_TRUE(r.err.contains(c.err)) << line << ": " << r.err.toStdString();
+        }
+        EXPECT_TRUE(r.out.isEmpty()) << line;
+    }
+    EXPECT_TRUE(QDir(cli.m_work.Path()).entryList({QStringLiteral("*.prn")}).isEmpty());
 }
 
 TEST_F(CliRunTest, PortsListsWhatTheSystemHas)

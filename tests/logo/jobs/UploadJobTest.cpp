@@ -1,5 +1,7 @@
 #include "tests/logo/jobs/JobTestSupport.h"
+#include "tests/support/LargeImages.h"
 #include "logo/jobs/LogoJobs.h"
+#include "logo/jobs/LogoList.h"
 #include "core/MsgCatalog.h"
 #include "ports/Ports.h"
 #include "core/AppProfile.h"
@@ -72,8 +74,8 @@ TEST_F(UploadTest, EachImageKeepsItsOwnCentreFlag)
     const int total = g_strLogoFiles.m_nTotalBytes;
     EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
     // Margin (512 - 16) / 2 = 248 white columns before it: 264 columns, x = 33.
-    const QByteArray expected = kDefine2 + Block("01 00 02 00", 16, '\x00') + Hex("21 00 01 00")
-                                + QByteArray(248, '\x00') + QByteArray(16, '\xFF') + kInit;
+    const QByteArray expected = kDefine2 + Block("01 00 02 00", 16, '\x00') + Hex("21 00 01 00") +
+                                QByteArray(248, '\x00') + QByteArray(16, '\xFF') + kInit;
     EXPECT_EQ(env.OutputBytes(), expected);
     // The list's total stays the sum of its estimates, upload after upload.
     EXPECT_EQ(g_strLogoFiles.m_nTotalBytes, total);
@@ -219,16 +221,27 @@ TEST_F(UploadTest, ADeadLinkGetsOneAttemptToEndTheDefine)
 
 TEST_F(UploadTest, AnImageThatNoLongerDecodesRefusesTheWholeUpload)
 {
-    WriteFileBytes(black, QByteArray("not a picture any more"));
-    WriteLog log;
-    ScopedRecordingLinks links(log);
-    EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Failed);
-    EXPECT_TRUE(log.writes.isEmpty());
-    EXPECT_FALSE(QFile::exists(env.Output()));
-    ASSERT_EQ(env.m_messages.Texts().size(), 1);
-    EXPECT_TRUE(env.m_messages.Texts()[0].contains(black));
-    EXPECT_EQ(env.m_messages.Messages()[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(g_strPort, QStringLiteral("FILE"));
+    struct Case {
+        QByteArray contents;
+        QString message;
+    };
+    const Case cases[] = {
+        {QByteArray("not a picture any more"), ImageRefusedText(black)},
+        {PngHeaderOnly(60000, 60000, 8, 0), ImageTooLargeText(black, QSize(60000, 60000))},
+    };
+    EXPECT_EQ(ImageRefusedText(black), MsgText(45) + QStringLiteral("\r\n(") + black + ')');
+    for (const Case &c : cases) {
+        env.m_messages.Clear();
+        WriteFileBytes(black, c.contents);
+        WriteLog log;
+        ScopedRecordingLinks links(log);
+        EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Failed);
+        EXPECT_TRUE(log.writes.isEmpty());
+        EXPECT_FALSE(QFile::exists(env.Output()));
+        EXPECT_EQ(env.m_messages.Texts(), QStringList{c.message});
+        EXPECT_EQ(env.m_messages.Messages()[0].icon, MsgIcon::Warning);
+        EXPECT_EQ(g_strPort, QStringLiteral("FILE"));
+    }
 }
 
 TEST_F(UploadTest, EmptyListErasesTheMemory)

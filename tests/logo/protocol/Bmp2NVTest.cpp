@@ -1,4 +1,5 @@
 #include "logo/protocol/Bmp2NV.h"
+#include "tests/support/LargeImages.h"
 #include "tests/logo/protocol/LogoFixtures.h"
 #include "logo/jobs/LogoList.h"
 #include "logo/protocol/NvCommands.h"
@@ -423,6 +424,152 @@ TEST_F(Bmp2NVTest, EveryFileFormatDecodes)
     ASSERT_TRUE(DecodeImageFile(Save(photo, "p.jpg", "JPEG"), jpeg));
     EXPECT_EQ(jpeg.width, 41);
     EXPECT_EQ(jpeg.height, 13);
+}
+
+TEST(ImageLimit, CountsThePixelsAsQtsReaderDoes)
+{
+    struct Case {
+        QSize size;
+        QImage::Format format;
+        bool exceeds;
+    };
+    const Case cases[] = {
+        {{16384, 16384}, QImage::Format_RGB32, false}, // exactly 1 GiB at 4 bytes a pixel
+        {{16384, 16385}, QImage::Format_RGB32, true},
+        {{16384, 16385}, QImage::Format_Mono, true}, // counted at 32 bits whatever its depth
+        {{16384, 16384}, QImage::Format_Grayscale8, false},
+        {{16384, 16385}, QImage::Format_Invalid, true}, // the decoder did not say
+        {{11585, 11585}, QImage::Format_RGBA64, false}, // 8 bytes a pixel
+        {{11586, 11586}, QImage::Format_RGBA64, true},
+        {{8000, 6000}, QImage::Format_RGB32, false},   // a 48-megapixel photograph
+        {{16320, 12240}, QImage::Format_RGB32, false}, // a 200-megapixel one
+        {{9921, 14031}, QImage::Format_RGB32, false},  // an A4 page scanned at 1200 dpi
+        {{60000, 60000}, QImage::Format_Mono, true},
+        {{0, 0}, QImage::Format_RGB32, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ExceedsImageLimit(c.size, c.format), c.exceeds)
+            << c.size.width() << "x" << c.size.height() << " format " << c.format;
+    EXPECT_EQ(kImageLimitPixels, 16384LL * 16384);
+}
+
+TEST_F(Bmp2NVTest, PicturesAboveQtsDefaultLimitConvert)
+{
+    // 35 megapixels, the size of an A4 page scanned at 600 dpi: beyond the
+    // 128 MB (at 4 bytes a pixel) Qt's reader takes unless told otherwise.
+    const QString path = SaveMonoPng(m_dir.File("scan.png"), 7000, 5000, 2500);
+    ASSERT_FALSE(path.isEmpty());
+    const ImageCheck probe = ProbeImage(path);
+    EXPECT_TRUE(probe.Ok());
+    EXPECT_EQ(probe.size, QSize(7000, 5000));
+
+    CBmp2NV conv;
+    ImageCheck check;
+    ASSERT_TRUE(conv.LoadImageFile(path, &check));
+    EXPECT_TRUE(check.Ok());
+    EXPECT_EQ(check.size, QSize(7000, 5000));
+    // 7000 -> 4096 -> 2048 -> 1024 -> 512 wide, 5000 -> 2925 -> 1462 -> 731 -> 365 rows.
+    EXPECT_EQ(conv.m_nWidth, 512);
+    EXPECT_EQ(conv.m_nHeight, 365);
+    conv.MakeNVData(1);
+    EXPECT_EQ(conv.m_nWidthNV, 512);
+    EXPECT_EQ(conv.m_nHeightNV, 368);
+    EXPECT_EQ(conv.m_nDataLen, 512 * 368 / 8);
+    EXPECT_EQ(conv.m_nDataLen, EstimateRasterBytes(7000, 5000, 512));
+    // The black upper half stays black and the white lower half white, away
+    // from the edges and the border between them.
+    for (int x = 64; x < 448; x += 16) {
+        const std::uint8_t *column = conv.m_byNVData.data() + static_cast<size_t>(x) * (368 / 8);
+        for (int k = 1; k < 20; ++k)
+            ASSERT_EQ(column[k], 0xFF) << "column " << x << " byte " << k;
+        for (int k = 26; k < 42; ++k)
+            ASSERT_EQ(column[k], 0x00) << "column " << x << " byte " << k;
+    }
+}
+
+TEST_F(Bmp2NVTest, FilesBeyondTheLimitAreRefusedByTheSizeInTheirHeader)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"huge.png", PngHeaderOnly(60000, 60000, 1, 0), {60000, 60000}},
+        {"huge.jpg", JpegHeaderOnly(60000, 60000), {60000, 60000}},
+        // 144 megapixels fit at 4 bytes a pixel; at the 8 of 16-bit RGBA not.
+        {"deep.png", PngHeaderOnly(12000, 12000, 16, 6), {12000, 12000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(c.bytes, c.name);
+        const ImageCheck probe = ProbeImage(path);
+        EXPECT_TRUE(probe.TooLarge());
+        EXPECT_EQ(probe.size, c.size);
+        EXPECT_FALSE(ProbeImageFile(path, nullptr, nullptr));
+
+        Image24 image;
+        EXPECT_TRUE(DecodeImage(path, image).TooLarge());
+        EXPECT_TRUE(image.bits.empty());
+
+        CBmp2NV conv;
+        ImageCheck check;
+        EXPECT_FALSE(conv.LoadImageFile(path, &check));
+        EXPECT_TRUE(check.TooLarge());
+        EXPECT_EQ(check.size, c.size);
+        EXPECT_FALSE(conv.IsLoaded());
+    }
+    // A header within the limit without pixels is a file that does not decode.
+    const ImageCheck empty = ProbeImage(Write(PngHeaderOnly(8000, 6000, 8, 2), "empty.png"));
+    EXPECT_EQ(empty.status, ImageStatus::Undecodable);
+}
+
+TEST_F(Bmp2NVTest, ConversionThroughQtInBandsEqualsTheWholePictureConverted)
+{
+    // More than a million pixels: several bands.
+    const QImage photo = MakePhoto(1500, 1000, 5);
+    for (const QImage::Format format :
+         {QImage::Format_Grayscale8, QImage::Format_RGB16, QImage::Format_ARGB32_Premultiplied,
+          QImage::Format_RGBA64, QImage::Format_RGBA8888}) {
+        SCOPED_TRACE(format);
+        const QImage source = photo.convertToFormat(format);
+        const QImage whole = source.convertToFormat(QImage::Format_ARGB32);
+        Image24 expected;
+        expected.Resize(whole.width(), whole.height());
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb p = whole.pixel(x, y);
+                std::uint8_t *px = expected.bits.data() +
+                                   static_cast<size_t>(y) * expected.Pitch() +
+                                   3 * static_cast<size_t>(x);
+                px[0] = static_cast<std::uint8_t>(qBlue(p));
+                px[1] = static_cast<std::uint8_t>(qGreen(p));
+                px[2] = static_cast<std::uint8_t>(qRed(p));
+            }
+        Image24 image;
+        ASSERT_TRUE(CBmp2NV::ConvertTo24Bit(source, image));
+        EXPECT_EQ(image.width, 1500);
+        EXPECT_EQ(image.height, 1000);
+        EXPECT_TRUE(image.bits == expected.bits);
+    }
+}
+
+TEST_F(Bmp2NVTest, ShrinkingIntoAnotherPictureLeavesTheSourceAndEqualsShrinkingInPlace)
+{
+    Image24 source;
+    ASSERT_TRUE(DecodeImageFile(Save(MakePhoto(1100, 40, 9), "wide.bmp"), source));
+    const Image24 original = source;
+    for (const int width : {2000, 1100, 600, 512, 100}) {
+        SCOPED_TRACE(width);
+        Image24 inPlace = source;
+        ShrinkToWidth(inPlace, width);
+        Image24 out;
+        ShrinkToWidth(source, width, out);
+        EXPECT_EQ(out.width, inPlace.width);
+        EXPECT_EQ(out.height, inPlace.height);
+        EXPECT_TRUE(out.bits == inPlace.bits);
+        EXPECT_TRUE(source.bits == original.bits);
+    }
 }
 
 TEST_F(Bmp2NVTest, UndecodableFileLoadsNothingAndKeepsTheLastSizes)

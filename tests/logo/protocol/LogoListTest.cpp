@@ -1,4 +1,5 @@
 #include "logo/protocol/Bmp2NV.h"
+#include "tests/support/LargeImages.h"
 #include "tests/logo/protocol/LogoFixtures.h"
 #include "logo/jobs/LogoList.h"
 #include "core/MsgCatalog.h"
@@ -259,6 +260,73 @@ TEST_F(LogoListTest, OpenFilesAddsTheChosenFilesUntilOneFails)
     EXPECT_TRUE(process.OpenFiles());
     EXPECT_EQ(g_strLogoFiles.EntryCount(), 255);
     EXPECT_EQ(m_messages.Texts(), QStringList({MsgText(43)}));
+}
+
+TEST_F(LogoListTest, AFileTooLargeToConvertIsNamedAndEndsTheChoice)
+{
+    CProcess process;
+    const QString a = Small("a.png");
+    const QString b = Small("b.png");
+    const QString huge = m_dir.File("huge.png");
+    WriteFileBytes(huge, PngHeaderOnly(60000, 60000, 1, 0));
+    SetLogoFileDialog([&](QStringList &paths) {
+        paths = {a, huge, b};
+        return true;
+    });
+    EXPECT_TRUE(process.OpenFiles());
+    EXPECT_EQ(g_strLogoFiles.m_arrPath, QStringList({a}));
+    ASSERT_EQ(m_messages.Messages().size(), 1u);
+    const MessageRequest box = m_messages.Messages()[0];
+    EXPECT_EQ(box.text, huge + QStringLiteral("\nThe image is too large (60000 x 60000 pixels).\n"
+                                              "At most 268 megapixels can be converted."));
+    EXPECT_EQ(box.text, ImageTooLargeText(huge, QSize(60000, 60000)));
+    EXPECT_EQ(box.icon, MsgIcon::Warning);
+    EXPECT_EQ(box.caption, AppTitle());
+
+    // Reset reads the profile through AddFile: the file is named, the keys
+    // after it are still read.
+    m_messages.Clear();
+    AppProfile().WriteProfileString("LOGO", "Logofile1", huge);
+    AppProfile().WriteProfileString("LOGO", "Logofile2", b);
+    EXPECT_EQ(ReloadLogoListFromProfile(process), 2);
+    EXPECT_EQ(g_strLogoFiles.m_arrPath, QStringList({b}));
+    EXPECT_EQ(Numbers(), QStringList({"  2"}));
+    EXPECT_EQ(m_messages.Texts(), QStringList({ImageTooLargeText(huge, QSize(60000, 60000))}));
+}
+
+TEST_F(LogoListTest, AProfileFileTooLargeToConvertIsNamedWhereTheLoadingStops)
+{
+    const QString one = Small("one.png");
+    const QString huge = m_dir.File("huge.jpg");
+    WriteFileBytes(huge, JpegHeaderOnly(30000, 20000));
+    AppProfile().WriteProfileString("LOGO", "Logofile1", one);
+    AppProfile().WriteProfileString("LOGO", "Logofile2", huge);
+    AppProfile().WriteProfileString("LOGO", "Logofile3", Small("three.png"));
+    CProcess process;
+    EXPECT_EQ(LoadLogoListFromProfile(process), 1);
+    EXPECT_EQ(g_strLogoFiles.m_arrPath, QStringList({one}));
+    EXPECT_EQ(m_messages.Texts(), QStringList({ImageTooLargeText(huge, QSize(30000, 20000))}));
+}
+
+TEST(ImageTooLarge, TheRefusalSpeaksTheCataloguesLanguage)
+{
+    ScopedWorkDir dir;
+    WriteFileBytes(dir.File("locale"), "LANG=ko_KR.UTF-8\n");
+    {
+        ScopedEnv korean("PRTOOL_SYSTEM_LOCALE_FILE", dir.File("locale"));
+        SelectCatalogLanguage();
+    }
+    // The catalogue chosen at start-up decides, not the system's locale now.
+    EXPECT_TRUE(IsCatalogKorean());
+    EXPECT_EQ(ImageTooLargeText(QStringLiteral("/scans/a4.tif"), QSize(20000, 15000)),
+              QString::fromUtf8("/scans/a4.tif\n이미지가 너무 큽니다 (20000 x 15000 픽셀).\n"
+                                "최대 268 메가픽셀까지 변환할 수 있습니다."));
+    ScopedEnv english("PRTOOL_SYSTEM_LOCALE_FILE", QStringLiteral("/nonexistent"));
+    SelectCatalogLanguage();
+    EXPECT_FALSE(IsCatalogKorean());
+    EXPECT_EQ(ImageTooLargeText(QStringLiteral("/scans/a4.tif"), QSize(20000, 15000)),
+              QStringLiteral("/scans/a4.tif\nThe image is too large (20000 x 15000 pixels).\n"
+                             "At most 268 megapixels can be converted."));
 }
 
 class FailingProcess : public CProcess {

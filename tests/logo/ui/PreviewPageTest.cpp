@@ -1,4 +1,5 @@
 #include "logo/protocol/Bmp2NV.h"
+#include "tests/support/LargeImages.h"
 #include "logo/ui/ListCtrlS.h"
 #include "logo/ui/LogoFields.h"
 #include "logo/jobs/LogoList.h"
@@ -206,6 +207,52 @@ TEST_F(PreviewPage, FileThatNoLongerDecodesShowsAnEmptyFrame)
     WriteFileBytes(photo, "no longer an image");
     ClickRow(0);
     EXPECT_TRUE(Picture().isNull());
+    EXPECT_TRUE(m_messages.Texts().isEmpty());
+}
+
+TEST_F(PreviewPage, FileGrownTooLargeIsNamedOnceAndShowsAnEmptyFrame)
+{
+    const QString photo = Photo(100, 50, "grows.png");
+    Open({photo});
+    ClickRow(0);
+    ASSERT_FALSE(Picture().isNull());
+
+    WriteFileBytes(photo, PngHeaderOnly(60000, 60000, 1, 0));
+    m_page->m_btnApply->click();
+    EXPECT_TRUE(Picture().isNull());
+    ASSERT_EQ(m_messages.Messages().size(), 1u);
+    EXPECT_EQ(m_messages.Messages()[0].text, ImageTooLargeText(photo, QSize(60000, 60000)));
+    EXPECT_EQ(m_messages.Messages()[0].icon, MsgIcon::Warning);
+    // Drawn again, the same file is not named again.
+    m_page->m_btnApply->click();
+    ASSERT_TRUE(m_sheet->SetActivePage(0));
+    ASSERT_TRUE(m_sheet->SetActivePage(1));
+    EXPECT_TRUE(Picture().isNull());
+    EXPECT_EQ(m_messages.Messages().size(), 1u);
+
+    // Back to a picture that fits, it is shown again.
+    ASSERT_FALSE(SaveMonoPng(photo, 100, 50, 20).isEmpty());
+    m_page->m_btnApply->click();
+    EXPECT_EQ(Picture(), MakePreviewImage(photo, 200, 128));
+    EXPECT_EQ(m_messages.Messages().size(), 1u);
+}
+
+TEST_F(PreviewPage, LargePictureIsReadAgainForANewFrameSize)
+{
+    // More pixels than the page keeps beside its preview.
+    const QString scan = SaveMonoPng(m_dir.File("scan.png"), 2600, 1800, 900);
+    ASSERT_FALSE(scan.isEmpty());
+    Open({scan});
+    ClickRow(0);
+    EXPECT_EQ(m_page->m_frame->DisplaySize(), QSize(250, 172));
+    EXPECT_EQ(Picture(), MakePreviewImage(scan, 250, 128));
+
+    m_page->m_frame->setFixedSize(400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(m_page->m_frame->DisplaySize(), QSize(400, 276));
+    EXPECT_EQ(Picture(), MakePreviewImage(scan, 400, 128));
+    m_page->m_btnApply->click();
+    EXPECT_EQ(Picture(), MakePreviewImage(scan, 400, 128));
     EXPECT_TRUE(m_messages.Texts().isEmpty());
 }
 
