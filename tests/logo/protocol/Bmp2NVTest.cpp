@@ -471,7 +471,7 @@ TEST_F(Bmp2NVTest, PicturesAboveQtsDefaultLimitConvert)
     // 7000 -> 4096 -> 2048 -> 1024 -> 512 wide, 5000 -> 2925 -> 1462 -> 731 -> 365 rows.
     EXPECT_EQ(conv.m_nWidth, 512);
     EXPECT_EQ(conv.m_nHeight, 365);
-    conv.MakeNVData(1);
+    MakeNVData(conv, 1);
     EXPECT_EQ(conv.m_nWidthNV, 512);
     EXPECT_EQ(conv.m_nHeightNV, 368);
     EXPECT_EQ(conv.m_nDataLen, 512 * 368 / 8);
