@@ -72,8 +72,8 @@ TEST_F(UploadTest, EachImageKeepsItsOwnCentreFlag)
     const int total = g_strLogoFiles.m_nTotalBytes;
     EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
     // Margin (512 - 16) / 2 = 248 white columns before it: 264 columns, x = 33.
-    const QByteArray expected = kDefine2 + Block("01 00 02 00", 16, '\x00') + Hex("21 00 01 00")
-                                + QByteArray(248, '\x00') + QByteArray(16, '\xFF') + kInit;
+    const QByteArray expected = kDefine2 + Block("01 00 02 00", 16, '\x00') + Hex("21 00 01 00") +
+                                QByteArray(248, '\x00') + QByteArray(16, '\xFF') + kInit;
     EXPECT_EQ(env.OutputBytes(), expected);
     // The list's total stays the sum of its estimates, upload after upload.
     EXPECT_EQ(g_strLogoFiles.m_nTotalBytes, total);
@@ -175,11 +175,13 @@ TEST_F(UploadTest, AFailedWriteStopsTheUploadAndLeavesThePrinterDefined)
         QStringList logLines;
     };
     const Case cases[] = {
-        // the define header: nothing to complete, the printer is initialised
-        {1, kInit, {QStringLiteral("CProgress OnInitDialog[")}},
-        // a block header: a zero block for each image not sent
+        // the define header: a failed write does not say how much of it went;
+        // a 00 ends a "1C 71" that went as a define of no images
+        {1, Hex("00") + kInit, {QStringLiteral("CProgress OnInitDialog[")}},
+        // a block header: zeros in its place, whatever part of it went, and
+        // its raster as white; no image left to send
         {4,
-         define + first + kZeroBlock + kInit,
+         define + first + kZeroBlock + QByteArray(1024, '\x00') + kInit,
          {QStringLiteral("CPrograss writeInstruction[0]"),
           QStringLiteral("CPrograss WriteInstruction [08-00-10-00]")}},
         // a raster chunk: the rest of that raster as white
@@ -211,9 +213,10 @@ TEST_F(UploadTest, ADeadLinkGetsOneAttemptToEndTheDefine)
     log.failFrom = 2; // the first block header and all after it
     ScopedRecordingLinks links(log);
     EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Failed);
-    // define, failed header, failed zero blocks; nothing more is tried
+    // define, failed header, the zeros in its place failed; nothing more is
+    // tried
     ASSERT_EQ(log.writes.size(), 3);
-    EXPECT_EQ(log.writes[2], kZeroBlock + kZeroBlock);
+    EXPECT_EQ(log.writes[2], kZeroBlock);
     EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(42)});
 }
 
