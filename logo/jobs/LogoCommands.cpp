@@ -1,5 +1,7 @@
 #include "logo/jobs/LogoCommands.h"
 
+#include <QByteArrayView>
+
 namespace {
 
 constexpr int kReceiptColumns = 40;
@@ -37,6 +39,26 @@ QByteArray TimeText(const QDateTime &now)
     const int hour = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
     return QString::asprintf("%d:%02d %s", hour, t.minute(), t.hour() < 12 ? "am" : "pm")
         .toLatin1();
+}
+
+// The receipt's closing bytes, as the commands and the text they are.
+struct ClosingPiece {
+    QByteArrayView bytes;
+    bool command;
+};
+constexpr ClosingPiece kClosing[] = {
+    {QByteArrayView("\x1B\x61\x06", 3), true}, // ESC a 6
+    {QByteArrayView("\r\n", 2), false},
+    {QByteArrayView("\x1B\x69", 2), true}, // ESC i
+    {QByteArrayView(" \r\n", 3), false},
+};
+
+qsizetype ClosingSize()
+{
+    qsizetype size = 0;
+    for (const ClosingPiece &piece : kClosing)
+        size += piece.bytes.size();
+    return size;
 }
 
 } // namespace
@@ -108,6 +130,21 @@ QByteArray SampleReceipt(const QDateTime &now)
         out.append(line.left(kReceiptColumns));
         out.append("\r\n");
     }
-    out.append("\x1B\x61\x06\r\n\x1B\x69\x20\r\n", 10);
+    for (const ClosingPiece &piece : kClosing)
+        out.append(piece.bytes);
     return out;
+}
+
+QByteArray SampleReceiptRest(const QByteArray &receipt, int sent)
+{
+    if (sent <= 0 || sent >= receipt.size())
+        return QByteArray();
+    qsizetype start = receipt.size() - ClosingSize();
+    for (const ClosingPiece &piece : kClosing) {
+        const qsizetype end = start + piece.bytes.size();
+        if (piece.command && sent > start && sent < end)
+            return receipt.mid(sent, end - sent);
+        start = end;
+    }
+    return QByteArray();
 }

@@ -40,3 +40,9 @@ constexpr int kSampleReceiptSize = 1031;
 // printer's closing commands; exactly kSampleReceiptSize bytes. Date and time
 // on it are those of now.
 QByteArray SampleReceipt(const QDateTime &now);
+
+// What a sample receipt cut off after `sent` bytes still owes the printer:
+// the rest of the closing command the cut falls in (ESC a n, ESC i), which
+// would otherwise take the next bytes as its parameter. Nothing when the cut
+// falls in text or between commands, or when how much went is unknown.
+QByteArray SampleReceiptRest(const QByteArray &receipt, int sent);

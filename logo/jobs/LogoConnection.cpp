@@ -82,6 +82,19 @@ std::unique_ptr<PrinterLink> MakeLogoLink()
 
 } // namespace
 
+int BytesSent(int result, int length)
+{
+    if (result <= 0)
+        return length <= 0 ? 0 : kSentUnknown;
+    return result < length ? result : length;
+}
+
+void SendRest(PrinterLink &link, const QByteArray &rest)
+{
+    if (!rest.isEmpty())
+        link.Write(rest.constData(), static_cast<int>(rest.size()));
+}
+
 void SetLogoLinkFactory(LogoLinkFactory factory)
 {
     std::lock_guard<std::mutex> lock(g_factoryMutex);
@@ -159,12 +172,22 @@ int LogoConnection::Write(const QByteArray &bytes)
     return m_link->Write(bytes.constData(), static_cast<int>(bytes.size()));
 }
 
+bool LogoConnection::WriteCommand(const QByteArray &command, RestOf rest)
+{
+    const int length = static_cast<int>(command.size());
+    const int result = Write(command);
+    if (WroteAll(result, length))
+        return true;
+    if (m_bOpen)
+        SendRest(*m_link, rest(command, BytesSent(result, length)));
+    return false;
+}
+
 bool LogoConnection::CheckPrinter()
 {
     // The printer's answer is not waited for: the check only proves that the
     // port takes bytes.
-    const QByteArray check = PrinterCheck();
-    if (WroteAll(Write(check), static_cast<int>(check.size())))
+    if (WriteCommand(PrinterCheck()))
         return true;
     Fail(22);
     return false;
@@ -172,8 +195,7 @@ bool LogoConnection::CheckPrinter()
 
 bool LogoConnection::Initialise(int failMessage)
 {
-    const QByteArray init = PrinterInitialize();
-    if (WroteAll(Write(init), static_cast<int>(init.size())))
+    if (WriteCommand(PrinterInitialize()))
         return true;
     Fail(failMessage);
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logo/protocol/NvCommands.h"
 #include "ports/PortKind.h"
 #include "ports/Transport.h"
 
@@ -29,6 +30,18 @@ inline bool WroteAll(int result, int length)
     return length <= 0 || result == length;
 }
 
+// How many of a write's length bytes reached the printer, by its result: a
+// count (all, or the part a serial time-out or a failing USB or parallel
+// port let through), or kSentUnknown when the write failed without saying
+// (the network and file transports report a failed write as 0 whatever part
+// of it went).
+int BytesSent(int result, int length);
+
+// Writes the end of a command that a write cut off, once; nothing when rest
+// is empty. Its result is not examined: the job has failed already and the
+// printer gets no second attempt.
+void SendRest(PrinterLink &link, const QByteArray &rest);
+
 // One logo job's connection to the printer, chosen by the kind of g_strPort:
 // a parallel port, the network printer, or any other port (serial, USB,
 // print to file). Open makes the connection with the steps the operation asks
@@ -51,6 +64,10 @@ public:
 
     // Bytes written, 0 or less on failure.
     int Write(const QByteArray &bytes);
+    // Writes a whole command. When the write cuts it off, what rest makes of
+    // the part that went follows (SendRest), and the result is false.
+    using RestOf = QByteArray (*)(const QByteArray &command, int sent);
+    bool WriteCommand(const QByteArray &command, RestOf rest = CommandRest);
     bool IsOpen() const { return m_bOpen; }
     PortKind Kind() const { return m_kind; }
     // Print to file: no printer answers, so there is nothing to check.

@@ -13,13 +13,21 @@
 namespace {
 
 // A command the user asked for that did not reach the printer is said so,
-// whatever its kind.
-bool SendWhole(LogoConnection &connection, const QByteArray &bytes)
+// whatever its kind; a part that went is ended first by rest.
+bool SendWhole(LogoConnection &connection, const QByteArray &bytes,
+               LogoConnection::RestOf rest = CommandRest)
 {
-    if (WroteAll(connection.Write(bytes), static_cast<int>(bytes.size())))
+    if (connection.WriteCommand(bytes, rest))
         return true;
     ShowMessage(MsgText(kMsgWriteToPortError), MsgButtons::Ok, MsgIcon::Warning);
     return false;
+}
+
+// The erase is a define command: whatever part of it went is ended, as it
+// would take the next job's bytes for its image block.
+QByteArray EraseRest(const QByteArray &, int sent)
+{
+    return NvEraseAllRest(sent);
 }
 
 } // namespace
@@ -53,7 +61,7 @@ JobResult EraseLogos()
     LogoConnection connection(LogoOperation::Erase);
     if (!connection.Open())
         return JobResult::Failed;
-    return SendWhole(connection, NvEraseAll()) ? JobResult::Done : JobResult::Failed;
+    return SendWhole(connection, NvEraseAll(), EraseRest) ? JobResult::Done : JobResult::Failed;
 }
 
 bool CanPrintLogos(const QString &portName)
@@ -114,8 +122,9 @@ JobResult PrintSampleReceipt()
     LogoConnection connection(LogoOperation::Test);
     if (!connection.Open())
         return JobResult::Failed;
-    return SendWhole(connection, SampleReceipt(TheClock().LocalNow())) ? JobResult::Done
-                                                                       : JobResult::Failed;
+    return SendWhole(connection, SampleReceipt(TheClock().LocalNow()), SampleReceiptRest)
+               ? JobResult::Done
+               : JobResult::Failed;
 }
 
 void UsbReconnectTries()

@@ -13,7 +13,9 @@
 // them and prtool-cli runs them: the same connection, the same bytes, the
 // same messages. Questions to the user before a job (confirmations, the
 // 128 KB notice) stay with the caller. Every connection opened here is closed
-// before the function returns.
+// before the function returns. A write that cuts a command off is followed by
+// the rest of that command, so that the printer does not take the next job's
+// bytes for its parameters.
 
 // Runs an upload job to its end: the wizard's progress dialog, or
 // UploadJob::Run. Returns whether the driver ended normally (the dialog's OK).

@@ -184,18 +184,24 @@ void PrintJob::PrintLogo(int number)
 
 bool PrintJob::Send(int number)
 {
-    if (m_nHeader && !m_bCancel && !WriteBytes(LogoHeaderText(number)))
+    if (m_nHeader && !m_bCancel && !WriteBytes(LogoHeaderText(number), false))
         return false;
-    if (!m_bCancel && !WriteBytes(m_byCmd))
+    if (!m_bCancel && !WriteBytes(m_byCmd, true))
         return false;
     return true;
 }
 
-bool PrintJob::WriteBytes(const QByteArray &bytes)
+bool PrintJob::WriteBytes(const QByteArray &bytes, bool command)
 {
     const int length = static_cast<int>(bytes.size());
-    if (WroteAll(m_link.Write(bytes.constData(), length), length))
+    const int result = m_link.Write(bytes.constData(), length);
+    if (WroteAll(result, length))
         return true;
+    // A print command cut off would take the next bytes for its number and
+    // size, so the part that went is ended; a header line is text, and a part
+    // of it is no command.
+    if (command)
+        SendRest(m_link, CommandRest(bytes, BytesSent(result, length)));
     m_bError = true;
     ShowMessage(MsgText(kMsgTransmitError), MsgButtons::Ok, MsgIcon::Warning);
     return false;

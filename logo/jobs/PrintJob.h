@@ -46,7 +46,8 @@ public:
 
     // One tick: the next logo, or, when all are printed, the closing pause
     // and Finished. A failed write is told to the user (message 42) and gives
-    // Failed; nothing more is sent.
+    // Failed; nothing more is sent but the rest of a print command that the
+    // write cut off.
     TickResult Tick();
     // Nothing more is sent.
     void Cancel() { m_bCancel = true; }
@@ -69,7 +70,8 @@ private:
     void PrintLogo(int number);
     // Header and command; false after a write failed.
     bool Send(int number);
-    bool WriteBytes(const QByteArray &bytes);
+    // command: the bytes are a command, which is ended when a write cuts it.
+    bool WriteBytes(const QByteArray &bytes, bool command);
     void Printed();
 
     PrinterLink &m_link;

@@ -123,6 +123,8 @@ bool UploadJob::Start()
     m_nOrderPos = -1;
     m_nDone = 0;
     m_nRasterLeft = 0;
+    m_cut = CutCommand::None;
+    m_nCutSent = 0;
     m_bStarted = true;
     m_nTotalAtStart = list.m_nTotalBytes;
     Report(QStringLiteral("Erasing..."));
@@ -142,7 +144,9 @@ bool UploadJob::Start()
     errno = 0;
     const int result = m_link.Write(m_byCmd.constData(), static_cast<int>(m_byCmd.size()));
     if (!WroteAll(result, static_cast<int>(m_byCmd.size()))) {
-        WriteFailed("CProgress OnInitDialog[%d]", errno);
+        const int error = errno;
+        CutOff(CutCommand::DefineHeader, result);
+        WriteFailed("CProgress OnInitDialog[%d]", error);
         return false;
     }
     m_bDefineSent = true;
@@ -188,6 +192,9 @@ bool UploadJob::Step()
     // WriteInstruction
     const int result = m_link.Write(m_byCmd.constData(), static_cast<int>(m_byCmd.size()));
     if (!WroteAll(result, static_cast<int>(m_byCmd.size()))) {
+        // The printer expects the whole raster after a header, whole or cut.
+        CutOff(CutCommand::BlockHeader, result);
+        m_nRasterLeft = length;
         const auto b = [this](int i) {
             return static_cast<unsigned>(static_cast<std::uint8_t>(m_byCmd[i]));
         };
@@ -219,7 +226,9 @@ bool UploadJob::SendRaster(const std::uint8_t *data, int length, bool report, co
         const int chunk = last ? left : kUploadChunkBytes;
         const int result = m_link.Write(data + offset, chunk);
         if (!WroteAll(result, chunk)) {
-            const int taken = result > 0 ? std::min(result, chunk) : 0;
+            // A part that may have gone unreported is sent again as white:
+            // the zeros too many fall into the next block or past the define.
+            const int taken = std::max(BytesSent(result, chunk), 0);
             if (report) {
                 m_nRasterLeft -= taken;
                 m_nSent += taken;
@@ -248,30 +257,48 @@ void UploadJob::WriteFailed(const char *logFormat, int value)
     ShowMessage(MsgText(kMsgTransmitError), MsgButtons::Ok, MsgIcon::Warning);
 }
 
+void UploadJob::CutOff(CutCommand command, int result)
+{
+    m_cut = command;
+    m_nCutSent = BytesSent(result, static_cast<int>(m_byCmd.size()));
+}
+
+bool UploadJob::WriteOnce(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    const int length = static_cast<int>(bytes.size());
+    return WroteAll(m_link.Write(bytes.constData(), length), length);
+}
+
+bool UploadJob::EndDefine()
+{
+    if (m_cut == CutCommand::DefineHeader)
+        return WriteOnce(NvDefineHeaderRest(static_cast<std::uint8_t>(m_nJobCount), m_nCutSent));
+    if (!m_bDefineSent)
+        return true;
+    if (m_cut == CutCommand::BlockHeader && !WriteOnce(NvBlockHeaderRest(m_byCmd, m_nCutSent)))
+        return false;
+    if (m_nRasterLeft > 0) {
+        const QByteArray white = NvWhiteRaster(m_nRasterLeft);
+        if (!SendRaster(reinterpret_cast<const std::uint8_t *>(white.constData()), m_nRasterLeft,
+                        false, QString()))
+            return false;
+        m_nRasterLeft = 0;
+        ++m_nDone;
+    }
+    const int remaining = m_nJobCount - m_nDone;
+    return remaining <= 0 || WriteOnce(NvEmptyBlocks(remaining));
+}
+
 void UploadJob::Abort()
 {
     if (m_bAborted)
         return;
     m_bAborted = true;
     // One attempt: the first write that fails ends it, unreported.
-    if (m_bDefineSent) {
-        if (m_nRasterLeft > 0) {
-            const std::vector<std::uint8_t> white(static_cast<size_t>(m_nRasterLeft), 0);
-            if (!SendRaster(white.data(), m_nRasterLeft, false, QString()))
-                return;
-            m_nRasterLeft = 0;
-            ++m_nDone;
-        }
-        const int remaining = m_nJobCount - m_nDone;
-        if (remaining > 0) {
-            QByteArray blocks;
-            for (int i = 0; i < remaining; ++i)
-                blocks += NvImageBlockHeader(0, 0);
-            if (!WroteAll(m_link.Write(blocks.constData(), static_cast<int>(blocks.size())),
-                          static_cast<int>(blocks.size())))
-                return;
-        }
-    }
+    if (!EndDefine())
+        return;
     const QByteArray init = PrinterInitialize();
     m_link.Write(init.constData(), static_cast<int>(init.size()));
 }
@@ -291,8 +318,13 @@ void UploadJob::Finish()
         return;
     SaveLogoList();
     m_bFinished = true;
+    // Its result is not examined, but a part that went is ended: a lone ESC
+    // would take the next job's first byte.
     const QByteArray init = PrinterInitialize();
-    m_link.Write(init.constData(), static_cast<int>(init.size()));
+    const int length = static_cast<int>(init.size());
+    const int result = m_link.Write(init.constData(), length);
+    if (!WroteAll(result, length))
+        SendRest(m_link, CommandRest(init, BytesSent(result, length)));
 }
 
 void UploadJob::SaveLogoList()

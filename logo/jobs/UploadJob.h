@@ -40,10 +40,15 @@ QString ImageRefusedText(const QString &path, const ImageCheck &check);
 //           empty when the raster is a multiple of 512);
 //   Finish  rewrites the profile's "Logofile%d" keys in upload order and
 //           sends 1B 40.
-// Cancel, or a write that fails, ends the define command instead: the rest of
-// a raster cut off is sent as white, a zero block 00 00 00 00 for each image
-// not yet sent, then 1B 40 (tried once, its errors ignored); the profile
-// keeps what it had. The number of images is g_strLogoFiles.m_nJobCount.
+// Cancel, or a write that fails, ends the define command instead, from
+// wherever the failed write left it: a define header cut off gets its missing
+// bytes and a zero block per image (NvDefineHeaderRest); otherwise a block
+// header cut off gets its missing bytes (NvBlockHeaderRest), a raster cut off
+// or not sent goes as white, and a zero block 00 00 00 00 stands for each
+// image not yet sent; then 1B 40. A failed write that does not say how much
+// of it went is ended as those builders end an unknown part. All of it is
+// tried once, its errors ignored; the profile keeps what it had. The number
+// of images is g_strLogoFiles.m_nJobCount.
 class UploadJob {
 public:
     explicit UploadJob(PrinterLink &link);
@@ -94,6 +99,14 @@ private:
     void WriteFailed(const char *logFormat = nullptr, int value = 0);
     void Abort();
 
+    // The header in m_byCmd that a write with this result cut off.
+    enum class CutCommand { None, DefineHeader, BlockHeader };
+    void CutOff(CutCommand command, int result);
+    // The bytes that end the define from where it stands, each tried once;
+    // false at the first write that fails.
+    bool EndDefine();
+    bool WriteOnce(const QByteArray &bytes);
+
     PrinterLink &m_link;
     std::vector<int> m_order;
     bool m_bStarted = false;
@@ -103,4 +116,6 @@ private:
     int m_nTotalAtStart = 0; // the list's total before centring margins were added to it
     int m_nDone = 0;         // images whose block went out whole
     int m_nRasterLeft = 0;   // raster bytes of the image being sent that the printer still expects
+    CutCommand m_cut = CutCommand::None;
+    int m_nCutSent = 0; // bytes of the cut header that went out, or kSentUnknown
 };

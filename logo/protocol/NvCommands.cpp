@@ -47,3 +47,45 @@ QByteArray PrinterCheck()
 {
     return Bytes({0x1D, 0x49, 0x01});
 }
+
+QByteArray CommandRest(const QByteArray &command, int sent)
+{
+    if (sent <= 0 || sent >= command.size())
+        return QByteArray();
+    return command.mid(sent);
+}
+
+QByteArray NvEmptyBlocks(int count)
+{
+    QByteArray blocks;
+    for (int i = 0; i < count; ++i)
+        blocks += NvImageBlockHeader(0, 0);
+    return blocks;
+}
+
+QByteArray NvWhiteRaster(int length)
+{
+    return QByteArray(length > 0 ? length : 0, '\0');
+}
+
+QByteArray NvDefineHeaderRest(std::uint8_t imageCount, int sent)
+{
+    if (sent == kSentUnknown)
+        return QByteArray(1, '\0');
+    const QByteArray rest = CommandRest(NvDefineHeader(imageCount), sent);
+    return rest.isEmpty() ? rest : rest + NvEmptyBlocks(imageCount);
+}
+
+QByteArray NvBlockHeaderRest(const QByteArray &header, int sent)
+{
+    if (sent == kSentUnknown)
+        return NvEmptyBlocks(1);
+    return CommandRest(header, sent);
+}
+
+QByteArray NvEraseAllRest(int sent)
+{
+    if (sent == kSentUnknown)
+        return NvDefineHeaderRest(1, kSentUnknown) + NvBlockHeaderRest(QByteArray(), kSentUnknown);
+    return CommandRest(NvEraseAll(), sent);
+}

@@ -2,36 +2,12 @@
 
 #include "logo/jobs/LogoConnection.h"
 #include "logo/jobs/LogoList.h"
+#include "tests/logo/jobs/RecordingLink.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
 #include <QColor>
-#include <QList>
 #include <QString>
-
-#include <functional>
-#include <memory>
-
-// Every write a job makes, as it made it; the link under it still carries the
-// bytes. failAt makes the n-th write (1-based) fail without reaching it,
-// failFrom every write from the n-th on.
-struct WriteLog {
-    QList<QByteArray> writes;
-    int failAt = 0;
-    int failFrom = 0;
-    int failures = 0;
-    // Called after each write with its 1-based index.
-    std::function<void(int index, const QByteArray &bytes)> onWrite;
-    QByteArray All() const;
-};
-
-// Installs a recording link in front of the transport that g_strPort names,
-// for the lifetime of the object.
-class ScopedRecordingLinks {
-public:
-    explicit ScopedRecordingLinks(WriteLog &log);
-    ~ScopedRecordingLinks();
-};
 
 // A picture file of one colour.
 QString WriteImage(const QString &path, int width, int height, QColor colour);

@@ -10,6 +10,7 @@
 #include "ports/Ports.h"
 #include "logo/ui/Print.h"
 #include "logo/ui/Prograss.h"
+#include "tests/logo/jobs/StreamCheck.h"
 #include "core/AppProfile.h"
 
 #include <QApplication>
@@ -177,9 +178,31 @@ TEST_F(UploadPageTest, AFailedWriteIsToldAndNotReportedComplete)
     const QByteArray logText = env.LogText();
     EXPECT_TRUE(logText.contains("CPrograss writeInstruction[0]"));
     EXPECT_TRUE(logText.contains("CPrograss WriteInstruction [02-00-01-00]"));
-    EXPECT_EQ(env.OutputBytes(),
-              Hex("1C 71 02 01 00 02 00") + QByteArray(16, '\x00') + Hex("00 00 00 00") + kInit);
+    // Zeros in place of the header, whatever part of it went, and its raster
+    // as white.
+    EXPECT_EQ(env.OutputBytes(), Hex("1C 71 02 01 00 02 00") + QByteArray(16, '\x00') +
+                                     Hex("00 00 00 00") + QByteArray(16, '\x00') + kInit);
     EXPECT_EQ(ReadFileBytes(AppProfile().ProfilePath()), profile);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(UploadPageTest, ABlockHeaderCutOffIsEndedThroughTheDialog)
+{
+    AddBoth();
+    WriteLog log;
+    log.cutAt = 4; // the second block header, 3 of its 4 bytes through
+    log.cutKeep = 3;
+    ScopedRecordingLinks links(log);
+    env.m_messages.Answer({IDYES});
+    Page().m_btnUpload->click();
+
+    EXPECT_EQ(env.m_messages.Texts(), (QStringList{MsgText(17), MsgText(42)}));
+    // Its last byte, then its raster as white.
+    EXPECT_EQ(env.OutputBytes(), Hex("1C 71 02 01 00 02 00") + QByteArray(16, '\x00') +
+                                     Hex("02 00 01 00") + QByteArray(16, '\x00') + kInit);
+    const DecodedStream d = DecodeStream(env.OutputBytes());
+    EXPECT_FALSE(d.inCommand) << d.Dump().toStdString();
+    EXPECT_EQ(d.events, (QStringList{"define 2", "reset"}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -177,11 +177,13 @@ TEST_F(UploadTest, AFailedWriteStopsTheUploadAndLeavesThePrinterDefined)
         QStringList logLines;
     };
     const Case cases[] = {
-        // the define header: nothing to complete, the printer is initialised
-        {1, kInit, {QStringLiteral("CProgress OnInitDialog[")}},
-        // a block header: a zero block for each image not sent
+        // the define header: a failed write does not say how much of it went;
+        // a 00 ends a "1C 71" that went as a define of no images
+        {1, Hex("00") + kInit, {QStringLiteral("CProgress OnInitDialog[")}},
+        // a block header: zeros in its place, whatever part of it went, and
+        // its raster as white; no image left to send
         {4,
-         define + first + kZeroBlock + kInit,
+         define + first + kZeroBlock + QByteArray(1024, '\x00') + kInit,
          {QStringLiteral("CPrograss writeInstruction[0]"),
           QStringLiteral("CPrograss WriteInstruction [08-00-10-00]")}},
         // a raster chunk: the rest of that raster as white
@@ -213,9 +215,10 @@ TEST_F(UploadTest, ADeadLinkGetsOneAttemptToEndTheDefine)
     log.failFrom = 2; // the first block header and all after it
     ScopedRecordingLinks links(log);
     EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Failed);
-    // define, failed header, failed zero blocks; nothing more is tried
+    // define, failed header, the zeros in its place failed; nothing more is
+    // tried
     ASSERT_EQ(log.writes.size(), 3);
-    EXPECT_EQ(log.writes[2], kZeroBlock + kZeroBlock);
+    EXPECT_EQ(log.writes[2], kZeroBlock);
     EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(42)});
 }
 

@@ -103,6 +103,48 @@ TEST(NvCommands, BytesOfEveryCommand)
     EXPECT_EQ(PrinterCheck(), Hex({0x1D, 0x49, 0x01}));
 }
 
+TEST(NvCommands, RestOfACommandCutOff)
+{
+    const QByteArray zeros8(8, '\0');
+    const QByteArray header = NvImageBlockHeader(104, 8 * 257); // 0D 00 01 01
+    struct Case {
+        const char *what;
+        QByteArray rest;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        // A command's own missing bytes; nothing when none or all of it went,
+        // or when how much went is unknown.
+        {"print, 1", CommandRest(NvPrintImage(7, 3), 1), Hex({0x70, 0x07, 0x03})},
+        {"print, 3", CommandRest(NvPrintImage(7, 3), 3), Hex({0x03})},
+        {"print, 0", CommandRest(NvPrintImage(7, 3), 0), QByteArray()},
+        {"print, 4", CommandRest(NvPrintImage(7, 3), 4), QByteArray()},
+        {"print, unknown", CommandRest(NvPrintImage(7, 3), kSentUnknown), QByteArray()},
+        {"init, 1", CommandRest(PrinterInitialize(), 1), Hex({0x40})},
+        // A define header: its missing bytes and an empty block per image;
+        // unknown, the 00 that makes "1C 71" a define of no images.
+        {"define, 1", NvDefineHeaderRest(2, 1), Hex({0x71, 0x02}) + zeros8},
+        {"define, 2", NvDefineHeaderRest(2, 2), Hex({0x02}) + zeros8},
+        {"define, 0", NvDefineHeaderRest(2, 0), QByteArray()},
+        {"define, 3", NvDefineHeaderRest(2, 3), QByteArray()},
+        {"define, unknown", NvDefineHeaderRest(2, kSentUnknown), Hex({0x00})},
+        // A block header: its missing bytes; unknown, four zeros.
+        {"block, 1", NvBlockHeaderRest(header, 1), Hex({0x00, 0x01, 0x01})},
+        {"block, 3", NvBlockHeaderRest(header, 3), Hex({0x01})},
+        {"block, 0", NvBlockHeaderRest(header, 0), QByteArray()},
+        {"block, unknown", NvBlockHeaderRest(header, kSentUnknown), QByteArray(4, '\0')},
+        // The erase is a define of one empty block.
+        {"erase, 2", NvEraseAllRest(2), Hex({0x01, 0x00, 0x00, 0x00, 0x00})},
+        {"erase, 6", NvEraseAllRest(6), Hex({0x00})},
+        {"erase, unknown", NvEraseAllRest(kSentUnknown), QByteArray(5, '\0')},
+        {"empty blocks", NvEmptyBlocks(2), zeros8},
+        {"no empty blocks", NvEmptyBlocks(0), QByteArray()},
+        {"white", NvWhiteRaster(5), QByteArray(5, '\0')},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.rest.toHex(' '), c.expected.toHex(' ')) << c.what;
+}
+
 TEST_F(Bmp2NVTest, SmallImageIsPaddedWithWhiteNotScaled)
 {
     CBmp2NV conv;

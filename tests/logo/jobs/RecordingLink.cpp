@@ -1,0 +1,64 @@
+#include "tests/logo/jobs/RecordingLink.h"
+
+#include "logo/jobs/LogoConnection.h"
+#include "ports/Transport.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class RecordingLink final : public PrinterLink {
+public:
+    RecordingLink(std::unique_ptr<PrinterLink> inner, WriteLog &log)
+        : m_inner(std::move(inner)), m_log(log)
+    {}
+    bool Open() override { return m_inner->Open(); }
+    int Write(const void *data, int length) override
+    {
+        const QByteArray bytes(static_cast<const char *>(data), length);
+        m_log.writes.append(bytes);
+        const int n = static_cast<int>(m_log.writes.size());
+        int result = 0;
+        if ((m_log.failAt > 0 && n == m_log.failAt) ||
+            (m_log.failFrom > 0 && n >= m_log.failFrom)) {
+            ++m_log.failures;
+        } else if (m_log.cutAt > 0 && n == m_log.cutAt) {
+            ++m_log.failures;
+            const int keep = std::clamp(m_log.cutKeep, 0, std::max(length - 1, 0));
+            const int through = keep > 0 ? m_inner->Write(data, keep) : 0;
+            result = m_log.cutHidden ? 0 : through;
+        } else {
+            result = m_inner->Write(data, length);
+        }
+        if (m_log.onWrite)
+            m_log.onWrite(n, bytes);
+        return result;
+    }
+    int Read(void *buffer, int size) override { return m_inner->Read(buffer, size); }
+    void Close() override { m_inner->Close(); }
+
+private:
+    std::unique_ptr<PrinterLink> m_inner;
+    WriteLog &m_log;
+};
+
+} // namespace
+
+QByteArray WriteLog::All() const
+{
+    QByteArray all;
+    for (const QByteArray &w : writes)
+        all += w;
+    return all;
+}
+
+ScopedRecordingLinks::ScopedRecordingLinks(WriteLog &log)
+{
+    SetLogoLinkFactory([&log] { return std::make_unique<RecordingLink>(MakePrinterLink(), log); });
+}
+
+ScopedRecordingLinks::~ScopedRecordingLinks()
+{
+    SetLogoLinkFactory(nullptr);
+}
