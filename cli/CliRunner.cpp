@@ -241,7 +241,7 @@ int PrepareUpload(const CliRequest &r, const CliConsole &console)
     g_strLogoFiles.m_strCount = FormatCount(0);
     g_strLogoFiles.m_strKByte = FormatKByte(0, g_strLogoFiles.m_nMaxKB);
     g_strLogoFiles.m_nCenter[0] = StoredKeyCount();
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     process.ResetList();
     for (const QString &image : r.images) {
         const QString path = QFileInfo(image).absoluteFilePath();
@@ -269,7 +269,7 @@ int PrepareUpload(const CliRequest &r, const CliConsole &console)
 int RunUpload(const CliConsole &console)
 {
     ProgressLine progress(console);
-    const JobResult result = UploadLogoList([&](UploadJob &job) {
+    const JobResult result = UploadLogoList(g_Port, g_strLogoFiles, [&](UploadJob &job) {
         job.m_onProgress = [&progress](const QString &status, int) { progress.Show(status); };
         return job.Run(console.stop);
     });
@@ -292,7 +292,7 @@ int RunPrint(const CliRequest &r, const CliConsole &console)
     request.header = r.header;
 
     ProgressLine progress(console);
-    const JobResult result = PrintLogos(request, [&](PrintJob &job) {
+    const JobResult result = PrintLogos(g_Port, g_strLogoFiles, request, [&](PrintJob &job) {
         job.m_onProgress = [&progress, &job](int printed, const QString &) {
             progress.Show(QStringLiteral("Printing... %1/%2").arg(printed).arg(job.JobCount()));
         };
@@ -317,10 +317,10 @@ int RunLogoJob(const CliRequest &r, const CliConsole &console)
 
     switch (r.command) {
     case CliCommand::LogoUpload: return RunUpload(console);
-    case CliCommand::LogoErase: return ExitOf(EraseLogos());
+    case CliCommand::LogoErase: return ExitOf(EraseLogos(g_Port));
     case CliCommand::LogoPrint: return RunPrint(r, console);
-    case CliCommand::LogoSet: return ExitOf(SendLogoValues(r.values));
-    case CliCommand::LogoTest: return ExitOf(PrintSampleReceipt());
+    case CliCommand::LogoSet: return ExitOf(SendLogoValues(g_Port, r.values));
+    case CliCommand::LogoTest: return ExitOf(PrintSampleReceipt(g_Port));
     case CliCommand::Help:
     case CliCommand::Ports:
     case CliCommand::Convert: break;
@@ -404,15 +404,11 @@ int RunConvert(const CliRequest &r, const CliConsole &console)
         Warn(ImageRefusedText(path, check));
         return kExitFailed;
     }
-    // The conversion reads the centre flag of a list entry; entry 1 stands in
-    // for this image, and the list is left as it was.
-    CLogoFiles &list = g_strLogoFiles;
-    const int savedFlag = list.m_nCenter[1];
-    const int savedTotal = list.m_nTotalBytes;
-    list.m_nCenter[1] = r.center ? 1 : 0;
-    MakeNVData(converter, 1);
-    list.m_nCenter[1] = savedFlag;
-    list.m_nTotalBytes = savedTotal;
+    // The conversion reads the centre flag of a list entry; entry 1 of a
+    // list of its own stands in for this image.
+    CLogoFiles single;
+    single.m_nCenter[1] = r.center ? 1 : 0;
+    MakeNVData(converter, single, 1);
 
     const std::uint8_t *raster = converter.m_byNVData.data();
     const int length = converter.m_nDataLen;

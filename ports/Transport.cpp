@@ -32,29 +32,31 @@ private:
 
 class PortLink final : public PrinterLink {
 public:
+    explicit PortLink(CPorts &port) : m_port(port) {}
     ~PortLink() override { Close(); }
     bool Open() override
     {
-        m_bOpen = g_Port.Open() != 0;
+        m_bOpen = m_port.Open() != 0;
         return m_bOpen;
     }
-    int Write(const void *data, int length) override { return g_Port.Write(data, length); }
+    int Write(const void *data, int length) override { return m_port.Write(data, length); }
     int Read(void *buffer, int size) override
     {
         int count = 0;
         auto *bytes = static_cast<unsigned char *>(buffer);
-        while (count < size && !g_Port.m_QueueRead.IsEmpty())
-            bytes[count++] = g_Port.m_QueueRead.GetByte();
+        while (count < size && !m_port.m_QueueRead.IsEmpty())
+            bytes[count++] = m_port.m_QueueRead.GetByte();
         return count;
     }
     void Close() override
     {
         if (m_bOpen)
-            g_Port.Close();
+            m_port.Close();
         m_bOpen = false;
     }
 
 private:
+    CPorts &m_port;
     bool m_bOpen = false;
 };
 
@@ -66,9 +68,9 @@ TransportKind ChooseTransport(const QString &portName)
                                                          : TransportKind::Port;
 }
 
-std::unique_ptr<PrinterLink> MakePrinterLink()
+std::unique_ptr<PrinterLink> MakePrinterLink(CPorts &port)
 {
-    if (ChooseTransport(g_strPort) == TransportKind::Ethernet)
+    if (ChooseTransport(port.m_strPort) == TransportKind::Ethernet)
         return std::make_unique<EthernetLink>();
-    return std::make_unique<PortLink>();
+    return std::make_unique<PortLink>(port);
 }

@@ -29,5 +29,8 @@ public:
     virtual void Close() = 0;
 };
 
-// The link for g_strPort.
-std::unique_ptr<PrinterLink> MakePrinterLink();
+class CPorts;
+
+// The link for a connection: ethlink when port.m_strPort names the network
+// printer, else port itself.
+std::unique_ptr<PrinterLink> MakePrinterLink(CPorts &port);

@@ -43,7 +43,7 @@ QString RunConvertCase(const std::uint8_t *data, std::size_t size, const QString
     if (!loaded) {
         if (converter.IsLoaded() || converter.m_nDataLen != 0)
             return QStringLiteral("a failed load left an image");
-        MakeNVData(converter, 1);
+        MakeNVData(converter, g_strLogoFiles, 1);
         return converter.m_nDataLen == 0 ? QString() : QStringLiteral("a raster without an image");
     }
 
@@ -58,7 +58,7 @@ QString RunConvertCase(const std::uint8_t *data, std::size_t size, const QString
             .arg(height)
             .arg(maxWidth);
 
-    MakeNVData(converter, 1);
+    MakeNVData(converter, g_strLogoFiles, 1);
     const int w = converter.m_nWidthNV;
     const int h = converter.m_nHeightNV;
     int margin = 0;

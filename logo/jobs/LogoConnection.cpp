@@ -14,7 +14,7 @@ namespace {
 
 // How one operation connects on one kind of port.
 struct ConnectSteps {
-    bool closeFirst;      // close g_Port before opening it
+    bool closeFirst;      // close the port before opening it
     int openFailMessage;  // catalogue message when the open fails (19 carries the error code)
     bool warnOpenFailure; // with a warning icon (else none)
     bool check;           // printer check 1D 49 01
@@ -70,14 +70,14 @@ const OperationSteps &StepsFor(LogoOperation operation)
 std::mutex g_factoryMutex;
 LogoLinkFactory g_linkFactory;
 
-std::unique_ptr<PrinterLink> MakeLogoLink()
+std::unique_ptr<PrinterLink> MakeLogoLink(CPorts &port)
 {
     LogoLinkFactory factory;
     {
         std::lock_guard<std::mutex> lock(g_factoryMutex);
         factory = g_linkFactory;
     }
-    return factory ? factory() : MakePrinterLink();
+    return factory ? factory(port) : MakePrinterLink(port);
 }
 
 } // namespace
@@ -101,8 +101,9 @@ void SetLogoLinkFactory(LogoLinkFactory factory)
     g_linkFactory = std::move(factory);
 }
 
-LogoConnection::LogoConnection(LogoOperation operation)
-    : m_operation(operation), m_kind(ClassifyPort(g_strPort)), m_link(MakeLogoLink())
+LogoConnection::LogoConnection(LogoOperation operation, CPorts &port)
+    : m_operation(operation), m_port(port), m_kind(ClassifyPort(port.m_strPort)),
+      m_link(MakeLogoLink(port))
 {}
 
 LogoConnection::~LogoConnection()
@@ -123,7 +124,7 @@ bool LogoConnection::Open()
         return false;
     }
     if (steps.closeFirst && m_kind != PortKind::Ethernet)
-        g_Port.Close();
+        m_port.Close();
 
     errno = 0;
     if (!m_link->Open()) {

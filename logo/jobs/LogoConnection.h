@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class CPorts;
+
 // The logo jobs, each of which opens the printer connection its own way.
 enum class LogoOperation {
     Upload,  // the upload of a non-empty list
@@ -19,8 +21,9 @@ enum class LogoOperation {
 };
 
 // Makes the link a job's bytes go through. Unset, the transport that
-// g_strPort names (MakePrinterLink); tests install links that fail on demand.
-using LogoLinkFactory = std::function<std::unique_ptr<PrinterLink>()>;
+// the connection names (MakePrinterLink); tests install links that fail on
+// demand.
+using LogoLinkFactory = std::function<std::unique_ptr<PrinterLink>(CPorts &port)>;
 void SetLogoLinkFactory(LogoLinkFactory factory);
 
 // Every write of a job either took all its bytes or failed. An empty write
@@ -42,7 +45,7 @@ int BytesSent(int result, int length);
 // printer gets no second attempt.
 void SendRest(PrinterLink &link, const QByteArray &rest);
 
-// One logo job's connection to the printer, chosen by the kind of g_strPort:
+// One logo job's connection to the printer, chosen by the kind of its port:
 // a parallel port, the network printer, or any other port (serial, USB,
 // print to file). Open makes the connection with the steps the operation asks
 // for on that kind (closing the port first, the printer check 1D 49 01, the
@@ -51,7 +54,9 @@ void SendRest(PrinterLink &link, const QByteArray &rest);
 // path.
 class LogoConnection {
 public:
-    explicit LogoConnection(LogoOperation operation);
+    // port: the connection the user chose (its name, model and line
+    // settings), which also carries every printer but the network one.
+    LogoConnection(LogoOperation operation, CPorts &port);
     ~LogoConnection();
     LogoConnection(const LogoConnection &) = delete;
     LogoConnection &operator=(const LogoConnection &) = delete;
@@ -80,6 +85,7 @@ private:
     void Fail(int message, bool warningIcon = true);
 
     LogoOperation m_operation;
+    CPorts &m_port;
     PortKind m_kind;
     std::unique_ptr<PrinterLink> m_link;
     bool m_bOpen = false;

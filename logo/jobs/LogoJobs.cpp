@@ -32,18 +32,18 @@ QByteArray EraseRest(const QByteArray &, int sent)
 
 } // namespace
 
-JobResult UploadLogoList(const UploadDriver &drive)
+JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive)
 {
-    if (g_strLogoFiles.EntryCount() == 0)
-        return EraseLogos();
-    if (!CheckImagesDecode())
+    if (list.EntryCount() == 0)
+        return EraseLogos(port);
+    if (!CheckImagesDecode(list))
         return JobResult::Failed;
 
-    LogoConnection connection(LogoOperation::Upload);
+    LogoConnection connection(LogoOperation::Upload, port);
     if (!connection.Open())
         return JobResult::Failed;
-    g_strLogoFiles.m_nJobCount = g_strLogoFiles.EntryCount();
-    UploadJob job(connection.Link());
+    list.m_nJobCount = list.EntryCount();
+    UploadJob job(connection.Link(), list);
     const bool ended = drive(job);
     if (!ended && !job.m_bError)
         job.Cancel();
@@ -56,9 +56,9 @@ JobResult UploadLogoList(const UploadDriver &drive)
     return job.m_bCancel ? JobResult::Cancelled : JobResult::Failed;
 }
 
-JobResult EraseLogos()
+JobResult EraseLogos(CPorts &port)
 {
-    LogoConnection connection(LogoOperation::Erase);
+    LogoConnection connection(LogoOperation::Erase, port);
     if (!connection.Open())
         return JobResult::Failed;
     return SendWhole(connection, NvEraseAll(), EraseRest) ? JobResult::Done : JobResult::Failed;
@@ -77,13 +77,13 @@ bool CanPrintLogos(const QString &portName)
     return false;
 }
 
-JobResult PrintLogos(const PrintRequest &request, const PrintDriver &drive)
+JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request,
+                    const PrintDriver &drive)
 {
-    LogoConnection connection(LogoOperation::Print);
+    LogoConnection connection(LogoOperation::Print, port);
     if (!connection.Open())
         return JobResult::Failed;
 
-    CLogoFiles &list = g_strLogoFiles;
     list.m_nJobCount = 0;
     if (request.range == PrintJob::Range::Selection) {
         int count = 0;
@@ -94,7 +94,7 @@ JobResult PrintLogos(const PrintRequest &request, const PrintDriver &drive)
         list.m_nJobCount = kPrintAllCount;
     }
 
-    PrintJob job(connection.Link(), request.range, request.quality, request.header);
+    PrintJob job(connection.Link(), list, request.range, request.quality, request.header);
     const bool ended = drive(job);
     if (!ended)
         job.Cancel();
@@ -104,22 +104,22 @@ JobResult PrintLogos(const PrintRequest &request, const PrintDriver &drive)
     return job.m_bCancel ? JobResult::Cancelled : JobResult::Done;
 }
 
-JobResult SendLogoValues(const LogoValues &values)
+JobResult SendLogoValues(CPorts &port, const LogoValues &values)
 {
     JobResult result = JobResult::Failed;
     {
-        LogoConnection connection(LogoOperation::SetLogo);
+        LogoConnection connection(LogoOperation::SetLogo, port);
         if (connection.Open() && SendWhole(connection, LogoValuesCommand(values)))
             result = JobResult::Done;
     }
-    if (ClassifyPort(g_strPort) == PortKind::Usb)
-        UsbReconnectTries();
+    if (ClassifyPort(port.m_strPort) == PortKind::Usb)
+        UsbReconnectTries(port);
     return result;
 }
 
-JobResult PrintSampleReceipt()
+JobResult PrintSampleReceipt(CPorts &port)
 {
-    LogoConnection connection(LogoOperation::Test);
+    LogoConnection connection(LogoOperation::Test, port);
     if (!connection.Open())
         return JobResult::Failed;
     return SendWhole(connection, SampleReceipt(TheClock().LocalNow()), SampleReceiptRest)
@@ -127,16 +127,16 @@ JobResult PrintSampleReceipt()
                : JobResult::Failed;
 }
 
-void UsbReconnectTries()
+void UsbReconnectTries(CPorts &port)
 {
     static constexpr int kWaitAfterFailure[] = {500, 400, 300, 200, 100};
     PauseMs(3000);
     for (const int wait : kWaitAfterFailure) {
-        if (g_Port.Open()) {
-            g_Port.Close();
+        if (port.Open()) {
+            port.Close();
             return;
         }
         PauseMs(wait);
-        g_Port.Close();
+        port.Close();
     }
 }

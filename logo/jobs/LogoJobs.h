@@ -6,6 +6,9 @@
 
 #include <QString>
 
+class CPorts;
+struct CLogoFiles;
+
 #include <cstdint>
 #include <functional>
 
@@ -13,7 +16,9 @@
 // them and prtool-cli runs them: the same connection, the same bytes, the
 // same messages. Questions to the user before a job (confirmations, the
 // 128 KB notice) stay with the caller. Every connection opened here is closed
-// before the function returns. A write that cuts a command off is followed by
+// before the function returns. port is the connection the user chose (its
+// name, model and line settings; it carries every printer but the network
+// one), list the image list the job reads and numbers. A write that cuts a command off is followed by
 // the rest of that command, so that the printer does not take the next job's
 // bytes for its parameters.
 
@@ -24,13 +29,13 @@ using PrintDriver = std::function<bool(PrintJob &job)>;
 
 enum class JobResult { Done, Failed, Cancelled };
 
-// The list g_strLogoFiles into the printer: every image decodes, the
+// The list into the printer: every image decodes, the
 // connection, the upload, and on success message 21.
-JobResult UploadLogoList(const UploadDriver &drive);
+JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive);
 
 // Erases every stored image (1C 71 01 00 00 00 00). Also the upload of an
 // empty list.
-JobResult EraseLogos();
+JobResult EraseLogos(CPorts &port);
 
 struct PrintRequest {
     PrintJob::Range range = PrintJob::Range::All;
@@ -45,15 +50,16 @@ bool CanPrintLogos(const QString &portName);
 
 // Prints stored logos: the connection, the print list (message 25 when the
 // selection is refused), the print job.
-JobResult PrintLogos(const PrintRequest &request, const PrintDriver &drive);
+JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request,
+                    const PrintDriver &drive);
 
 // Sends the logo values; a USB printer is then given time to come back.
-JobResult SendLogoValues(const LogoValues &values);
+JobResult SendLogoValues(CPorts &port, const LogoValues &values);
 
 // Prints the sample receipt on which the printer adds its top and bottom logos.
-JobResult PrintSampleReceipt();
+JobResult PrintSampleReceipt(CPorts &port);
 
 // After the logo values a USB printer restarts: waits 3000 ms, then tries to
 // open it up to five times, 500, 400, 300, 200 and 100 ms apart, and closes
 // it again. Nothing is shown.
-void UsbReconnectTries();
+void UsbReconnectTries(CPorts &port);

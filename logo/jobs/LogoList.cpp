@@ -56,11 +56,11 @@ int NumberOfEntry(const QString &text)
     return static_cast<int>(LeadingNumber(text));
 }
 
-void StoreZeroTexts()
+void StoreZeroTexts(CLogoFiles &list)
 {
-    g_strLogoFiles.m_strCount = FormatCount(0);
-    g_strLogoFiles.m_strKByte = FormatKByte(0, g_strLogoFiles.m_nMaxKB);
-    g_strLogoFiles.m_nTotalBytes = 0;
+    list.m_strCount = FormatCount(0);
+    list.m_strKByte = FormatKByte(0, list.m_nMaxKB);
+    list.m_nTotalBytes = 0;
 }
 
 } // namespace
@@ -127,9 +127,9 @@ void ShowImageTooLarge(const QString &path, const QSize &size)
     ShowMessage(ImageTooLargeText(path, size), MsgButtons::Ok, MsgIcon::Warning);
 }
 
-CProcess::CProcess()
+CProcess::CProcess(CLogoFiles &list) : m_list(list)
 {
-    g_strLogoFiles.m_nMaxKB = kLogoMaxKB;
+    m_list.m_nMaxKB = kLogoMaxKB;
 }
 
 void CProcess::ResetList()
@@ -138,13 +138,13 @@ void CProcess::ResetList()
     m_nCount = 0;
     m_nRefused = 0;
     m_pool.clear();
-    g_strLogoFiles.m_nFailCount = 0;
-    g_strLogoFiles.m_nFailNo.fill(0);
+    m_list.m_nFailCount = 0;
+    m_list.m_nFailNo.fill(0);
 }
 
 bool CProcess::AddFile(int number, const QString &path)
 {
-    if (m_nCount >= kMaxLogoFiles || g_strLogoFiles.EntryCount() >= kMaxLogoFiles) {
+    if (m_nCount >= kMaxLogoFiles || m_list.EntryCount() >= kMaxLogoFiles) {
         ShowMessage(MsgText(kMsgTooManyFiles));
         return false;
     }
@@ -159,7 +159,7 @@ bool CProcess::AddFile(int number, const QString &path)
 
 bool CProcess::AddDecodedFile(int number, const QString &path, int width, int height)
 {
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = m_list;
     if (m_nCount >= kMaxLogoFiles || list.EntryCount() >= kMaxLogoFiles) {
         ShowMessage(MsgText(kMsgTooManyFiles));
         return false;
@@ -201,7 +201,7 @@ bool CProcess::AddDecodedFile(int number, const QString &path, int width, int he
 void CProcess::AppendEntry(const QString &no, const QString &name, const QString &size,
                            const QString &path)
 {
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = m_list;
     const qsizetype before = list.m_arrNo.size();
     try {
         list.m_arrNo.append(no);
@@ -237,7 +237,7 @@ int CProcess::NextNumber(int requested)
     // after refused profile entries replaced the pool) gives way to the lowest
     // free one.
     std::array<bool, kMaxLogoFiles + 1> used{};
-    for (const QString &text : std::as_const(g_strLogoFiles.m_arrNo)) {
+    for (const QString &text : std::as_const(m_list.m_arrNo)) {
         const int n = NumberOfEntry(text);
         if (n >= 1 && n <= kMaxLogoFiles)
             used[static_cast<size_t>(n)] = true;
@@ -257,7 +257,7 @@ int CProcess::NextNumber(int requested)
 
 void CProcess::RemoveFile(int number)
 {
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = m_list;
     long long total = list.m_nTotalBytes;
     int index = -1;
     for (int i = 0; i < list.EntryCount(); ++i) {
@@ -305,7 +305,7 @@ bool CProcess::OpenFiles()
 
 void CProcess::TakeRefused()
 {
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = m_list;
     if (list.m_nFailCount <= 0)
         return;
     m_pool.assign(list.m_nFailNo.begin(), list.m_nFailNo.begin() + list.m_nFailCount);
@@ -317,7 +317,7 @@ void CProcess::TakeRefused()
 
 void CProcess::SyncCount()
 {
-    m_nCount = g_strLogoFiles.EntryCount();
+    m_nCount = m_list.EntryCount();
 }
 
 void SetLogoDefaults(int model)
@@ -344,11 +344,11 @@ bool ShowNvNoticeIfNeeded(int model, const QString &kbyteText)
 
 int LoadLogoListFromProfile(CProcess &process)
 {
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = process.List();
     process.ResetList();
     list.m_nCenter[0] = 0;
     list.ClearEntries();
-    StoreZeroTexts();
+    StoreZeroTexts(list);
     int loaded = 0;
     // The upload writes at most 255 keys; a longer list cannot be numbered.
     for (int k = 1; k <= kMaxLogoFiles; ++k) {
@@ -376,10 +376,10 @@ int LoadLogoListFromProfile(CProcess &process)
 
 int ReloadLogoListFromProfile(CProcess &process)
 {
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = process.List();
     list.ClearEntries();
     process.ResetList();
-    StoreZeroTexts();
+    StoreZeroTexts(list);
     int read = 0;
     for (int k = 1; k <= kMaxLogoFiles; ++k) {
         const QString path = AppProfile().GetProfileString(QString::fromLatin1(kLogoSection), LogoKey(k));
@@ -392,10 +392,10 @@ int ReloadLogoListFromProfile(CProcess &process)
     return read;
 }
 
-void MakeNVData(CBmp2NV &conv, int flagIndex)
+void MakeNVData(CBmp2NV &conv, CLogoFiles &list, int flagIndex)
 {
     const bool centre = flagIndex >= 1 && flagIndex <= kMaxLogoFiles &&
-                        g_strLogoFiles.m_nCenter[static_cast<size_t>(flagIndex)] == 1;
+                        list.m_nCenter[static_cast<size_t>(flagIndex)] == 1;
     conv.MakeNVRaster(centre);
-    g_strLogoFiles.m_nTotalBytes += conv.m_nMarginBytes;
+    list.m_nTotalBytes += conv.m_nMarginBytes;
 }

@@ -70,11 +70,12 @@ QString ImageTooLargeText(const QString &path, const QSize &size);
 // Shows that refusal in a message box (warning icon, the application's caption).
 void ShowImageTooLarge(const QString &path, const QSize &size);
 
-// The list editor: adds, removes and numbers the entries of g_strLogoFiles,
-// keeping the total of the estimates and a pool of free image numbers.
+// The list editor: adds, removes and numbers the entries of a list (the
+// wizard's and prtool-cli's is g_strLogoFiles), keeping the total of the
+// estimates and a pool of free image numbers.
 class CProcess {
 public:
-    CProcess();
+    explicit CProcess(CLogoFiles &list);
     virtual ~CProcess() = default;
 
     void ResetList();
@@ -100,6 +101,7 @@ public:
     void SetTotalBytes(int total) { m_nTotal = total; }
     int RefusedCount() const { return m_nRefused; }
     const std::vector<int> &FreeNumbers() const { return m_pool; }
+    CLogoFiles &List() { return m_list; }
 
 protected:
     // Appends the entry to the four arrays; may throw std::bad_alloc.
@@ -109,6 +111,7 @@ protected:
 private:
     int NextNumber(int requested);
 
+    CLogoFiles &m_list;
     int m_nTotal = 0;
     int m_nCount = 0;
     int m_nRefused = 0;
@@ -125,9 +128,9 @@ bool NeedsNvNotice(int model, const QString &kbyteText);
 bool ShowNvNoticeIfNeeded(int model, const QString &kbyteText);
 
 // Builds the raster of the image loaded in conv for list entry flagIndex - 1:
-// centred when the entry's flag in g_strLogoFiles.m_nCenter is set, the
-// margin's bytes added to the list's total.
-void MakeNVData(CBmp2NV &conv, int flagIndex);
+// centred when the entry's flag in list.m_nCenter is set, the margin's bytes
+// added to the list's total.
+void MakeNVData(CBmp2NV &conv, CLogoFiles &list, int flagIndex);
 
 // Loads the list from the profile when the wizard opens: "Logofile1",
 // "Logofile2", ... in section "LOGO" until the first that does not decode (a

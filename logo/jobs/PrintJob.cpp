@@ -122,16 +122,17 @@ std::vector<int> PrintOrder(const QStringList &printRange)
     return order;
 }
 
-PrintJob::PrintJob(PrinterLink &link, Range range, std::uint8_t quality, bool header)
-    : m_link(link), m_nRange(range), m_nQuality(quality), m_nHeader(header),
-      m_nJobCount(range == Range::All ? kPrintAllCount : g_strLogoFiles.m_nJobCount)
+PrintJob::PrintJob(PrinterLink &link, const CLogoFiles &list, Range range, std::uint8_t quality,
+                   bool header)
+    : m_link(link), m_list(list), m_nRange(range), m_nQuality(quality), m_nHeader(header),
+      m_nJobCount(range == Range::All ? kPrintAllCount : list.m_nJobCount)
 {}
 
 PrintJob::TickResult PrintJob::Tick()
 {
     if (m_bError)
         return TickResult::Failed;
-    const QStringList &list = g_strLogoFiles.m_arrPrintRange;
+    const QStringList &list = m_list.m_arrPrintRange;
     const bool listLeft = m_nListPos < list.size();
     const bool done = m_nPrinted >= m_nJobCount ||
                       (m_nRange == Range::Selection && m_nCur >= m_nEnd && !listLeft);

@@ -9,6 +9,7 @@
 #include <vector>
 
 class PrinterLink;
+struct CLogoFiles;
 
 // One print command every 300 ms; after the last, a second for the printer.
 constexpr int kPrintTickMs = 300;
@@ -32,14 +33,15 @@ bool MakePrintList(const QString &text, QStringList &printRange, int &printCount
 std::vector<int> PrintOrder(const QStringList &printRange);
 
 // Prints stored logos one per tick: every number from 1 to 255, or those of
-// g_strLogoFiles.m_arrPrintRange, in size m (NvPrintMode), each optionally
-// after a header line. The job prints g_strLogoFiles.m_nJobCount logos.
+// the list's m_arrPrintRange, in size m (NvPrintMode), each optionally
+// after a header line. The job prints the list's m_nJobCount logos.
 class PrintJob {
 public:
     enum class Range { All, Selection };
     enum class TickResult { Printed, Finished, Failed };
 
-    PrintJob(PrinterLink &link, Range range, std::uint8_t quality, bool header);
+    PrintJob(PrinterLink &link, const CLogoFiles &list, Range range, std::uint8_t quality,
+             bool header);
 
     // Called after each logo with the number of logos printed and the status.
     std::function<void(int printed, const QString &status)> m_onProgress;
@@ -75,6 +77,7 @@ private:
     void Printed();
 
     PrinterLink &m_link;
+    const CLogoFiles &m_list;
     Range m_nRange;
     std::uint8_t m_nQuality;
     bool m_nHeader;

@@ -73,9 +73,9 @@ QString ImageRefusedText(const QString &path, const ImageCheck &check)
     return check.TooLarge() ? ImageTooLargeText(path, check.size) : ImageRefusedText(path);
 }
 
-bool CheckImagesDecode()
+bool CheckImagesDecode(const CLogoFiles &list)
 {
-    for (const QString &path : std::as_const(g_strLogoFiles.m_arrPath)) {
+    for (const QString &path : std::as_const(list.m_arrPath)) {
         const ImageCheck check = ProbeImage(path);
         if (!check.Ok()) {
             ShowMessage(ImageRefusedText(path, check), MsgButtons::Ok, MsgIcon::Warning);
@@ -85,7 +85,7 @@ bool CheckImagesDecode()
     return true;
 }
 
-UploadJob::UploadJob(PrinterLink &link) : m_link(link) {}
+UploadJob::UploadJob(PrinterLink &link, CLogoFiles &list) : m_link(link), m_list(list) {}
 
 UploadJob::~UploadJob()
 {
@@ -93,12 +93,12 @@ UploadJob::~UploadJob()
     // that the progress counts the bytes really sent; the list itself keeps
     // the sum of its estimates, or every upload would make it larger.
     if (m_bStarted)
-        g_strLogoFiles.m_nTotalBytes = m_nTotalAtStart;
+        m_list.m_nTotalBytes = m_nTotalAtStart;
 }
 
 int UploadJob::TotalBytes() const
 {
-    return g_strLogoFiles.m_nTotalBytes;
+    return m_list.m_nTotalBytes;
 }
 
 void UploadJob::Report(const QString &status)
@@ -114,7 +114,7 @@ QString UploadJob::UpdatingText(const QString &name) const
 
 bool UploadJob::Start()
 {
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = m_list;
     m_nSent = 0;
     m_nImage = 0;
     m_bCancel = false;
@@ -158,7 +158,7 @@ bool UploadJob::Step()
 {
     if (!HasNext())
         return false;
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = m_list;
     ++m_nImage;
     ++m_nSeq;
     ++m_nOrderPos;
@@ -175,7 +175,7 @@ bool UploadJob::Step()
         ShowMessage(ImageRefusedText(path, check), MsgButtons::Ok, MsgIcon::Warning);
         return false;
     }
-    MakeNVData(m_Bmp2NV, index + 1);
+    MakeNVData(m_Bmp2NV, m_list, index + 1);
     Report(UpdatingText(name));
 
     m_byCmd = NvImageBlockHeader(m_Bmp2NV.m_nWidthNV, m_Bmp2NV.m_nHeightNV);
@@ -329,7 +329,7 @@ void UploadJob::Finish()
 
 void UploadJob::SaveLogoList()
 {
-    CLogoFiles &list = g_strLogoFiles;
+    CLogoFiles &list = m_list;
     if (!m_bCancel) {
         for (int i = 0; i <= m_nOrderPos; ++i)
             AppProfile().WriteProfileString(Section(), LogoKey(i + 1),

@@ -9,6 +9,7 @@
 #include <vector>
 
 class PrinterLink;
+struct CLogoFiles;
 
 // Raster bytes per write, and the pause the printer gets after each.
 constexpr int kUploadChunkBytes = 512;
@@ -22,17 +23,17 @@ constexpr int kUploadTickMs = 10;
 // exchange sort the upload has always used. numbers are "%3d" texts.
 std::vector<int> MakeUploadOrder(const QStringList &numbers);
 
-// Decodes every image of g_strLogoFiles once more before anything is sent;
+// Decodes every image of the list once more before anything is sent;
 // the first that no longer decodes is named in a message and the upload is
 // refused.
-bool CheckImagesDecode();
+bool CheckImagesDecode(const CLogoFiles &list);
 // The refusal for an image file that does not decode.
 QString ImageRefusedText(const QString &path);
 // The refusal for an image file that gave no picture: too large to convert,
 // or not decoded.
 QString ImageRefusedText(const QString &path, const ImageCheck &check);
 
-// Writes every image of g_strLogoFiles into the printer's NV graphics memory
+// Writes every image of the list into the printer's NV graphics memory
 // with one define command, one image per step, in ascending image number:
 //   Start   1C 71 n, then a pause of 500 ms ("Erasing...");
 //   Step    converts the next image and sends xL xH yL yH and the raster in
@@ -48,10 +49,10 @@ QString ImageRefusedText(const QString &path, const ImageCheck &check);
 // image not yet sent; then 1B 40. A failed write that does not say how much
 // of it went is ended as those builders end an unknown part. All of it is
 // tried once, its errors ignored; the profile keeps what it had. The number
-// of images is g_strLogoFiles.m_nJobCount.
+// of images is the list's m_nJobCount.
 class UploadJob {
 public:
-    explicit UploadJob(PrinterLink &link);
+    UploadJob(PrinterLink &link, CLogoFiles &list);
     // The list's total goes back to the sum of its estimates.
     ~UploadJob();
     UploadJob(const UploadJob &) = delete;
@@ -108,6 +109,7 @@ private:
     bool WriteOnce(const QByteArray &bytes);
 
     PrinterLink &m_link;
+    CLogoFiles &m_list;
     std::vector<int> m_order;
     bool m_bStarted = false;
     bool m_bDefineSent = false;

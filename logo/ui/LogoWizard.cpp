@@ -114,7 +114,7 @@ void RunLogoWizard(QWidget *parent)
     // image, so the defaults are in place before the list is loaded.
     SetLogoDefaults(g_nModel);
     {
-        CProcess process;
+        CProcess process(g_strLogoFiles);
         LoadLogoListFromProfile(process);
     }
     CMyProperty sheet(parent);

@@ -33,7 +33,7 @@ public:
     CLogoCountFields *m_fields = nullptr;
 
     // The page's list editor.
-    CProcess m_Process;
+    CProcess m_Process{g_strLogoFiles};
 
 public slots:
     void OnOpenFile();

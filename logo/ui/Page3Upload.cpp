@@ -147,14 +147,14 @@ void CPage3Upload::OnUpload()
     if (g_strLogoFiles.EntryCount() > 0) {
         if (ShowMessage(MsgText(kMsgAllImagesWritten), MsgButtons::YesNo, MsgIcon::Question) != IDYES)
             return;
-        UploadLogoList([this](UploadJob &job) {
+        UploadLogoList(g_Port, g_strLogoFiles, [this](UploadJob &job) {
             CPrograss progress(job, this);
             return progress.exec() == QDialog::Accepted;
         });
     } else {
         if (ShowMessage(MsgText(kMsgNoFileErasesAll), MsgButtons::YesNo) != IDYES)
             return;
-        EraseLogos();
+        EraseLogos(g_Port);
     }
     ShowPrinterDetails();
 }
@@ -163,7 +163,7 @@ void CPage3Upload::OnErase()
 {
     if (ShowMessage(QString::fromLatin1(kEraseQuestion), MsgButtons::YesNo) != IDYES)
         return;
-    EraseLogos();
+    EraseLogos(g_Port);
     ShowPrinterDetails();
     // The printer is busy erasing; a new job must not reach it at once.
     m_btnUpload->setEnabled(false);

@@ -330,7 +330,7 @@ void CPage4Print::OnPrint()
     request.quality = static_cast<std::uint8_t>(m_nQuality);
     request.header = m_nHeader == 1;
     m_bRangeError = request.range == PrintJob::Range::Selection && !CheckPrintRange(m_strRange);
-    PrintLogos(request, [this](PrintJob &job) {
+    PrintLogos(g_Port, g_strLogoFiles, request, [this](PrintJob &job) {
         m_nPrintCount = job.JobCount();
         CPrint progress(job, this);
         return progress.exec() == QDialog::Accepted;
@@ -339,10 +339,10 @@ void CPage4Print::OnPrint()
 
 void CPage4Print::OnSetLogo()
 {
-    SendLogoValues(CurrentLogoValues());
+    SendLogoValues(g_Port, CurrentLogoValues());
 }
 
 void CPage4Print::OnTest()
 {
-    PrintSampleReceipt();
+    PrintSampleReceipt(g_Port);
 }

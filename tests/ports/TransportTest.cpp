@@ -31,7 +31,7 @@ TEST(Transport, NetworkPortGoesThroughEthlinkToItsTarget)
     EthSetTarget(nullptr, "Ethernet", "127.0.0.1", server.serverPort());
     g_strPort = "ETHERNET_II";
 
-    auto link = MakePrinterLink();
+    auto link = MakePrinterLink(g_Port);
     ASSERT_TRUE(link);
     ASSERT_TRUE(link->Open());
     ASSERT_TRUE(server.waitForNewConnection(5000));
@@ -66,7 +66,7 @@ TEST(Transport, OtherPortsGoThroughGPort)
     });
     g_strPort = "FILE";
     {
-        auto link = MakePrinterLink();
+        auto link = MakePrinterLink(g_Port);
         ASSERT_TRUE(link->Open());
         EXPECT_TRUE(g_Port.m_bConnected);
         EXPECT_EQ(link->Write("\x1b\x40", 2), 2);

@@ -84,7 +84,7 @@ void SaveLogoWizard(const QString &out, const QString &lang, const QStringList &
     AppProfile().m_bLogoInit = false;
     g_nModel = 7;
     {
-        CProcess process;
+        CProcess process(g_strLogoFiles);
         for (const QString &path : images)
             process.AddFile(0, path);
     }
@@ -133,7 +133,7 @@ void SaveUploadAndPrint(const QString &out, const QString &lang, const QStringLi
     g_nModel = 7;
     g_strPort = QStringLiteral("USB");
     {
-        CProcess process;
+        CProcess process(g_strLogoFiles);
         for (const QString &path : images)
             process.AddFile(0, path);
     }
@@ -149,7 +149,7 @@ void SaveUploadAndPrint(const QString &out, const QString &lang, const QStringLi
     }
     NowhereLink link;
     {
-        UploadJob job(link);
+        UploadJob job(link, g_strLogoFiles);
         CPrograss dialog(job);
         SaveProgress(
             dialog, 128, 409,
@@ -157,7 +157,7 @@ void SaveUploadAndPrint(const QString &out, const QString &lang, const QStringLi
             out + QStringLiteral("/logo-uploading-%1.png").arg(lang));
     }
     {
-        PrintJob job(link, PrintJob::Range::All, 0, false);
+        PrintJob job(link, g_strLogoFiles, PrintJob::Range::All, 0, false);
         CPrint dialog(job);
         SaveProgress(dialog, 80, 255, QStringLiteral("Printing... 80/255"),
                      out + QStringLiteral("/logo-printing-%1.png").arg(lang));

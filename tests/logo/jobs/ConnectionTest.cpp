@@ -110,7 +110,7 @@ TEST_F(ConnectionTest, EachJobPrefacesItsBytesAsItsPortKindAsks)
         PrintRequest request;
         request.range = PrintJob::Range::Selection;
         request.selection = QStringLiteral("4");
-        return PrintLogos(request, [](PrintJob &job) { return job.Run(); });
+        return PrintLogos(g_Port, g_strLogoFiles, request, [](PrintJob &job) { return job.Run(); });
     };
     struct Case {
         Kind kind;
@@ -118,18 +118,18 @@ TEST_F(ConnectionTest, EachJobPrefacesItsBytesAsItsPortKindAsks)
         QByteArray expected;
     };
     const Case cases[] = {
-        {Kind::File, EraseLogos, erase},
-        {Kind::Usb, EraseLogos, kCheck + kInit + erase},
-        {Kind::Parallel, EraseLogos, kCheck + erase},
-        {Kind::Network, EraseLogos, erase},
-        {Kind::File, [] { return SendLogoValues({}); }, kCheck + kInit + values},
-        {Kind::Usb, [] { return SendLogoValues({}); }, kCheck + kInit + values},
-        {Kind::Parallel, [] { return SendLogoValues({}); }, kCheck + values},
-        {Kind::Network, [] { return SendLogoValues({}); }, values},
-        {Kind::File, PrintSampleReceipt, kInit + receipt},
-        {Kind::Usb, PrintSampleReceipt, kInit + receipt},
-        {Kind::Parallel, PrintSampleReceipt, receipt},
-        {Kind::Network, PrintSampleReceipt, receipt},
+        {Kind::File, [] { return EraseLogos(g_Port); }, erase},
+        {Kind::Usb, [] { return EraseLogos(g_Port); }, kCheck + kInit + erase},
+        {Kind::Parallel, [] { return EraseLogos(g_Port); }, kCheck + erase},
+        {Kind::Network, [] { return EraseLogos(g_Port); }, erase},
+        {Kind::File, [] { return SendLogoValues(g_Port, {}); }, kCheck + kInit + values},
+        {Kind::Usb, [] { return SendLogoValues(g_Port, {}); }, kCheck + kInit + values},
+        {Kind::Parallel, [] { return SendLogoValues(g_Port, {}); }, kCheck + values},
+        {Kind::Network, [] { return SendLogoValues(g_Port, {}); }, values},
+        {Kind::File, [] { return PrintSampleReceipt(g_Port); }, kInit + receipt},
+        {Kind::Usb, [] { return PrintSampleReceipt(g_Port); }, kInit + receipt},
+        {Kind::Parallel, [] { return PrintSampleReceipt(g_Port); }, receipt},
+        {Kind::Network, [] { return PrintSampleReceipt(g_Port); }, receipt},
         {Kind::Usb, printFour, kCheck + kInit + print4},
         {Kind::Parallel, printFour, kCheck + print4},
         {Kind::Network, printFour, print4},
@@ -160,7 +160,7 @@ TEST_F(ConnectionTest, UploadChecksThePrinterExceptOnAFile)
                           {Kind::Network, stream}};
     for (const Case &c : cases) {
         Printer printer(env, c.kind);
-        EXPECT_EQ(UploadLogoList([](UploadJob &job) { return job.Run(); }), JobResult::Done);
+        EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); }), JobResult::Done);
         EXPECT_EQ(printer.Received(), c.expected) << KindName(c.kind);
         EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(21)});
         env.m_messages.Clear();
@@ -169,8 +169,8 @@ TEST_F(ConnectionTest, UploadChecksThePrinterExceptOnAFile)
 
 TEST_F(ConnectionTest, NetworkSetUpGetsTimeBeforeTheLinkCloses)
 {
-    for (const auto &job : {std::function<JobResult()>([] { return SendLogoValues({}); }),
-                            std::function<JobResult()>(PrintSampleReceipt)}) {
+    for (const auto &job : {std::function<JobResult()>([] { return SendLogoValues(g_Port, {}); }),
+                            std::function<JobResult()>([] { return PrintSampleReceipt(g_Port); })}) {
         Printer printer(env, Kind::Network);
         env.m_clock.ClearRecords();
         EXPECT_EQ(job(), JobResult::Done);
@@ -178,15 +178,15 @@ TEST_F(ConnectionTest, NetworkSetUpGetsTimeBeforeTheLinkCloses)
     }
     Printer printer(env, Kind::Network);
     env.m_clock.ClearRecords();
-    EXPECT_EQ(EraseLogos(), JobResult::Done);
+    EXPECT_EQ(EraseLogos(g_Port), JobResult::Done);
     EXPECT_TRUE(env.m_clock.Pauses().empty());
 }
 
 TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
 {
     env.AddImage(1, WriteImage(env.File(QStringLiteral("a.png")), 8, 8, Qt::black));
-    const auto upload = [] { return UploadLogoList([](UploadJob &job) { return job.Run(); }); };
-    const auto print = [] { return PrintLogos({}, [](PrintJob &job) { return job.Run(); }); };
+    const auto upload = [] { return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); }); };
+    const auto print = [] { return PrintLogos(g_Port, g_strLogoFiles, {}, [](PrintJob &job) { return job.Run(); }); };
     struct Case {
         Kind kind;
         std::function<JobResult()> job;
@@ -197,14 +197,14 @@ TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
         // message 19 with the system's error code: no such device, no such file
         {Kind::Usb, upload, QStringLiteral("ERROR[19] - Open port or file."), MsgIcon::Warning},
         {Kind::File, upload, QStringLiteral("ERROR[2] - Open port or file."), MsgIcon::Warning},
-        {Kind::Usb, EraseLogos, MsgText(18), MsgIcon::Warning},
+        {Kind::Usb, [] { return EraseLogos(g_Port); }, MsgText(18), MsgIcon::Warning},
         {Kind::Parallel, upload, MsgText(18), MsgIcon::Warning},
         {Kind::Network, upload, MsgText(18), MsgIcon::None},
-        {Kind::Network, EraseLogos, MsgText(18), MsgIcon::None},
+        {Kind::Network, [] { return EraseLogos(g_Port); }, MsgText(18), MsgIcon::None},
         {Kind::Network, print, MsgText(18), MsgIcon::Warning},
         {Kind::Usb, print, MsgText(18), MsgIcon::Warning},
-        {Kind::Parallel, PrintSampleReceipt, MsgText(18), MsgIcon::Warning},
-        {Kind::Network, [] { return SendLogoValues({}); }, MsgText(18), MsgIcon::Warning},
+        {Kind::Parallel, [] { return PrintSampleReceipt(g_Port); }, MsgText(18), MsgIcon::Warning},
+        {Kind::Network, [] { return SendLogoValues(g_Port, {}); }, MsgText(18), MsgIcon::Warning},
     };
     for (const Case &c : cases) {
         Printer printer(env, c.kind, /*present=*/false);
@@ -221,7 +221,7 @@ TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
 TEST_F(ConnectionTest, AFailedCheckOrInitialisationStopsTheJob)
 {
     env.AddImage(1, WriteImage(env.File(QStringLiteral("a.png")), 8, 8, Qt::black));
-    const auto upload = [] { return UploadLogoList([](UploadJob &job) { return job.Run(); }); };
+    const auto upload = [] { return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); }); };
     struct Case {
         std::function<JobResult()> job;
         int failAt;
@@ -230,11 +230,11 @@ TEST_F(ConnectionTest, AFailedCheckOrInitialisationStopsTheJob)
     const Case cases[] = {
         {upload, 1, 22},
         {upload, 2, 20}, // 1B 40 of the upload
-        {EraseLogos, 1, 22},
-        {EraseLogos, 2, 24}, // 1B 40 of the erase
-        {[] { return SendLogoValues({}); }, 1, 22},
-        {[] { return SendLogoValues({}); }, 2, 22},
-        {PrintSampleReceipt, 1, 22},
+        {[] { return EraseLogos(g_Port); }, 1, 22},
+        {[] { return EraseLogos(g_Port); }, 2, 24}, // 1B 40 of the erase
+        {[] { return SendLogoValues(g_Port, {}); }, 1, 22},
+        {[] { return SendLogoValues(g_Port, {}); }, 2, 22},
+        {[] { return PrintSampleReceipt(g_Port); }, 1, 22},
     };
     for (const Case &c : cases) {
         Printer printer(env, Kind::Usb);
@@ -254,21 +254,21 @@ TEST_F(ConnectionTest, UsbPrinterIsGivenTimeToComeBackAfterTheLogoValues)
     {
         Printer printer(env, Kind::Usb);
         env.m_clock.ClearRecords();
-        EXPECT_EQ(SendLogoValues({}), JobResult::Done);
+        EXPECT_EQ(SendLogoValues(g_Port, {}), JobResult::Done);
         EXPECT_EQ(env.m_clock.Pauses(), std::vector<int>{3000}); // back at the first try
         EXPECT_FALSE(g_Port.m_bConnected);
     }
     {
         Printer printer(env, Kind::Usb, /*present=*/false);
         env.m_clock.ClearRecords();
-        EXPECT_EQ(SendLogoValues({}), JobResult::Failed);
+        EXPECT_EQ(SendLogoValues(g_Port, {}), JobResult::Failed);
         EXPECT_EQ(env.m_clock.Pauses(), (std::vector<int>{3000, 500, 400, 300, 200, 100}));
         EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(18)});
     }
     {
         Printer printer(env, Kind::File);
         env.m_clock.ClearRecords();
-        EXPECT_EQ(SendLogoValues({}), JobResult::Done);
+        EXPECT_EQ(SendLogoValues(g_Port, {}), JobResult::Done);
         EXPECT_TRUE(env.m_clock.Pauses().empty());
     }
 }

@@ -108,7 +108,7 @@ TEST_F(CutCommandTest, UploadEndsTheDefineWhateverPartOfACommandWent)
             const std::string name = Name(cut, hidden);
             const bool closing = cut.write == 6;
             WriteLog log;
-            const DecodedStream d = RunCut([] { return UploadLogoList(RunToEnd); }, cut, hidden,
+            const DecodedStream d = RunCut([] { return UploadLogoList(g_Port, g_strLogoFiles, RunToEnd); }, cut, hidden,
                                            closing ? JobResult::Done : JobResult::Failed, log);
             SCOPED_TRACE(name + "\n" + d.Dump().toStdString());
             EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(closing ? 21 : 42)});
@@ -190,7 +190,7 @@ TEST_F(CutCommandTest, CancelBetweenImagesEndsTheDefineWithEmptyBlocks)
     // sent, as before.
     env.AddImage(1, WriteImage(env.File(QStringLiteral("a.png")), 8, 8, Qt::black));
     env.AddImage(2, WriteImage(env.File(QStringLiteral("b.png")), 8, 8, Qt::black));
-    const JobResult result = UploadLogoList([](UploadJob &job) {
+    const JobResult result = UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) {
         EXPECT_TRUE(job.Start());
         EXPECT_TRUE(job.Step());
         job.Cancel();
@@ -209,7 +209,7 @@ TEST_F(CutCommandTest, EraseEndsItsDefineWhateverPartWent)
         for (const bool hidden : {false, true}) {
             const Cut cut{"erase", 1, keep};
             WriteLog log;
-            const DecodedStream d = RunCut(EraseLogos, cut, hidden, JobResult::Failed, log);
+            const DecodedStream d = RunCut([] { return EraseLogos(g_Port); }, cut, hidden, JobResult::Failed, log);
             SCOPED_TRACE(Name(cut, hidden) + "\n" + d.Dump().toStdString());
             EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(22)});
             EXPECT_FALSE(d.inCommand);
@@ -238,7 +238,7 @@ TEST_F(CutCommandTest, PrintEndsACutPrintCommandAndNothingMore)
         request.selection = QStringLiteral("4,5");
         request.quality = kNvPrintDoubleWidth;
         request.header = true;
-        return PrintLogos(request, [](PrintJob &job) { return job.Run(); });
+        return PrintLogos(g_Port, g_strLogoFiles, request, [](PrintJob &job) { return job.Run(); });
     };
     const QStringList first{"identify 1", "reset", "text --- Logo 4 ---", "lf", "print 4 2x1"};
     struct Case {
@@ -279,7 +279,7 @@ TEST_F(CutCommandTest, SetUpCommandsAndLogoValuesAreEndedWhenCut)
     values.topAlign = kLogoAlignRight;
     values.powerOnLogo = true;
     values.bottomLogoNo = 2;
-    const auto send = [&values] { return SendLogoValues(values); };
+    const auto send = [&values] { return SendLogoValues(g_Port, values); };
     const QString set = QStringLiteral("values 1 3 2 1 0 2 1");
 
     struct Case {
@@ -323,7 +323,7 @@ TEST_F(CutCommandTest, SampleReceiptEndsACutClosingCommand)
                      kSampleReceiptSize - 1}) {
         const Cut cut{"receipt", 2, keep};
         WriteLog log;
-        const DecodedStream d = RunCut(PrintSampleReceipt, cut, false, JobResult::Failed, log);
+        const DecodedStream d = RunCut([] { return PrintSampleReceipt(g_Port); }, cut, false, JobResult::Failed, log);
         SCOPED_TRACE(Name(cut, false) + "\n" + d.Dump().toStdString());
         EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(22)});
         EXPECT_FALSE(d.inCommand);

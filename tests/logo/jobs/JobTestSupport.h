@@ -32,7 +32,7 @@ public:
     ScopedWorkDir m_work;
     FakeClock m_clock;
     MessageRecorder m_messages;
-    CProcess m_process;
+    CProcess m_process{g_strLogoFiles};
 };
 
 QByteArray Hex(const char *text);

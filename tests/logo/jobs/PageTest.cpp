@@ -294,9 +294,9 @@ TEST_F(UploadPageTest, ProgressDialogShowsWhatGoesOut)
 {
     AddBoth();
     g_strLogoFiles.m_nJobCount = 2;
-    LogoConnection connection(LogoOperation::Upload);
+    LogoConnection connection(LogoOperation::Upload, g_Port);
     ASSERT_TRUE(connection.Open());
-    UploadJob job(connection.Link());
+    UploadJob job(connection.Link(), g_strLogoFiles);
     CPrograss dialog(job);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Uploading"));
     EXPECT_EQ(dialog.m_strStatus->text(), QStringLiteral("Erasing..."));
@@ -488,9 +488,9 @@ TEST_F(PrintPageTest, PrintDialogCountsTheLogos)
 {
     g_strLogoFiles.m_nJobCount = 3;
     g_strLogoFiles.m_arrPrintRange = QStringList{"4", "6"};
-    LogoConnection connection(LogoOperation::Print);
+    LogoConnection connection(LogoOperation::Print, g_Port);
     ASSERT_TRUE(connection.Open());
-    PrintJob job(connection.Link(), PrintJob::Range::Selection, 0, false);
+    PrintJob job(connection.Link(), g_strLogoFiles, PrintJob::Range::Selection, 0, false);
     CPrint dialog(job);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Printing"));
     EXPECT_EQ(dialog.m_strStatus->text(), QStringLiteral("Printing..."));

@@ -55,7 +55,9 @@ QByteArray WriteLog::All() const
 
 ScopedRecordingLinks::ScopedRecordingLinks(WriteLog &log)
 {
-    SetLogoLinkFactory([&log] { return std::make_unique<RecordingLink>(MakePrinterLink(), log); });
+    SetLogoLinkFactory([&log](CPorts &port) {
+        return std::make_unique<RecordingLink>(MakePrinterLink(port), log);
+    });
 }
 
 ScopedRecordingLinks::~ScopedRecordingLinks()

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(UploadTest, ToFileByteForByteInImageNumberOrder)
 {
-    EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
+    EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Done);
     const QByteArray expected =
         kDefine2 + Block("01 00 02 00", 16, '\x00') + Block("02 00 01 00", 16, '\xFF') + kInit;
     EXPECT_EQ(env.OutputBytes(), expected);
@@ -72,7 +72,7 @@ TEST_F(UploadTest, EachImageKeepsItsOwnCentreFlag)
     // Entry 0 (number 3, black 16 x 8) is centred; entry 1 (number 1) is not.
     g_strLogoFiles.m_nCenter[1] = 1;
     const int total = g_strLogoFiles.m_nTotalBytes;
-    EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
+    EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Done);
     // Margin (512 - 16) / 2 = 248 white columns before it: 264 columns, x = 33.
     const QByteArray expected = kDefine2 + Block("01 00 02 00", 16, '\x00') + Hex("21 00 01 00") +
                                 QByteArray(248, '\x00') + QByteArray(16, '\xFF') + kInit;
@@ -84,7 +84,7 @@ TEST_F(UploadTest, EachImageKeepsItsOwnCentreFlag)
 TEST_F(UploadTest, PacingGoesThroughTheClock)
 {
     env.m_clock.ClearRecords();
-    EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
+    EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Done);
     // Define header, then per image a tick and one short chunk, a last tick.
     EXPECT_EQ(env.m_clock.Pauses(), (std::vector<int>{500, 10, 10, 10, 10, 10}));
 }
@@ -97,7 +97,7 @@ TEST_F(UploadTest, RasterOfTwo512ByteChunksEndsWithAnEmptyWrite)
     WriteLog log;
     ScopedRecordingLinks links(log);
     env.m_clock.ClearRecords();
-    EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
+    EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Done);
 
     const QList<QByteArray> expected = {
         Hex("1C 71 01"),         Hex("08 00 10 00"), QByteArray(512, '\xFF'),
@@ -113,7 +113,7 @@ TEST_F(UploadTest, ShorterUploadDeletesTheKeysItNoLongerUses)
     env.m_process.ResetList();
     for (int i = 1; i <= 5; ++i)
         env.AddImage(i, WriteImage(env.File(QStringLiteral("p%1.png").arg(i)), 8, 8, Qt::black));
-    ASSERT_EQ(UploadLogoList(RunToEnd), JobResult::Done)
+    ASSERT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Done)
         << env.m_messages.Texts().join('|').toStdString();
     for (int k = 1; k <= 5; ++k)
         EXPECT_FALSE(env.Profile(k).isEmpty()) << k;
@@ -125,7 +125,7 @@ TEST_F(UploadTest, ShorterUploadDeletesTheKeysItNoLongerUses)
     env.AddImage(1, white);
     env.AddImage(2, black);
     g_strPort = QStringLiteral("FILE"); // the last open named the file
-    ASSERT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
+    ASSERT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Done);
     EXPECT_EQ(env.Profile(1), white);
     EXPECT_EQ(env.Profile(2), black);
     const QByteArray profile = ReadFileBytes(AppProfile().ProfilePath());
@@ -141,7 +141,7 @@ TEST_F(UploadTest, CancelBetweenImagesEndsTheDefineWithZeroBlocks)
                               QStringLiteral("old"));
     const QByteArray profileBefore = ReadFileBytes(AppProfile().ProfilePath());
 
-    const JobResult result = UploadLogoList([](UploadJob &job) {
+    const JobResult result = UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) {
         EXPECT_TRUE(job.Start());
         EXPECT_TRUE(job.Step()); // number 1
         job.Cancel();            // the dialog's Cancel button
@@ -195,7 +195,7 @@ TEST_F(UploadTest, AFailedWriteStopsTheUploadAndLeavesThePrinterDefined)
         WriteLog log;
         log.failAt = c.failAt;
         ScopedRecordingLinks links(log);
-        EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Failed) << c.failAt;
+        EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Failed) << c.failAt;
         EXPECT_EQ(env.OutputBytes(), c.received) << c.failAt;
         EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(42)}) << c.failAt;
         EXPECT_EQ(env.m_messages.Messages()[0].icon, MsgIcon::Warning);
@@ -214,7 +214,7 @@ TEST_F(UploadTest, ADeadLinkGetsOneAttemptToEndTheDefine)
     WriteLog log;
     log.failFrom = 2; // the first block header and all after it
     ScopedRecordingLinks links(log);
-    EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Failed);
+    EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Failed);
     // define, failed header, the zeros in its place failed; nothing more is
     // tried
     ASSERT_EQ(log.writes.size(), 3);
@@ -238,7 +238,7 @@ TEST_F(UploadTest, AnImageThatNoLongerDecodesRefusesTheWholeUpload)
         WriteFileBytes(black, c.contents);
         WriteLog log;
         ScopedRecordingLinks links(log);
-        EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Failed);
+        EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Failed);
         EXPECT_TRUE(log.writes.isEmpty());
         EXPECT_FALSE(QFile::exists(env.Output()));
         EXPECT_EQ(env.m_messages.Texts(), QStringList{c.message});
@@ -250,7 +250,7 @@ TEST_F(UploadTest, AnImageThatNoLongerDecodesRefusesTheWholeUpload)
 TEST_F(UploadTest, EmptyListErasesTheMemory)
 {
     g_strLogoFiles.ClearEntries();
-    EXPECT_EQ(UploadLogoList(RunToEnd), JobResult::Done);
+    EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, RunToEnd), JobResult::Done);
     EXPECT_EQ(env.OutputBytes(), Hex("1C 71 01 00 00 00 00"));
     EXPECT_TRUE(env.m_messages.Texts().isEmpty());
 }

@@ -50,7 +50,7 @@ protected:
     static void Convert(CBmp2NV &conv, const QString &path, int flagIndex = 1)
     {
         ASSERT_TRUE(conv.LoadImageFile(path));
-        MakeNVData(conv, flagIndex);
+        MakeNVData(conv, g_strLogoFiles, flagIndex);
     }
 
     static void ExpectSameRaster(const CBmp2NV &conv, const ref::Raster &expected)
@@ -180,7 +180,7 @@ TEST_F(Bmp2NVTest, WideImagesShrinkThroughHalvingSteps)
         ASSERT_TRUE(conv.LoadImageFile(path));
         EXPECT_EQ(conv.m_nWidth, c.finalWidth);
         EXPECT_EQ(conv.m_nHeight, c.finalHeight);
-        MakeNVData(conv, 1);
+        MakeNVData(conv, g_strLogoFiles, 1);
         ExpectSameRaster(conv, Reference(path, c.maxWidth, 128, false));
     }
 }
@@ -513,7 +513,7 @@ TEST_F(Bmp2NVTest, PicturesAboveQtsDefaultLimitConvert)
     // 7000 -> 4096 -> 2048 -> 1024 -> 512 wide, 5000 -> 2925 -> 1462 -> 731 -> 365 rows.
     EXPECT_EQ(conv.m_nWidth, 512);
     EXPECT_EQ(conv.m_nHeight, 365);
-    MakeNVData(conv, 1);
+    MakeNVData(conv, g_strLogoFiles, 1);
     EXPECT_EQ(conv.m_nWidthNV, 512);
     EXPECT_EQ(conv.m_nHeightNV, 368);
     EXPECT_EQ(conv.m_nDataLen, 512 * 368 / 8);
@@ -624,7 +624,7 @@ TEST_F(Bmp2NVTest, UndecodableFileLoadsNothingAndKeepsTheLastSizes)
         EXPECT_FALSE(conv.LoadImageFile(bad)) << qPrintable(bad);
         EXPECT_FALSE(conv.IsLoaded());
         EXPECT_EQ(conv.m_nDataLen, 0);
-        MakeNVData(conv, 1);
+        MakeNVData(conv, g_strLogoFiles, 1);
         EXPECT_EQ(conv.m_nDataLen, 0);
         EXPECT_EQ(conv.m_nWidthNV, 104);
         EXPECT_EQ(conv.m_nHeightNV, 16);

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(LogoListTest, NumbersAreReusedLowestFirst)
 {
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     const QString file = Small("a.png");
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(process.AddFile(0, file));
@@ -74,7 +74,7 @@ TEST_F(LogoListTest, NumbersAreReusedLowestFirst)
 
 TEST_F(LogoListTest, EntriesCarryNameSizeAndPath)
 {
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     const QString wide = Image(600, 100, "wide.png");
     const QString small = Image(100, 10, "small.png");
     ASSERT_TRUE(process.AddFile(0, wide));
@@ -121,7 +121,7 @@ TEST(LogoTexts, KilobytesRoundUpAndFilesAreNamedAfterTheLastSeparator)
 
 TEST_F(LogoListTest, The256thFileIsRefused)
 {
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     const QString file = Small("a.png");
     for (int i = 0; i < 255; ++i)
         ASSERT_TRUE(process.AddFile(0, file));
@@ -135,7 +135,7 @@ TEST_F(LogoListTest, The256thFileIsRefused)
 
 TEST_F(LogoListTest, CapacityRefusals)
 {
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     // 512 x 6144 fills the 384 KB exactly; any more does not fit.
     ASSERT_TRUE(process.AddFile(0, Image(512, 6144, "full.png")));
     EXPECT_EQ(g_strLogoFiles.m_strKByte, "384 / 384 KByte");
@@ -179,7 +179,7 @@ TEST_F(LogoListTest, CapacityRefusals)
 
 TEST_F(LogoListTest, ImageNumbersStayUnique)
 {
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     const QString small = Small("a.png");
     // Profile keys 1..4, key 2 refused for lack of space: entries 1, 3, 4.
     ASSERT_TRUE(process.AddFile(1, small));
@@ -196,7 +196,7 @@ TEST_F(LogoListTest, ImageNumbersStayUnique)
 
 TEST_F(LogoListTest, RemovingMovesCentreFlagsWithTheirEntries)
 {
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     const QString small = Small("a.png");
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(process.AddFile(0, small));
@@ -223,7 +223,7 @@ TEST_F(LogoListTest, RemovingMovesCentreFlagsWithTheirEntries)
 
 TEST_F(LogoListTest, OpenFilesAddsTheChosenFilesUntilOneFails)
 {
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     const QString a = Small("a.png");
     const QString b = Small("b.png");
     const QString broken = m_dir.File("broken.png");
@@ -264,7 +264,7 @@ TEST_F(LogoListTest, OpenFilesAddsTheChosenFilesUntilOneFails)
 
 TEST_F(LogoListTest, AFileTooLargeToConvertIsNamedAndEndsTheChoice)
 {
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     const QString a = Small("a.png");
     const QString b = Small("b.png");
     const QString huge = m_dir.File("huge.png");
@@ -302,7 +302,7 @@ TEST_F(LogoListTest, AProfileFileTooLargeToConvertIsNamedWhereTheLoadingStops)
     AppProfile().WriteProfileString("LOGO", "Logofile1", one);
     AppProfile().WriteProfileString("LOGO", "Logofile2", huge);
     AppProfile().WriteProfileString("LOGO", "Logofile3", Small("three.png"));
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     EXPECT_EQ(LoadLogoListFromProfile(process), 1);
     EXPECT_EQ(g_strLogoFiles.m_arrPath, QStringList({one}));
     EXPECT_EQ(m_messages.Texts(), QStringList({ImageTooLargeText(huge, QSize(30000, 20000))}));
@@ -330,6 +330,9 @@ TEST(ImageTooLarge, TheRefusalSpeaksTheCataloguesLanguage)
 }
 
 class FailingProcess : public CProcess {
+public:
+    FailingProcess() : CProcess(g_strLogoFiles) {}
+
 protected:
     void AppendEntry(const QString &, const QString &, const QString &, const QString &) override
     {
@@ -355,7 +358,7 @@ TEST_F(LogoListTest, ProfileLoadingStopsAtTheFirstKeyThatDoesNotDecode)
     const QString three = Image(16, 16, "three.png");
     AppProfile().WriteProfileString("LOGO", "Logofile1", one);
     AppProfile().WriteProfileString("LOGO", "Logofile3", three);
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     EXPECT_EQ(LoadLogoListFromProfile(process), 1);
     EXPECT_EQ(g_strLogoFiles.m_arrPath, QStringList({one}));
     EXPECT_EQ(Numbers(), QStringList({"  1"}));
@@ -391,7 +394,7 @@ TEST_F(LogoListTest, ProfileEntriesBeyondTheCapacityAreKeptForLater)
     const QString big = Image(512, 6000, "big.png");
     for (int k = 1; k <= 3; ++k)
         AppProfile().WriteProfileString("LOGO", QString::asprintf("Logofile%d", k), big);
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     EXPECT_EQ(LoadLogoListFromProfile(process), 3);
     EXPECT_EQ(Numbers(), QStringList({"  1"}));
     EXPECT_EQ(m_messages.Texts(), QStringList({MsgText(47)}));
@@ -407,7 +410,7 @@ TEST_F(LogoListTest, DefaultsAndTheNvNotice)
     SetLogoDefaults(7);
     EXPECT_EQ(g_nMaxWidth, 512);
     EXPECT_EQ(g_nThreshold, 128);
-    CProcess process;
+    CProcess process(g_strLogoFiles);
     EXPECT_EQ(g_strLogoFiles.m_nMaxKB, 384);
 
     struct Case {

@@ -52,7 +52,7 @@ protected:
         g_strLogoFiles.m_nCenter[1] = e.centre ? 1 : 0;
         CBmp2NV conv;
         EXPECT_TRUE(conv.LoadImageFile(path));
-        MakeNVData(conv, 1);
+        MakeNVData(conv, g_strLogoFiles, 1);
         return NvImageBlockHeader(conv.m_nWidthNV, conv.m_nHeightNV) +
                QByteArray(reinterpret_cast<const char *>(conv.m_byNVData.data()), conv.m_nDataLen);
     }

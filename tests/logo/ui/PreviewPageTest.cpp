@@ -44,7 +44,7 @@ protected:
     // client area of 250 x 230.
     void Open(const QStringList &files)
     {
-        CProcess process;
+        CProcess process(g_strLogoFiles);
         for (const QString &file : files)
             ASSERT_TRUE(process.AddFile(0, file));
         AppProfile().m_bLogoInit = true;

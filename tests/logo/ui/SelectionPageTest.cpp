@@ -209,7 +209,7 @@ TEST_F(SelectionPage, ResetGoesBackToTheProfile)
     StoreProfileKey(2, two);
     StoreProfileKey(3, three);
     QFile::remove(two);
-    CProcess loader;
+    CProcess loader(g_strLogoFiles);
     LoadLogoListFromProfile(loader);
     EXPECT_EQ(Numbers(), QStringList({"  1"}));
     ScriptFiles({Image(8, 8, "new.png")});
@@ -274,7 +274,7 @@ TEST_F(SelectionPage, NoticeAbove128KBytesOnThePaldo100)
     m_messages.Clear();
     g_nModel = 7;
     StoreProfileKey(1, big);
-    CProcess loader;
+    CProcess loader(g_strLogoFiles);
     LoadLogoListFromProfile(loader);
     Open();
     EXPECT_EQ(m_messages.Texts(), QStringList({"PALDO-100 NV graphic memory size is 128Kbytes."}));
