@@ -1,0 +1,130 @@
+#include "cli/CliCommands.h"
+
+#include "cli/CliConnection.h"
+#include "core/AppProfile.h"
+#include "core/MsgLog.h"
+#include "logo/jobs/LogoJobs.h"
+#include "logo/jobs/LogoList.h"
+#include "logo/protocol/Bmp2NV.h"
+#include "ports/Ports.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The number of "Logofile%d" keys in a row from 1, as the wizard counts the
+// keys of the stored list.
+int StoredKeyCount()
+{
+    int k = 0;
+    while (k < kMaxLogoFiles && !AppProfile()
+                                     .GetProfileString(QString::fromLatin1(kLogoSection),
+                                                       QString::asprintf("Logofile%d", k + 1))
+                                     .isEmpty())
+        ++k;
+    return k;
+}
+
+// The list of an upload, from the image files: read before any printer is
+// looked for, so that a file that cannot be uploaded is told as such whatever
+// the printer's state. Returns an exit status, or -1 to go on.
+int PrepareUpload(const CliRequest &r, const CliConsole &console)
+{
+    SetLogoDefaults(g_nModel);
+    if (r.threshold)
+        g_nThreshold = *r.threshold;
+
+    // A fresh list, numbered 1..n in the order given, as if the wizard had
+    // been opened on an empty list and the files added in this order.
+    g_strLogoFiles = CLogoFiles();
+    g_strLogoFiles.m_strCount = FormatCount(0);
+    g_strLogoFiles.m_strKByte = FormatKByte(0, g_strLogoFiles.m_nMaxKB);
+    g_strLogoFiles.m_nCenter[0] = StoredKeyCount();
+    CProcess process(g_strLogoFiles);
+    process.ResetList();
+    for (const QString &image : r.images) {
+        const QString path = QFileInfo(image).absoluteFilePath();
+        if (!QFileInfo(path).isFile()) {
+            Error(console, QStringLiteral("prtool-cli: cannot read %1").arg(image));
+            return kExitFailed;
+        }
+        const ImageCheck check = ProbeImage(path);
+        if (!check.Ok()) {
+            Warn(ImageRefusedText(path, check));
+            return kExitFailed;
+        }
+        // Refusals (the 255 limit, the NV area) are told by the list editor.
+        if (!process.AddDecodedFile(0, path, check.size.width(), check.size.height()))
+            return kExitFailed;
+    }
+    for (int i = 1; i <= g_strLogoFiles.EntryCount(); ++i)
+        g_strLogoFiles.m_nCenter[static_cast<size_t>(i)] = r.centerAll ? 1 : 0;
+    if (ShowNvNoticeIfNeeded(g_nModel, g_strLogoFiles.m_strKByte))
+        return kExitFailed;
+    return -1;
+}
+
+// Sends the list PrepareUpload made.
+int RunUpload(const CliConsole &console)
+{
+    ProgressLine progress(console);
+    const JobResult result = UploadLogoList(g_Port, g_strLogoFiles, [&](UploadJob &job) {
+        job.m_onProgress = [&progress](const QString &status, int) { progress.Show(status); };
+        return job.Run(console.stop);
+    });
+    progress.End();
+    if (result == JobResult::Done && console.out) {
+        for (int i = 0; i < g_strLogoFiles.EntryCount(); ++i)
+            console.out(QStringLiteral("%1 %2\n").arg(g_strLogoFiles.m_arrNo[i],
+                                                      g_strLogoFiles.m_arrPath[i]));
+    }
+    return ExitOf(result);
+}
+
+int RunPrint(const CliRequest &r, const CliConsole &console)
+{
+    // The selection was checked with the command line.
+    PrintRequest request;
+    request.range = r.printAll ? PrintJob::Range::All : PrintJob::Range::Selection;
+    request.selection = r.selection;
+    request.quality = r.size;
+    request.header = r.header;
+
+    ProgressLine progress(console);
+    const JobResult result = PrintLogos(g_Port, g_strLogoFiles, request, [&](PrintJob &job) {
+        job.m_onProgress = [&progress, &job](int printed, const QString &) {
+            progress.Show(QStringLiteral("Printing... %1/%2").arg(printed).arg(job.JobCount()));
+        };
+        return job.Run(console.stop);
+    });
+    progress.End();
+    return ExitOf(result);
+}
+
+} // namespace
+
+int RunLogoCommand(const CliRequest &r, const CliConsole &console)
+{
+    if (r.command == CliCommand::LogoUpload) {
+        if (const int status = PrepareUpload(r, console); status >= 0)
+            return status;
+    }
+    PortChoice choice;
+    if (const int status = SetUpConnection(r.connection, choice); status >= 0)
+        return status;
+    // The log of this run, as prtool starts one.
+    g_MsgLog.Open(QStringLiteral("error.log"));
+    const ScopedFileName fileName(choice.fileName);
+
+    switch (r.command) {
+    case CliCommand::LogoUpload: return RunUpload(console);
+    case CliCommand::LogoErase: return ExitOf(EraseLogos(g_Port));
+    case CliCommand::LogoPrint: return RunPrint(r, console);
+    case CliCommand::LogoSet: return ExitOf(SendLogoValues(g_Port, r.values));
+    case CliCommand::LogoTest: return ExitOf(PrintSampleReceipt(g_Port));
+    case CliCommand::Help:
+    case CliCommand::Ports:
+    case CliCommand::Convert: break;
+    }
+    return kExitUsage;
+}
