@@ -63,3 +63,23 @@ bool InstallUiLanguage()
                  qUtf8Printable(folder));
     return g_programKorean && g_qtKorean;
 }
+
+ScopedLibraryLanguage::ScopedLibraryLanguage()
+{
+    if (!QCoreApplication::instance() || !IsKoreanSystem())
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(ProgramTranslationPath())) {
+        qWarning("The library's Korean translation %s is missing: its texts stay English",
+                 qUtf8Printable(ProgramTranslationPath()));
+        return;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    m_translator = std::move(translator);
+}
+
+ScopedLibraryLanguage::~ScopedLibraryLanguage()
+{
+    if (m_translator)
+        QCoreApplication::removeTranslator(m_translator.get());
+}

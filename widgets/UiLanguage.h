@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QTranslator;
+
 // The dialogs speak the system's language: on a Korean system the program's
 // own Korean texts (prtool_ko.qm, built into the program) and Qt's (the
 // standard buttons of every message box, "OK", "Cancel", "Yes", "No") are
@@ -16,3 +20,21 @@ bool InstallUiLanguage();
 
 // Where the program's Korean translation lives among its resources.
 QString ProgramTranslationPath();
+
+// A separately loaded library (netcfg, wifilink) shows its texts in the
+// system's language whatever program loads it: it carries its own copy of the
+// program's Korean translation, and this installs that copy on a Korean
+// system for the object's lifetime, around the library's entry point. On
+// another system it does nothing.
+class ScopedLibraryLanguage {
+public:
+    ScopedLibraryLanguage();
+    ~ScopedLibraryLanguage();
+    ScopedLibraryLanguage(const ScopedLibraryLanguage &) = delete;
+    ScopedLibraryLanguage &operator=(const ScopedLibraryLanguage &) = delete;
+
+    bool Installed() const { return m_translator != nullptr; }
+
+private:
+    std::unique_ptr<QTranslator> m_translator;
+};

@@ -66,7 +66,7 @@ protected:
     FakeDeviceTree devices;
     FakeClock clock;
     MessageRecorder messages;
-    ScopedEnv english{"PRTOOL_SYSTEM_LOCALE_FILE", "/nonexistent"};
+    ScopedSystemLocale english{"/nonexistent"};
 };
 
 TEST_F(MainDialog, StartsWithBuiltInNamesTitleAndEmptyLog)
@@ -291,7 +291,7 @@ TEST_F(MainDialog, UsbVirtualSerialPortOfTheFamily)
 TEST_F(MainDialog, KoreanSystemGetsKoreanCaptions)
 {
     WriteFileBytes(work.File("locale"), "LANG=ko_KR.UTF-8\n");
-    ScopedEnv korean("PRTOOL_SYSTEM_LOCALE_FILE", work.File("locale"));
+    ScopedSystemLocale korean(work.File("locale"));
     ProbeDlg dlg;
     EXPECT_EQ(dlg.m_btnCancel->text(), QString::fromUtf8("취소"));
     EXPECT_EQ(dlg.m_btnOk->text(), "OK");

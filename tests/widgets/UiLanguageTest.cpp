@@ -3,7 +3,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -56,6 +58,11 @@ std::vector<TsMessage> ReadTsFile(const QString &path, QString *error)
     if (xml.hasError())
         *error = xml.errorString();
     return messages;
+}
+
+QString TsFile()
+{
+    return QStringLiteral(PRTOOL_SOURCE_DIR "/translations/prtool_ko.ts");
 }
 
 QString KoreanLocaleFile(const ScopedWorkDir &dir)
@@ -115,7 +122,7 @@ TEST(UiLanguage, KoreanSystemInstallsBothTranslationsOtherSystemsRemoveThem)
 TEST(UiLanguage, EveryMessageOfTheTranslationFileIsTranslated)
 {
     QString error;
-    const std::vector<TsMessage> messages = ReadTsFile(QStringLiteral(PRTOOL_TS_FILE), &error);
+    const std::vector<TsMessage> messages = ReadTsFile(TsFile(), &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     ASSERT_FALSE(messages.empty());
 
@@ -136,6 +143,25 @@ TEST(UiLanguage, EveryMessageOfTheTranslationFileIsTranslated)
                                               m.source.toUtf8().constData()),
                   m.translation);
     }
+}
+
+// The file is what lupdate keeps of it: every tr() text of the program's
+// sources is in it, with its Korean text, and nothing that has left them.
+TEST(UiLanguage, TranslationFileHoldsEveryTrTextOfTheSources)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("prtool_ko.ts"));
+    ASSERT_TRUE(QFile::copy(TsFile(), copy));
+    QProcess update;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUPDATE"), QStringLiteral(PRTOOL_LUPDATE));
+    update.setProcessEnvironment(env);
+    update.start(QStringLiteral(PRTOOL_SOURCE_DIR "/scripts/update-translations"), {copy});
+    ASSERT_TRUE(update.waitForFinished(120000));
+    EXPECT_EQ(update.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(update.exitCode(), 0) << update.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadFileBytes(copy), ReadFileBytes(TsFile()));
 }
 
 } // namespace
