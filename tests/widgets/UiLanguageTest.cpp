@@ -106,7 +106,8 @@ TEST(UiLanguage, KoreanSystemInstallsBothTranslationsOtherSystemsRemoveThem)
             EXPECT_TRUE(InstallUiLanguage());
             EXPECT_EQ(ProgramText(), QString::fromUtf8("로고 전송"));
             EXPECT_EQ(QtText(), QString::fromUtf8("취소"));
-            // Installing again keeps one copy of each.
+            // Installing again adds no second copy: the one removal below
+            // takes the Korean texts away.
             EXPECT_TRUE(InstallUiLanguage());
             EXPECT_EQ(ProgramText(), QString::fromUtf8("로고 전송"));
         }
