@@ -14,11 +14,13 @@ bool CTamroToolApp::InitInstance()
 {
     // The profile is named after the program and lives in the working
     // directory, so it moves with the directory the program is started in.
-    AppProfile().SetUpProfile(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    AppProfile().SetUpProfile(
+        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 
     // Every window of the program, and the desktop's task list, show its icon.
     QApplication::setWindowIcon(AppIcon());
-    // Message boxes' standard buttons speak the system's language too.
+    // The dialogs, and the message boxes' standard buttons, speak the
+    // system's language; every window is made after this.
     InstallUiLanguage();
 
     int result = 0;
