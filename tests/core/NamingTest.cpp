@@ -88,10 +88,11 @@ TEST(DeviceNaming, ModelFactsComeFromOneRowPerModel)
             EXPECT_STREQ(rows[i].usbPrinter.ids[k], first.usbPrinter.ids[k]) << rows[i].namePrefix;
         // No prefix starts another, so a name has one row.
         for (int j = 0; j < count - 1; ++j) {
-            if (i != j && i != count - 1)
+            if (i != j && i != count - 1) {
                 EXPECT_FALSE(QString::fromLatin1(rows[j].namePrefix)
                                  .startsWith(QLatin1String(rows[i].namePrefix)))
                     << rows[i].namePrefix << " / " << rows[j].namePrefix;
+            }
         }
     }
 }
