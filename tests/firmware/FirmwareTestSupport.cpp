@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <chrono>
 #include <random>
 
 #include <arpa/inet.h>
@@ -50,6 +51,7 @@ TcpSink::TcpSink(long long closeAfter)
 
 TcpSink::~TcpSink()
 {
+    m_bHangUp = true;
     ::shutdown(m_listen, SHUT_RDWR);
     if (m_thread.joinable())
         m_thread.join();
@@ -64,6 +66,15 @@ void TcpSink::Run(long long closeAfter)
     const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    if (closeAfter == 0) {
+        // Hang up with a reset when told, as a printer switched off does.
+        while (!m_bHangUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        return;
+    }
     char buffer[65536];
     for (;;) {
         pollfd q{fd, POLLIN, 0};
@@ -77,6 +88,12 @@ void TcpSink::Run(long long closeAfter)
             break;
     }
     ::close(fd);
+}
+
+void TcpSink::HangUp()
+{
+    m_bHangUp = true;
+    Wait();
 }
 
 QByteArray TcpSink::Wait()

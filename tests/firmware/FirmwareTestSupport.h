@@ -15,7 +15,8 @@ QByteArray MakeFirmwareImage(unsigned seed);
 QByteArray WriteFirmwareFile(const QString &path, unsigned seed);
 
 // A TCP server on loopback that takes one connection and keeps every byte
-// until the peer closes (or closes first itself after closeAfter bytes).
+// until the peer closes (or closes first itself after closeAfter bytes; with
+// 0 it resets the connection when HangUp is called).
 class TcpSink {
 public:
     explicit TcpSink(long long closeAfter = -1);
@@ -26,11 +27,14 @@ public:
     int Port() const { return m_port; }
     // Waits until the peer closed (or the sink did); the bytes received.
     QByteArray Wait();
+    // Resets the connection (closeAfter 0) and waits until that is done.
+    void HangUp();
 
 private:
     void Run(long long closeAfter);
     int m_listen = -1;
     int m_port = 0;
+    std::atomic<bool> m_bHangUp{false};
     std::thread m_thread;
     QByteArray m_bytes;
 };

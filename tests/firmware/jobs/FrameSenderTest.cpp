@@ -77,6 +77,26 @@ TEST_F(FrameSenderTest, NetworkSendsTheFrameIn4096ByteWritesThenAnimates)
     EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgUpdateComplete)});
 }
 
+// A link that waits after opening until the printer has hung up.
+class HungUpLink final : public PrinterLink {
+public:
+    HungUpLink(PrinterLink &inner, TcpSink &sink) : m_inner(inner), m_sink(sink) {}
+    bool Open() override
+    {
+        if (!m_inner.Open())
+            return false;
+        m_sink.HangUp();
+        return true;
+    }
+    int Write(const void *data, int length) override { return m_inner.Write(data, length); }
+    int Read(void *buffer, int size) override { return m_inner.Read(buffer, size); }
+    void Close() override { m_inner.Close(); }
+
+private:
+    PrinterLink &m_inner;
+    TcpSink &m_sink;
+};
+
 TEST_F(FrameSenderTest, NetworkFailures)
 {
     g_strPort = QStringLiteral("ETHERNET_II");
@@ -96,13 +116,14 @@ TEST_F(FrameSenderTest, NetworkFailures)
     }
     m_messages.Clear();
     {
-        // The printer goes away after 8 KB: the network message, no
+        // The printer hangs up once connected: the network message, no
         // completion.
-        TcpSink sink(8192);
+        TcpSink sink(0);
         EthSetTarget(nullptr, "test", "127.0.0.1", sink.Port());
         std::unique_ptr<PrinterLink> link = MakePrinterLink();
+        HungUpLink hungUp(*link, sink);
         FrameSender sender(Frame(0), Recording());
-        EXPECT_EQ(sender.SendNetwork(*link), FrameSendResult::Failed);
+        EXPECT_EQ(sender.SendNetwork(hungUp), FrameSendResult::Failed);
         EXPECT_EQ(m_messages.Texts(), QStringList{QString::fromLatin1(kTextNetworkError)});
         EXPECT_LT(sender.Position(), static_cast<int>(Frame(0).size()));
     }
