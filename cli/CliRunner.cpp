@@ -2,6 +2,7 @@
 
 #include "logo/protocol/Bmp2NV.h"
 #include "cli/CliOptions.h"
+#include "cli/FirmwareCommand.h"
 #include "logo/jobs/LogoJobs.h"
 #include "logo/jobs/LogoList.h"
 #include "core/JobCodes.h"
@@ -236,7 +237,8 @@ int SetUpConnection(const CliConnection &c, PortChoice &choice, const CliConsole
 int StoredKeyCount()
 {
     int k = 0;
-    while (k < kMaxLogoFiles && !AppProfile().GetProfileString(QString::fromLatin1(kLogoSection),
+    while (k < kMaxLogoFiles && !AppProfile()
+                                     .GetProfileString(QString::fromLatin1(kLogoSection),
                                                        QString::asprintf("Logofile%d", k + 1))
                                      .isEmpty())
         ++k;
@@ -332,9 +334,11 @@ int RunLogoJob(const CliRequest &r, const CliConsole &console)
     case CliCommand::LogoPrint: return RunPrint(r, console);
     case CliCommand::LogoSet: return ExitOf(SendLogoValues(r.values));
     case CliCommand::LogoTest: return ExitOf(PrintSampleReceipt());
+    case CliCommand::FirmwareDownload: return RunFirmwareDownload(r, console);
     case CliCommand::Help:
     case CliCommand::Ports:
-    case CliCommand::Convert: break;
+    case CliCommand::Convert:
+    case CliCommand::FirmwareCheck: break;
     }
     return kExitUsage;
 }
@@ -514,12 +518,13 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
         Warn(MsgText(kMsgInvalidDevice) + QStringLiteral(" (") + device + QLatin1Char(')'));
         return kExitUsage;
     }
-    g_nModel = ModelIndexOf(device);
+    g_nModel = r.connection.model.value_or(ModelIndexOf(device));
     AppProfile().SetProfilePath(QDir::current().absoluteFilePath(QStringLiteral("prtool.INI")));
 
     switch (r.command) {
     case CliCommand::Ports: return RunPorts(console);
     case CliCommand::Convert: return RunConvert(r, console);
+    case CliCommand::FirmwareCheck: return RunFirmwareCheck(r, console);
     case CliCommand::Help: break;
     default: return RunLogoJob(r, console);
     }
