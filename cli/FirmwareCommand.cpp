@@ -236,7 +236,7 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
     hooks.title = [&progress](const QString &title) { progress.Show(title); };
     // A script has nobody to ask: a stall ends the download.
     hooks.askResend = [&](BlockStall stall) {
-        stalled = BlockStallQuestion(stall).section(QStringLiteral("\r\n"), 0, 0);
+        stalled = BlockStallQuestion(stall).section(QLatin1Char('\n'), 0, 0);
         return false;
     };
     BlockDownload download(g_Port, kind, area, std::move(image), hooks);

@@ -4,21 +4,21 @@
 <context>
     <name>BlockDownload</name>
     <message>
-        <source>The printer has not answered for 10 seconds.<byte value="xd"/>
+        <source>The printer has not answered for 10 seconds.
 Send the block again? (No stops the download.)</source>
-        <translation>프린터가 10초 동안 응답하지 않습니다.<byte value="xd"/>
+        <translation>프린터가 10초 동안 응답하지 않습니다.
 블록을 다시 보내시겠습니까? (아니요: 전송 중지)</translation>
     </message>
     <message>
-        <source>The printer refused the block 10 times in a row.<byte value="xd"/>
+        <source>The printer refused the block 10 times in a row.
 Send the block again? (No stops the download.)</source>
-        <translation>프린터가 블록을 10번 연속으로 거부했습니다.<byte value="xd"/>
+        <translation>프린터가 블록을 10번 연속으로 거부했습니다.
 블록을 다시 보내시겠습니까? (아니요: 전송 중지)</translation>
     </message>
     <message>
-        <source>The printer&apos;s answers cannot come back on this port.<byte value="xd"/>
+        <source>The printer&apos;s answers cannot come back on this port.
 Choose a serial port, a parallel port or FILE.</source>
-        <translation>이 포트로는 프린터의 응답을 받을 수 없습니다.<byte value="xd"/>
+        <translation>이 포트로는 프린터의 응답을 받을 수 없습니다.
 시리얼 포트, 병렬 포트 또는 FILE을 선택하십시오.</translation>
     </message>
 </context>

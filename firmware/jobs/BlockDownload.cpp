@@ -14,17 +14,17 @@ QString BlockStallQuestion(BlockStall stall)
 {
     if (stall == BlockStall::Silent)
         return QCoreApplication::translate("BlockDownload",
-                                           "The printer has not answered for 10 seconds.\r\n"
+                                           "The printer has not answered for 10 seconds.\n"
                                            "Send the block again? (No stops the download.)");
     return QCoreApplication::translate("BlockDownload",
-                                       "The printer refused the block 10 times in a row.\r\n"
+                                       "The printer refused the block 10 times in a row.\n"
                                        "Send the block again? (No stops the download.)");
 }
 
 QString NoReplyPortText()
 {
     return QCoreApplication::translate("BlockDownload",
-                                       "The printer's answers cannot come back on this port.\r\n"
+                                       "The printer's answers cannot come back on this port.\n"
                                        "Choose a serial port, a parallel port or FILE.");
 }
 
