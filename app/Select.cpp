@@ -1,5 +1,7 @@
 #include "app/Select.h"
 
+#include "firmware/ui/DownLoadDlg.h"
+#include "firmware/ui/PcDownLoad.h"
 #include "logo/ui/LogoWizard.h"
 #include "core/JobCodes.h"
 #include "core/MsgCatalog.h"
@@ -112,6 +114,15 @@ void CSelect::OnUserSetup()
 void CSelect::OnFirmwareDownload()
 {
     SetJob(kJobFirmware);
+    // The TAMRO10 takes the older block protocol, every other model the
+    // download frame.
+    if (g_nModel == kModelTamro10) {
+        CDownLoadDlg dlg(g_strPortInfo, this);
+        dlg.exec();
+    } else {
+        CPcDownLoad dlg(g_strPortInfo, this);
+        dlg.exec();
+    }
     if (g_Port.m_bConnected)
         g_Port.Close();
 }

@@ -2,6 +2,7 @@
 
 #include "cli/CliConsole.h"
 #include "core/JobCodes.h"
+#include "core/MsgLog.h"
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
 #include "core/PrinterModels.h"
@@ -121,4 +122,15 @@ int SetUpConnection(const CliConnection &c, PortChoice &choice)
     if (kind == PortKind::Usb && !CheckUsbPrinter(c.device))
         return kExitFailed;
     return -1;
+}
+
+int RunConnected(const CliRequest &r, const CliConsole &console,
+                 const std::function<int(const CliRequest &, const CliConsole &)> &job)
+{
+    PortChoice choice;
+    if (const int status = SetUpConnection(r.connection, choice); status >= 0)
+        return status;
+    g_MsgLog.Open(QStringLiteral("error.log"));
+    const ScopedFileName fileName(choice.fileName);
+    return job(r, console);
 }

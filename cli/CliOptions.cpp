@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "cli/FirmwareCommand.h"
 #include "logo/protocol/NvCommands.h"
 #include "ports/ConnectionRules.h"
 #include "ports/PortKind.h"
@@ -30,6 +31,8 @@ const char kGeneralHelp[] =
     "  logo print all|SELECTION   print stored logos\n"
     "  logo set ...               choose the top and bottom logos of every receipt\n"
     "  logo test                  print the sample receipt\n"
+    "  firmware check FILE        check a firmware image and show its areas\n"
+    "  firmware download FILE --area AREA [--yes]   write one flash area\n"
     "\n"
     "Connection:\n"
     "  --device NAME     a device-list name (default \"PALDO-100 U-II\"); it gives the model\n"
@@ -46,6 +49,7 @@ const char kGeneralHelp[] =
     "  --data-bits N     8 (default) or 7\n"
     "  --flow F          hw (default), sw or none\n"
     "  --stop-bits N     1 (default) or 2\n"
+    "  --model N         the printer model index 1..7 instead of the device's (firmware)\n"
     "\n"
     "Progress is shown on standard error when it is a terminal. Exit status: 0 done,\n"
     "1 the job failed (the reason is on standard error), 2 wrong command line (nothing\n"
@@ -131,9 +135,18 @@ struct HelpTopic {
 };
 
 constexpr HelpTopic kHelpTopics[] = {
-    {"", kGeneralHelp},         {"ports", kPortsHelp},        {"convert", kConvertHelp},
-    {"logo", kLogoHelp},        {"logo upload", kUploadHelp}, {"logo erase", kEraseHelp},
-    {"logo print", kPrintHelp}, {"logo set", kSetHelp},       {"logo test", kTestHelp},
+    {"", kGeneralHelp},
+    {"ports", kPortsHelp},
+    {"convert", kConvertHelp},
+    {"logo", kLogoHelp},
+    {"logo upload", kUploadHelp},
+    {"logo erase", kEraseHelp},
+    {"logo print", kPrintHelp},
+    {"logo set", kSetHelp},
+    {"logo test", kTestHelp},
+    {"firmware", kFirmwareHelp},
+    {"firmware check", kFirmwareCheckHelp},
+    {"firmware download", kFirmwareDownloadHelp},
 };
 
 // One option of a command: its name and whether a value follows it.
@@ -143,9 +156,9 @@ struct OptionRule {
 };
 
 constexpr OptionRule kConnectionOptions[] = {
-    {"--device", true},    {"--port", true}, {"--ip", true},
-    {"--tcp-port", true},  {"--baud", true}, {"--parity", true},
-    {"--data-bits", true}, {"--flow", true}, {"--stop-bits", true},
+    {"--device", true},    {"--port", true},   {"--ip", true},        {"--tcp-port", true},
+    {"--baud", true},      {"--parity", true}, {"--data-bits", true}, {"--flow", true},
+    {"--stop-bits", true}, {"--model", true},
 };
 
 bool IsHelpWord(const QString &word)
@@ -271,6 +284,11 @@ Refusal ApplyConnectionOption(const QString &name, const QString &value, CliConn
         if (!ParseKeyword(value, {"hw", "sw", "none"}, index))
             return BadValue(name, value, "hw, sw or none");
         c.flow = index + 1;
+    } else if (name == QLatin1String("--model")) {
+        int model = 0;
+        if (!ParseInt(value, 1, 7, model))
+            return BadValue(name, value, "a model index from 1 to 7");
+        c.model = model;
     } else if (name == QLatin1String("--stop-bits")) {
         if (value != QLatin1String("1") && value != QLatin1String("2"))
             return BadValue(name, value, "1 or 2");
@@ -624,6 +642,8 @@ CliParse ParseCliArguments(const QStringList &args)
         refusal = ParseConvert(rest, r);
     } else if (command == QLatin1String("logo")) {
         refusal = ParseLogo(rest, r);
+    } else if (command == QLatin1String("firmware")) {
+        refusal = Refusal(ParseFirmware(rest, r));
     } else {
         refusal = QStringLiteral("unknown command '%1'").arg(command);
     }

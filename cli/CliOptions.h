@@ -32,6 +32,8 @@ struct CliConnection {
     int dataBits = 8; // 8 or 7
     int flow = 1;     // 1 hardware, 2 software (XON/XOFF), 3 none
     int stopBits = 0; // 0 one stop bit, 2 two
+    // --model: the model index instead of the device's.
+    std::optional<int> model;
 };
 
 enum class CliCommand {
@@ -43,6 +45,8 @@ enum class CliCommand {
     LogoPrint,
     LogoSet,
     LogoTest,
+    FirmwareCheck,
+    FirmwareDownload,
 };
 
 struct CliRequest {
@@ -69,6 +73,10 @@ struct CliRequest {
     bool header = false;
     // logo set: the print page's initial values unless given
     LogoValues values;
+    // firmware (cli/FirmwareCommand.cpp)
+    QString firmwareFile;
+    QString firmwareArea;
+    bool confirmed = false;
 };
 
 struct CliParse {

@@ -1,7 +1,9 @@
 #include "cli/CliRunner.h"
 
 #include "cli/CliCommands.h"
+#include "cli/CliConnection.h"
 #include "cli/CliOptions.h"
+#include "cli/FirmwareCommand.h"
 #include "core/AppProfile.h"
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
@@ -37,12 +39,15 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
         Warn(MsgText(kMsgInvalidDevice) + QStringLiteral(" (") + device + QLatin1Char(')'));
         return kExitUsage;
     }
-    g_nModel = ModelIndexOf(device);
+    g_nModel = r.connection.model.value_or(ModelIndexOf(device));
     AppProfile().SetProfilePath(QDir::current().absoluteFilePath(QStringLiteral("prtool.INI")));
 
     switch (r.command) {
     case CliCommand::Ports: return RunPortsCommand(console);
     case CliCommand::Convert: return RunConvertCommand(r, console);
+    case CliCommand::FirmwareCheck: return RunFirmwareCheck(r, console);
+    case CliCommand::FirmwareDownload:
+        return RunConnected(r, console, RunFirmwareDownload);
     case CliCommand::Help: break;
     default: return RunLogoCommand(r, console);
     }

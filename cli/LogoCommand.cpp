@@ -109,22 +109,15 @@ int RunLogoCommand(const CliRequest &r, const CliConsole &console)
         if (const int status = PrepareUpload(r, console); status >= 0)
             return status;
     }
-    PortChoice choice;
-    if (const int status = SetUpConnection(r.connection, choice); status >= 0)
-        return status;
-    // The log of this run, as prtool starts one.
-    g_MsgLog.Open(QStringLiteral("error.log"));
-    const ScopedFileName fileName(choice.fileName);
-
-    switch (r.command) {
-    case CliCommand::LogoUpload: return RunUpload(console);
-    case CliCommand::LogoErase: return ExitOf(EraseLogos(g_Port));
-    case CliCommand::LogoPrint: return RunPrint(r, console);
-    case CliCommand::LogoSet: return ExitOf(SendLogoValues(g_Port, r.values));
-    case CliCommand::LogoTest: return ExitOf(PrintSampleReceipt(g_Port));
-    case CliCommand::Help:
-    case CliCommand::Ports:
-    case CliCommand::Convert: break;
-    }
-    return kExitUsage;
+    return RunConnected(r, console, [](const CliRequest &req, const CliConsole &out) {
+        switch (req.command) {
+        case CliCommand::LogoUpload: return RunUpload(out);
+        case CliCommand::LogoErase: return ExitOf(EraseLogos(g_Port));
+        case CliCommand::LogoPrint: return RunPrint(req, out);
+        case CliCommand::LogoSet: return ExitOf(SendLogoValues(g_Port, req.values));
+        case CliCommand::LogoTest: return ExitOf(PrintSampleReceipt(g_Port));
+        default: break;
+        }
+        return static_cast<int>(kExitUsage);
+    });
 }

@@ -64,7 +64,8 @@ bool InstallStopSignals(std::string *error)
 }
 
 SimServer::SimServer(VirtualPrinter &printer, SimLog &log, const ServerOptions &options)
-    : m_printer(printer), m_log(log), m_options(options)
+    : m_printer(printer), m_log(log), m_options(options),
+      m_loader(printer.Flash(), log, options.eraseMs, options.nakEvery)
 {}
 
 SimServer::~SimServer()
@@ -141,6 +142,10 @@ bool SimServer::OpenPty(std::string *error)
         return false;
     }
     m_slavePath = name;
+    m_loader.SetReplyWriter([this](const std::uint8_t *data, std::size_t size) {
+        if (write(m_master, data, size) < 0)
+            m_log.Write(Errno("pty: loader answer not sent"));
+    });
     m_slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_slave < 0) {
         *error = Errno("open " + m_slavePath);
@@ -190,7 +195,10 @@ int SimServer::Run()
             ptyAt = static_cast<int>(n);
             fds[n++] = {m_master, POLLIN, 0};
         }
-        const int timeout = m_owner == Owner::Pty ? PtyTimeoutMs() : -1;
+        int timeout = m_owner == Owner::Pty ? PtyTimeoutMs() : -1;
+        const int loaderDue = m_loader.MsUntilDue(NowMs());
+        if (loaderDue >= 0 && (timeout < 0 || loaderDue < timeout))
+            timeout = loaderDue;
         const int ready = poll(fds, n, timeout);
         if (ready < 0) {
             if (errno == EINTR)
@@ -207,6 +215,7 @@ int SimServer::Run()
         }
         if (ptyAt >= 0 && (fds[ptyAt].revents & POLLIN))
             ReadPty();
+        m_loader.Tick(NowMs());
         if (m_owner == Owner::Pty && PtyTimeoutMs() == 0)
             EndPtyJob("idle");
         if (clientAt >= 0 && fds[clientAt].revents)
@@ -297,13 +306,17 @@ void SimServer::ReadPty()
     }
     m_ptyBytes += got;
     m_lastPtyByteMs = NowMs();
-    m_printer.Feed(buf, static_cast<std::size_t>(got));
+    m_loader.Feed(
+        buf, static_cast<std::size_t>(got), m_lastPtyByteMs,
+        [this](const std::uint8_t *data, std::size_t size) { m_printer.Feed(data, size); });
 }
 
 void SimServer::EndPtyJob(const char *why)
 {
     m_log.Write("pty: job ends (" + std::string(why) + ") after " + std::to_string(m_ptyBytes) +
                 " bytes");
+    m_loader.Flush(
+        [this](const std::uint8_t *data, std::size_t size) { m_printer.Feed(data, size); });
     m_printer.EndJob();
     m_printer.SetReplyWriter(nullptr);
     m_owner = Owner::None;
@@ -313,6 +326,7 @@ void SimServer::EndPtyJob(const char *why)
 
 void SimServer::Close()
 {
+    m_loader.Abort("stop");
     if (m_client >= 0)
         CloseClient("closed at stop");
     if (m_owner == Owner::Pty)

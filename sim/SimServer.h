@@ -6,6 +6,7 @@
 // connection is open the pty is not read, and while a pty job runs the TCP
 // connection waits. Runs until SIGINT or SIGTERM.
 
+#include "sim/BlockLoader.h"
 #include "sim/VirtualPrinter.h"
 
 #include <string>
@@ -18,6 +19,8 @@ struct ServerOptions {
     int tcpPort = 6001;  // 0: any free port, printed when listening
     std::string ptyLink; // empty: no pty
     int idleMs = 500;    // a pty job ends after this long without bytes
+    int eraseMs = 1000;  // the flash loader answers an erase block after this long
+    int nakEvery = 0;    // the flash loader refuses every n-th block once (0: never)
 };
 
 class SimServer {
@@ -60,6 +63,7 @@ private:
     long long m_tcpBytes = 0;
     long long m_ptyBytes = 0;
     long long m_lastPtyByteMs = 0;
+    BlockLoader m_loader; // the older firmware protocol on the pty
 };
 
 // Installs SIGINT/SIGTERM handlers that make Run return; SIGPIPE is ignored.

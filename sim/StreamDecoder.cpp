@@ -102,6 +102,7 @@ std::size_t StreamDecoder::Bulk(const std::uint8_t *data, std::size_t size)
     case Mode::Firmware:
         for (std::size_t i = 0; i < k; ++i)
             m_fwSum = static_cast<std::uint16_t>(m_fwSum + data[i]);
+        m_sink.FirmwareData(data, k);
         break;
     default: break;
     }
@@ -677,6 +678,7 @@ StreamDecoder::Outcome StreamDecoder::DecideFirmware()
     m_skipWhat = "firmware frame";
     m_sink.Note(Format("firmware frame %c (%s): %u data bytes follow", area->letter, area->name,
                        area->length));
+    m_sink.FirmwareBegin(area->letter);
     return Outcome::Done;
 }
 
@@ -684,13 +686,14 @@ void StreamDecoder::FirmwareDone()
 {
     m_mode = Mode::Command;
     if (m_fwSum == m_fwExpected)
-        m_sink.Note(Format("firmware frame %c: %llu bytes, checksum %04X ok; not applied", m_fwArea,
+        m_sink.Note(Format("firmware frame %c: %llu bytes, checksum %04X ok", m_fwArea,
                            static_cast<unsigned long long>(m_fwLength), m_fwSum));
     else
         m_sink.Note(Format("firmware frame %c: %llu bytes, checksum %04X but frame says %04X; "
                            "rejected",
                            m_fwArea, static_cast<unsigned long long>(m_fwLength), m_fwSum,
                            m_fwExpected));
+    m_sink.FirmwareEnd(m_fwArea, m_fwSum == m_fwExpected);
 }
 
 void StreamDecoder::HandleBlockHeader()

@@ -37,6 +37,20 @@ public:
     virtual void Cut(CutKind kind, const std::string &command) = 0;
     // One line for the log: a command skipped, rejected or cut off.
     virtual void Note(const std::string &line) = 0;
+    // A download frame: its head, its data in pieces, and its end with
+    // whether the data's sum matched the frame's (not called for a frame cut
+    // off).
+    virtual void FirmwareBegin(char letter) { (void)letter; }
+    virtual void FirmwareData(const std::uint8_t *data, std::size_t size)
+    {
+        (void)data;
+        (void)size;
+    }
+    virtual void FirmwareEnd(char letter, bool sumOk)
+    {
+        (void)letter;
+        (void)sumOk;
+    }
 };
 
 class StreamDecoder {

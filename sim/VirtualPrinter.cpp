@@ -59,7 +59,7 @@ bool ParseAlign(const QString &word, Align *align)
 
 VirtualPrinter::VirtualPrinter(const QString &stateDir, const ModelInfo &model, SimLog &log)
     : m_dir(stateDir), m_model(model), m_log(log), m_nv(stateDir),
-      m_decoder(*this, model.paperDots), m_paper(model.paperDots)
+      m_decoder(*this, model.paperDots), m_paper(model.paperDots), m_flash(stateDir)
 {}
 
 bool VirtualPrinter::Start(QString *error)
@@ -76,6 +76,10 @@ bool VirtualPrinter::Start(QString *error)
         m_log.Write(note);
     if (!LoadLogoValues())
         m_log.Write(std::string(kValuesFile) + " is not readable; defaults used");
+    std::string flashNote;
+    m_flash.Load(&flashNote);
+    if (!flashNote.empty())
+        m_log.Write(flashNote);
 
     // Receipts are numbered on from the highest one already there.
     const QRegularExpression name(QStringLiteral("^(\\d{4,9})\\.png$"));
@@ -108,6 +112,9 @@ void VirtualPrinter::Feed(const std::uint8_t *data, std::size_t size)
 void VirtualPrinter::EndJob()
 {
     m_decoder.Finish();
+    // A frame cut off changes nothing.
+    m_fwData.clear();
+    m_fwData.shrink_to_fit();
     FlushLine();
     if (m_ink)
         PaperOut("end of job");

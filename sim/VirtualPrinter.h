@@ -4,6 +4,7 @@
 // memory and the logo values in its state folder, prints text and logos on a
 // paper strip and writes each receipt to DIR/paper/NNNN.png.
 
+#include "sim/Flash.h"
 #include "sim/NvStore.h"
 #include "sim/Paper.h"
 #include "sim/SimLog.h"
@@ -66,6 +67,12 @@ public:
     void SetAlign(Align align) override;
     void Cut(CutKind kind, const std::string &command) override;
     void Note(const std::string &line) override;
+    // The download frame writes its area of the flash (PrinterFlash.cpp).
+    void FirmwareBegin(char letter) override;
+    void FirmwareData(const std::uint8_t *data, std::size_t size) override;
+    void FirmwareEnd(char letter, bool sumOk) override;
+
+    FlashMemory &Flash() { return m_flash; }
 
 private:
     void Reply(const std::string &bytes);
@@ -92,6 +99,8 @@ private:
     Align m_align = Align::Left;   // ESC a
     bool m_receiptStarted = false; // the top logo (if any) is on the paper
     bool m_ink = false;            // something beyond feeds and automatic logos printed
+    FlashMemory m_flash;
+    std::vector<std::uint8_t> m_fwData; // the frame being received, at most one area
     int m_nextPaper = 1;
     int m_papersWritten = 0;
 };

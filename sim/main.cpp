@@ -15,11 +15,12 @@ namespace {
 
 const char kUsage[] =
     "usage: printer-sim --state DIR [--tcp ADDR:PORT | --tcp off] [--pty LINK]\n"
-    "                   [--model paldo-100|tamro10] [--idle-ms N] [--verbose]\n"
+    "                   [--model paldo-100|tamro10] [--idle-ms N] [--erase-ms N]\n"
+    "                   [--nak-every N] [--verbose]\n"
     "\n"
     "A virtual receipt printer. It keeps its NV logos in DIR/nv/NNN.png, its logo\n"
     "values in DIR/logo-values.txt, writes every receipt to DIR/paper/NNNN.png and\n"
-    "logs every command to DIR/sim.log.\n"
+    "logs every command to DIR/sim.log. Its 2 MiB flash is DIR/flash.bin.\n"
     "\n"
     "  --state DIR      state folder (created when missing)\n"
     "  --tcp ADDR:PORT  listen for one connection after another (default\n"
@@ -29,6 +30,9 @@ const char kUsage[] =
     "                   tamro10 (384-dot paper, 0x21)\n"
     "  --idle-ms N      a pty job ends after N ms without bytes (default 500;\n"
     "                   four times as long inside an unfinished command)\n"
+    "  --erase-ms N     the flash loader on the pty answers an erase block after\n"
+    "                   N ms (default 1000)\n"
+    "  --nak-every N    the flash loader refuses every N-th data block once\n"
     "  --verbose        copy the log to stderr\n"
     "\n"
     "Ready lines on stdout: \"printer-sim listening on ADDR:PORT\", \"pty at LINK\",\n"
@@ -96,6 +100,12 @@ int main(int argc, char **argv)
         } else if (arg == "--model") {
             if (!value(&model) || !prsim::FindModel(model))
                 return Fail("--model is paldo-100 or tamro10");
+        } else if (arg == "--nak-every") {
+            if (!value(&v) || !ParseInt(v, 1, 1000000, &options.nakEvery))
+                return Fail("--nak-every needs a number of blocks");
+        } else if (arg == "--erase-ms") {
+            if (!value(&v) || !ParseInt(v, 0, 600000, &options.eraseMs))
+                return Fail("--erase-ms needs a number of milliseconds");
         } else if (arg == "--idle-ms") {
             if (!value(&v) || !ParseInt(v, 1, 600000, &options.idleMs))
                 return Fail("--idle-ms needs a number of milliseconds");

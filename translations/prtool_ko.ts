@@ -2,6 +2,62 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko_KR" sourcelanguage="en_US">
 <context>
+    <name>BlockDownload</name>
+    <message>
+        <source>The printer has not answered for 10 seconds.
+Send the block again? (No stops the download.)</source>
+        <translation>프린터가 10초 동안 응답하지 않습니다.
+블록을 다시 보내시겠습니까? (아니요: 전송 중지)</translation>
+    </message>
+    <message>
+        <source>The printer refused the block 10 times in a row.
+Send the block again? (No stops the download.)</source>
+        <translation>프린터가 블록을 10번 연속으로 거부했습니다.
+블록을 다시 보내시겠습니까? (아니요: 전송 중지)</translation>
+    </message>
+    <message>
+        <source>The printer&apos;s answers cannot come back on this port.
+Choose a serial port, a parallel port or FILE.</source>
+        <translation>이 포트로는 프린터의 응답을 받을 수 없습니다.
+시리얼 포트, 병렬 포트 또는 FILE을 선택하십시오.</translation>
+    </message>
+</context>
+<context>
+    <name>CDownLoadDlg</name>
+    <message>
+        <source>&amp;Open</source>
+        <translation>열기(&amp;O)</translation>
+    </message>
+    <message>
+        <source>SELECT AREA</source>
+        <translation>영역 선택</translation>
+    </message>
+    <message>
+        <source>&amp;1.Program</source>
+        <translation>&amp;1.프로그램</translation>
+    </message>
+    <message>
+        <source>&amp;2.Ext Font</source>
+        <translation>&amp;2.확장 폰트</translation>
+    </message>
+    <message>
+        <source>&amp;3.Boot</source>
+        <translation>&amp;3.부트</translation>
+    </message>
+    <message>
+        <source>&amp;4.Font</source>
+        <translation>&amp;4.폰트</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>확인</translation>
+    </message>
+    <message>
+        <source>CANCEL</source>
+        <translation>취소</translation>
+    </message>
+</context>
+<context>
     <name>CEth2_SetUp</name>
     <message>
         <source>1.Search Printer</source>
@@ -160,6 +216,61 @@
     <message>
         <source>&amp;Print</source>
         <translation>인쇄</translation>
+    </message>
+</context>
+<context>
+    <name>CPcDownLoad</name>
+    <message>
+        <source>File Open</source>
+        <translation>File Open</translation>
+    </message>
+    <message>
+        <source>AREA</source>
+        <translation>AREA</translation>
+    </message>
+    <message>
+        <source>Program Area</source>
+        <translation>프로그램 영역</translation>
+    </message>
+    <message>
+        <source>Ext. Font</source>
+        <translation>확장 폰트 영역</translation>
+    </message>
+    <message>
+        <source>DOWNLOAD Area</source>
+        <translation>다운로드 영역</translation>
+    </message>
+    <message>
+        <source>Boot Area</source>
+        <translation>부트 영역</translation>
+    </message>
+    <message>
+        <source>DEVICE</source>
+        <translation>프린터 종류</translation>
+    </message>
+    <message>
+        <source>DOWNLOAD</source>
+        <translation>다운로드</translation>
+    </message>
+    <message>
+        <source>EXIT</source>
+        <translation>EXIT</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>체크섬</translation>
+    </message>
+    <message>
+        <source>File Size</source>
+        <translation>파일크기</translation>
+    </message>
+    <message>
+        <source>Bytes</source>
+        <translation>바이트</translation>
+    </message>
+    <message>
+        <source>(* Header[4] + FileSize[4] + data[n] + CS[2] )</source>
+        <translation>(* Header[4] + FileSize[4] + data[n] + CS[2] )</translation>
     </message>
 </context>
 <context>

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -425,7 +426,16 @@ TEST_F(Menu, FirmwareJobLeavesThePortClosed)
     ASSERT_EQ(g_Port.Open(), 1);
     ASSERT_TRUE(g_Port.m_bConnected);
     CSelect menu;
+    // The firmware dialog opens; it is closed with EXIT at once.
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            opened = modal->objectName();
+            modal->close();
+        }
+    });
     menu.OnFirmwareDownload();
+    EXPECT_EQ(opened, QStringLiteral("CPcDownLoad"));
     EXPECT_EQ(g_Port.m_byJob, 3);
     EXPECT_FALSE(g_Port.m_bConnected);
     SetFileNamePrompt(nullptr);

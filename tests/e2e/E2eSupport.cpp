@@ -12,11 +12,12 @@
 
 namespace e2e {
 
-Simulator::Simulator(const QString &state, const QString &link) : m_state(state), m_link(link)
+Simulator::Simulator(const QString &state, const QString &link, const QStringList &extraArgs)
+    : m_state(state), m_link(link)
 {
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_proc.start(QStringLiteral(PRINTER_SIM_BIN),
-                 {"--state", state, "--tcp", "127.0.0.1:0", "--pty", link});
+                 QStringList{"--state", state, "--tcp", "127.0.0.1:0", "--pty", link} + extraArgs);
 }
 
 Simulator::~Simulator()

@@ -27,7 +27,8 @@ inline bool WaitFor(const std::function<bool()> &done, int ms = 10000)
 // pseudo-terminal linked at a path; stopped when the object goes.
 class Simulator {
 public:
-    Simulator(const QString &state, const QString &link);
+    // extraArgs: further printer-sim options (--erase-ms, --nak-every, ...).
+    Simulator(const QString &state, const QString &link, const QStringList &extraArgs = {});
     ~Simulator();
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;

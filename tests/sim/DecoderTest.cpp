@@ -352,7 +352,7 @@ TEST(StreamDecoder, FirmwareFramesAreCountedOffAndChecked)
     d1.Feed(f1.data(), f1.size());
     EXPECT_EQ(good.Actions(), (std::vector<std::string>{"text ok", "lf"}));
     EXPECT_TRUE(good.HasNote("firmware frame B: 49152 bytes, checksum"));
-    EXPECT_TRUE(good.HasNote("ok; not applied"));
+    EXPECT_TRUE(good.HasNote("ok"));
 
     RecordingSink bad;
     StreamDecoder d2(bad, kPaper);

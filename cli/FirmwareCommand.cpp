@@ -1,0 +1,373 @@
+#include "cli/FirmwareCommand.h"
+
+#include "core/Clock.h"
+#include "core/JobCodes.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/PrinterModels.h"
+#include "core/UserPrompts.h"
+#include "firmware/jobs/BlockDownload.h"
+#include "firmware/jobs/FirmwareFile.h"
+#include "firmware/jobs/FrameSender.h"
+#include "firmware/protocol/BlockProtocol.h"
+#include "firmware/protocol/FirmwareImage.h"
+#include "ports/PortKind.h"
+#include "ports/Ports.h"
+#include "ports/SerialLine.h"
+#include "ports/Transport.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+const char kFirmwareHelp[] = "Usage: prtool-cli firmware check FILE\n"
+                             "       prtool-cli [connection options] [--model N] firmware download "
+                             "FILE --area AREA [--yes]\n"
+                             "\n"
+                             "'prtool-cli firmware COMMAND --help' describes one of them.\n";
+
+const char kFirmwareCheckHelp[] =
+    "Usage: prtool-cli firmware check FILE\n"
+    "\n"
+    "Checks a firmware image as the firmware dialog does (exactly 2,097,152 bytes, the\n"
+    "mark \"100\" at 0x1FFFFC) and prints, for each flash area, its offset, length and\n"
+    "the checksum its download frame carries. Exit status 1 when the file cannot be sent.\n";
+
+const char kFirmwareDownloadHelp[] =
+    "Usage: prtool-cli [connection options] [--model N] firmware download FILE --area AREA\n"
+    "                  [--yes]\n"
+    "\n"
+    "Writes one flash area of the printer from a firmware image, as the firmware dialog\n"
+    "of the model does.\n"
+    "  --area AREA   program, ext-font, downloader or boot; for the TAMRO10 (model 2)\n"
+    "                program, boot or font (the older block protocol, on a serial port,\n"
+    "                a parallel port or FILE:PATH)\n"
+    "  --yes         confirm an area other than program (the dialog's question); without\n"
+    "                it nothing is sent and the exit status is 2\n"
+    "  --model N     the printer model index 1..7 instead of the device's (2 TAMRO10)\n"
+    "Exit status 0 only when the last byte went out (and, for the older protocol, the\n"
+    "printer acknowledged the last block).\n";
+
+namespace {
+
+// How often the queue of replies is looked at.
+constexpr int kReplyTickMs = 10;
+
+struct SplitWords {
+    QStringList positional;
+    QString area;
+    bool yes = false;
+    QString error;
+};
+
+SplitWords Split(const QStringList &words)
+{
+    SplitWords out;
+    for (int i = 0; i < words.size(); ++i) {
+        const QString &word = words[i];
+        if (word == QLatin1String("--yes")) {
+            out.yes = true;
+        } else if (word == QLatin1String("--area") || word.startsWith(QLatin1String("--area="))) {
+            if (word.contains(QLatin1Char('='))) {
+                out.area = word.mid(7);
+            } else if (i + 1 < words.size()) {
+                out.area = words[++i];
+            } else {
+                out.error = QStringLiteral("--area needs a value");
+                return out;
+            }
+        } else if (word.startsWith(QLatin1String("--")) && word.size() > 2) {
+            out.error = QStringLiteral("unknown option %1").arg(word);
+            return out;
+        } else if (word != QLatin1String("--")) {
+            out.positional << word;
+        }
+    }
+    return out;
+}
+
+// The progress line on a terminal, ended before any message.
+class FirmwareProgress {
+public:
+    explicit FirmwareProgress(const CliConsole &console) : m_console(console)
+    {
+        SetMessageHandler([this](const MessageRequest &request) {
+            End();
+            return CliMessageHandler(m_console.err)(request);
+        });
+    }
+    ~FirmwareProgress()
+    {
+        End();
+        SetMessageHandler(CliMessageHandler(m_console.err));
+    }
+    FirmwareProgress(const FirmwareProgress &) = delete;
+    FirmwareProgress &operator=(const FirmwareProgress &) = delete;
+
+    void Show(const QString &text)
+    {
+        if (!m_console.progress || !m_console.err || text == m_last)
+            return;
+        QString line = QLatin1Char('\r') + text;
+        if (text.size() < m_last.size())
+            line += QString(m_last.size() - text.size(), QLatin1Char(' '));
+        m_console.err(line);
+        m_last = text;
+    }
+    void End()
+    {
+        if (m_last.isEmpty())
+            return;
+        m_console.err(QStringLiteral("\n"));
+        m_last.clear();
+    }
+
+private:
+    const CliConsole &m_console;
+    QString m_last;
+};
+
+void Err(const CliConsole &console, const QString &text)
+{
+    if (console.err)
+        console.err(text + QLatin1Char('\n'));
+}
+
+// The dialog's checks of a firmware file, with its texts; the image when it
+// can be sent.
+bool LoadImage(const QString &path, QByteArray &image, qint64 *size = nullptr)
+{
+    FirmwareFile file = ReadFirmwareFile(path);
+    if (size)
+        *size = file.size;
+    if (!file.opened) {
+        ShowMessage(QString::fromLatin1(kTextFileOpenError));
+        return false;
+    }
+    if (file.size != kFirmwareImageSize) {
+        ShowMessage(FileSizeErrorText(file.size), MsgButtons::Ok, MsgIcon::None,
+                    QString::fromLatin1(kTextErrorCaption));
+        return false;
+    }
+    if (!file.readWhole) {
+        ShowMessage(QString::fromLatin1(kTextFileReadShort));
+        return false;
+    }
+    if (!HasFirmwareMark(file.image)) {
+        ShowMessage(QString::fromLatin1(kTextWrongFile), MsgButtons::Ok, MsgIcon::None,
+                    QString::fromLatin1(kTextErrorCaption));
+        return false;
+    }
+    image = std::move(file.image);
+    return true;
+}
+
+int ExitOfFrame(FrameSendResult result)
+{
+    switch (result) {
+    case FrameSendResult::Done: return kExitOk;
+    case FrameSendResult::Stopped: return kExitInterrupted;
+    case FrameSendResult::Failed:
+    case FrameSendResult::PrinterNotReady: break;
+    }
+    return kExitFailed;
+}
+
+int RunFrameDownload(const CliRequest &r, const FirmwareArea &area, const CliConsole &console)
+{
+    QByteArray image;
+    if (!LoadImage(r.firmwareFile, image))
+        return kExitFailed;
+    const PortKind kind = ClassifyPort(g_strPort);
+    if (kind != PortKind::Ethernet) {
+        g_Port.Close();
+        if (!g_Port.Open()) {
+            ShowMessage(MsgText(kMsgInitFail));
+            return kExitFailed;
+        }
+    }
+    QByteArray frame = BuildDownloadFrame(image, area);
+    image.clear();
+    image.squeeze();
+    if (console.out)
+        console.out(QString::asprintf("%s area: %d bytes, checksum %X\n", area.word,
+                                      static_cast<int>(frame.size()), FrameChecksum(frame)));
+
+    FirmwareProgress progress(console);
+    const int length = static_cast<int>(frame.size());
+    FrameSendHooks hooks;
+    hooks.progress = [&progress, length](int value) {
+        if (value > 0)
+            progress.Show(FrameProgressTitle(QStringLiteral("Firmware download"), value, length));
+    };
+    hooks.stop = console.stop;
+    FrameSender sender(std::move(frame), hooks);
+    const FrameSendResult result = kind == PortKind::Ethernet
+                                       ? sender.SendNetwork(*MakePrinterLink())
+                                       : sender.SendPort(g_Port, kind, TheLineIo());
+    progress.End();
+    if (result == FrameSendResult::Stopped)
+        Err(console,
+            QStringLiteral("prtool-cli: download stopped after %1 bytes").arg(sender.ByteCount()));
+    return ExitOfFrame(result);
+}
+
+int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsole &console)
+{
+    const PortKind kind = ClassifyPort(g_strPort);
+    g_Port.m_nFlowCtrl = 3;
+    g_Port.m_hNotifyWnd = nullptr;
+    if (!g_Port.Open()) {
+        ShowMessage(MsgText(kMsgInitFail));
+        return kExitFailed;
+    }
+    QByteArray image;
+    if (!ReadBlockImage(r.firmwareFile, area.end, image)) {
+        ShowMessage(MsgText(kMsgFileOpenError));
+        g_Port.Close();
+        return kExitFailed;
+    }
+
+    FirmwareProgress progress(console);
+    QString stalled;
+    BlockDownload::Hooks hooks;
+    hooks.title = [&progress](const QString &title) { progress.Show(title); };
+    // A script has nobody to ask: a stall ends the download.
+    hooks.askResend = [&](BlockStall stall) {
+        stalled = BlockStallQuestion(stall).section(QLatin1Char('\n'), 0, 0);
+        return false;
+    };
+    BlockDownload download(g_Port, kind, area, std::move(image), hooks);
+    BlockDownload::State state = download.Start();
+    // The replies are looked for every tick; the silence is measured in the
+    // clock's periods, so a scaled clock shortens both alike.
+    const auto silenceLimit = std::chrono::milliseconds(PeriodMs(kReplySilenceMs));
+    const auto tick = std::chrono::milliseconds(PeriodMs(kReplyTickMs));
+    auto lastReply = std::chrono::steady_clock::now();
+    while (state == BlockDownload::State::Waiting) {
+        if (console.stop && console.stop()) {
+            g_Port.Close();
+            progress.End();
+            Err(console, QStringLiteral("prtool-cli: download stopped"));
+            return kExitInterrupted;
+        }
+        if (!g_Port.m_QueueRead.IsEmpty()) {
+            lastReply = std::chrono::steady_clock::now();
+            state = download.OnReplies();
+            continue;
+        }
+        std::this_thread::sleep_for(tick);
+        if (std::chrono::steady_clock::now() - lastReply >= silenceLimit) {
+            state = download.OnSilence();
+            lastReply = std::chrono::steady_clock::now();
+        }
+    }
+    progress.End();
+    if (state == BlockDownload::State::Finished)
+        return kExitOk;
+    if (!stalled.isEmpty())
+        Err(console, QStringLiteral("prtool-cli: %1 The download was stopped; the printer's %2 "
+                                    "is incomplete.")
+                         .arg(stalled, QString::fromLatin1(area.word)));
+    return kExitFailed;
+}
+
+} // namespace
+
+QString ParseFirmware(const QStringList &words, CliRequest &r)
+{
+    if (words.isEmpty())
+        return QStringLiteral("firmware needs a command: check or download");
+    const QString &sub = words.first();
+    const SplitWords split = Split(words.mid(1));
+    if (!split.error.isEmpty())
+        return split.error;
+    if (split.positional.size() != 1)
+        return QStringLiteral("firmware %1 takes one file").arg(sub);
+    r.firmwareFile = split.positional.first();
+    if (sub == QLatin1String("check")) {
+        if (!split.area.isEmpty() || split.yes)
+            return QStringLiteral("firmware check takes only a file");
+        r.command = CliCommand::FirmwareCheck;
+        return QString();
+    }
+    if (sub == QLatin1String("download")) {
+        if (split.area.isEmpty())
+            return QStringLiteral("firmware download needs --area AREA");
+        r.firmwareArea = split.area;
+        r.confirmed = split.yes;
+        r.command = CliCommand::FirmwareDownload;
+        return QString();
+    }
+    return QStringLiteral("unknown firmware command '%1'").arg(sub);
+}
+
+int RunFirmwareCheck(const CliRequest &r, const CliConsole &console)
+{
+    QByteArray image;
+    qint64 size = 0;
+    const bool good = LoadImage(r.firmwareFile, image, &size);
+    if (!good && size == 0 && !QFileInfo(r.firmwareFile).isFile())
+        return kExitFailed;
+    if (!console.out)
+        return good ? kExitOk : kExitFailed;
+    if (size != kFirmwareImageSize) {
+        console.out(QStringLiteral("%1: %2 bytes, not an image of %3 bytes\n")
+                        .arg(r.firmwareFile)
+                        .arg(size)
+                        .arg(kFirmwareImageSize));
+        return kExitFailed;
+    }
+    console.out(QStringLiteral("%1: %2 bytes, mark %3\n")
+                    .arg(r.firmwareFile)
+                    .arg(size)
+                    .arg(good ? QStringLiteral("\"100\" right") : QStringLiteral("wrong")));
+    if (!good)
+        return kExitFailed;
+    int count = 0;
+    const FirmwareArea *areas = FirmwareAreas(&count);
+    for (int i = 0; i < count; ++i) {
+        const QByteArray frame = BuildDownloadFrame(image, areas[i]);
+        console.out(QString::asprintf("%-10s offset 0x%06X length 0x%06X (%d) checksum %04X\n",
+                                      areas[i].word, areas[i].offset, areas[i].length,
+                                      areas[i].length, FrameChecksum(frame)));
+    }
+    return kExitOk;
+}
+
+int RunFirmwareDownload(const CliRequest &r, const CliConsole &console)
+{
+    g_Port.m_byJob = kJobFirmware;
+    g_Port.m_bReceiveThread = JobReadsReplies(kJobFirmware, g_nModel);
+    const PortKind kind = ClassifyPort(g_strPort);
+    if (g_nModel == kModelTamro10) {
+        const BlockArea *area = BlockAreaByWord(r.firmwareArea);
+        if (!area) {
+            Err(console, QStringLiteral("prtool-cli: --area for model 2 is program, boot or font"));
+            return kExitUsage;
+        }
+        if (area->value != 0 && !r.confirmed) {
+            Err(console, QStringLiteral("prtool-cli: writing the %1 area needs --yes; nothing sent")
+                             .arg(QString::fromLatin1(area->word)));
+            return kExitUsage;
+        }
+        if (!BlockDownloadPortAllowed(kind)) {
+            ShowMessage(NoReplyPortText());
+            return kExitUsage;
+        }
+        return RunBlockDownload(r, *area, console);
+    }
+    const FirmwareArea *area = FirmwareAreaByWord(r.firmwareArea);
+    if (!area) {
+        Err(console, QStringLiteral("prtool-cli: --area is program, ext-font, downloader or boot"));
+        return kExitUsage;
+    }
+    if (area->confirmMessage != 0 && !r.confirmed) {
+        Err(console, QStringLiteral("prtool-cli: %1 Give --yes to confirm; nothing sent")
+                         .arg(MsgText(area->confirmMessage)));
+        return kExitUsage;
+    }
+    return RunFrameDownload(r, *area, console);
+}

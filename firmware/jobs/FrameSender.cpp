@@ -1,0 +1,230 @@
+#include "firmware/jobs/FrameSender.h"
+
+#include "core/Clock.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/UserPrompts.h"
+#include "firmware/jobs/FirmwareFile.h"
+#include "ports/PortKind.h"
+#include "ports/Ports.h"
+#include "ports/SerialLine.h"
+#include "ports/Transport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+#include <poll.h>
+#include <termios.h>
+
+namespace {
+
+// The printer's buffer gets a moment after each write: a count to 65,535.
+void CountingPause()
+{
+    for (volatile int i = 0; i < 65535; i = i + 1) {
+    }
+}
+
+// The longest single wait for a serial line, so that a stop request is seen.
+constexpr int kSerialLookMs = 100;
+// How often a serial write looks whether its bytes have left the driver.
+constexpr int kQueueLookMs = 2;
+
+} // namespace
+
+int FrameProgressRange(int frameLength)
+{
+    return frameLength + kFrameAnimationSpan;
+}
+
+int FrameProgressPercent(int value, int frameLength)
+{
+    return static_cast<int>(static_cast<long long>(value) * 100 / FrameProgressRange(frameLength));
+}
+
+QString FrameProgressTitle(const QString &title, int value, int frameLength)
+{
+    return title + QString::asprintf(" - %d %%", FrameProgressPercent(value, frameLength));
+}
+
+FrameSender::FrameSender(QByteArray frame, FrameSendHooks hooks)
+    : m_frame(std::move(frame)), m_hooks(std::move(hooks))
+{}
+
+void FrameSender::Progress(int value)
+{
+    if (m_hooks.progress)
+        m_hooks.progress(value);
+}
+
+void FrameSender::Message(const QString &text)
+{
+    ShowMessage(text, MsgButtons::Ok, MsgIcon::None, QString(), m_hooks.cancel);
+}
+
+bool FrameSender::Animate(int steps, int stride, int offset)
+{
+    // 2 x frame length / 20,480 ms a step: about 1 s (16 steps) or 15 s
+    // (256 steps) for the program area, while the printer writes its flash.
+    const int stepMs = 2 * FrameLength() / kFrameAnimationSpan;
+    for (int k = 0; k < steps; ++k) {
+        if (Stopping())
+            return false;
+        PauseMs(stepMs);
+        Progress(m_nPosition + 1 + k * stride + offset);
+    }
+    return true;
+}
+
+FrameSendResult FrameSender::SendNetwork(PrinterLink &link)
+{
+    if (!link.Open()) {
+        Message(MsgText(kMsgPrinterCheck));
+        link.Close();
+        return FrameSendResult::Failed;
+    }
+    const int length = FrameLength();
+    while (m_nPosition < length) {
+        if (Stopping()) {
+            link.Close();
+            return FrameSendResult::Stopped;
+        }
+        const int chunk = std::min(kFrameNetChunk, length - m_nPosition);
+        const int written = link.Write(m_frame.constData() + m_nPosition, chunk);
+        // A write that did not take the whole chunk would leave a hole in
+        // the printer's flash: it counts as a broken connection.
+        if (written < chunk) {
+            link.Close();
+            Message(QString::fromLatin1(kTextNetworkError));
+            return FrameSendResult::Failed;
+        }
+        m_nPosition += chunk;
+        m_nByteCount += chunk;
+        Progress(m_nPosition);
+        CountingPause();
+    }
+    if (m_hooks.byteCount)
+        m_hooks.byteCount(m_nByteCount);
+    // 256 steps, i = 1, 81, ..., 20,401, shown 4,096 further on.
+    if (!Animate(256, 80, kFrameNetChunk)) {
+        link.Close();
+        return FrameSendResult::Stopped;
+    }
+    link.Close();
+    Message(MsgText(kMsgUpdateComplete));
+    Progress(0);
+    return FrameSendResult::Done;
+}
+
+int FrameSender::WriteSerialChunk(int fd, const unsigned char *data, int length, LineIo &io)
+{
+    using std::chrono::milliseconds;
+    auto lastProgress = io.Now();
+    const auto stalled = [&]() { return io.Now() - lastProgress >= milliseconds(kSerialStallMs); };
+    int accepted = 0;
+    while (accepted < length) {
+        if (Stopping())
+            return 2;
+        const ssize_t n = io.Write(fd, data + accepted, static_cast<size_t>(length - accepted));
+        if (n > 0) {
+            accepted += static_cast<int>(n);
+            lastProgress = io.Now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (stalled())
+                return 1;
+            short revents = 0;
+            const int ready = io.WaitWritable(fd, kSerialLookMs, &revents);
+            if (ready < 0 && errno != EINTR)
+                return 1;
+            if (ready > 0 && (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+                (revents & POLLOUT) == 0)
+                return 1;
+            continue;
+        }
+        // A result that reports an error ends the write as a stall does.
+        return 1;
+    }
+    // The write is complete when its bytes have left the driver; a queue that
+    // does not shrink for the stall time is a printer that holds them back.
+    int lastQueued = -1;
+    for (;;) {
+        const int queued = io.QueuedOutput(fd);
+        if (queued <= 0)
+            return 0;
+        if (lastQueued < 0 || queued < lastQueued) {
+            lastQueued = queued;
+            lastProgress = io.Now();
+        }
+        if (stalled())
+            return 1;
+        if (Stopping())
+            return 2;
+        io.Sleep(std::max(1, PeriodMs(kQueueLookMs)));
+    }
+}
+
+FrameSendResult FrameSender::SendPort(CPorts &port, PortKind kind, LineIo &io)
+{
+    if (port.m_hComm == -1) {
+        Message(MsgText(kMsgPortNotOpened));
+        return FrameSendResult::Failed;
+    }
+    const int length = FrameLength();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_frame.constData());
+    const bool serial = kind == PortKind::Serial;
+    while (m_nPosition < length) {
+        const int chunk = std::min(kFramePortChunk, length - m_nPosition);
+        if (serial) {
+            const int status = WriteSerialChunk(port.m_hComm, bytes + m_nPosition, chunk, io);
+            if (status != 0) {
+                // What is still queued must never reach the printer later.
+                DiscardQueuedOutput(port.m_hComm, io);
+                port.Close();
+                if (status == 2)
+                    return FrameSendResult::Stopped;
+                Message(MsgText(kMsgPrinterNotReady));
+                return FrameSendResult::PrinterNotReady;
+            }
+            // The position moves by a whole chunk, also after the last,
+            // shorter one.
+            m_nPosition += kFramePortChunk;
+        } else {
+            if (Stopping()) {
+                port.Close();
+                return FrameSendResult::Stopped;
+            }
+            errno = 0;
+            const int written = port.Write(bytes + m_nPosition, chunk);
+            const int error = errno;
+            if (written != chunk) {
+                port.Close();
+                Message(QString::asprintf(MsgText(kMsgLptWriteError).toUtf8().constData(), error));
+                return FrameSendResult::Failed;
+            }
+            m_nPosition += chunk;
+            CountingPause();
+        }
+        m_nByteCount += chunk;
+        Progress(m_nPosition);
+    }
+    if (m_hooks.byteCount)
+        m_hooks.byteCount(m_nByteCount);
+    // Every chunk has left the driver; what may still be on its way through
+    // an adapter or a pseudo-terminal must not be thrown away, so only the
+    // pending input is discarded.
+    if (kind == PortKind::Serial)
+        (void)::tcflush(port.m_hComm, TCIFLUSH);
+    port.Close();
+    // 16 steps, i = 1, 1,281, ..., 19,201.
+    if (!Animate(16, 1280, 0))
+        return FrameSendResult::Stopped;
+    Message(MsgText(kMsgUpdateComplete));
+    Progress(0);
+    return FrameSendResult::Done;
+}

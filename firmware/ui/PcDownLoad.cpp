@@ -1,0 +1,327 @@
+#include "firmware/ui/PcDownLoad.h"
+
+#include "core/AppProfile.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/UserPrompts.h"
+#include "firmware/jobs/FirmwareFile.h"
+#include "firmware/protocol/FirmwareImage.h"
+#include "firmware/ui/FirmwareFilePrompt.h"
+#include "ports/PortKind.h"
+#include "ports/Ports.h"
+#include "ports/SerialLine.h"
+#include "ports/Transport.h"
+
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+const char kSection[] = "FWDN20";
+const char kFileFilter[] = "Firmware file(*.T25)|*.T25|ALL FILE(*.*)|*.*|";
+
+std::mutex g_ctrlMutex;
+std::function<bool()> g_ctrlHeld;
+
+bool CtrlHeld()
+{
+    std::function<bool()> query;
+    {
+        std::lock_guard<std::mutex> lock(g_ctrlMutex);
+        query = g_ctrlHeld;
+    }
+    if (query)
+        return query();
+    return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+}
+
+QLineEdit *ReadOnlyEdit(QWidget *parent, const QString &text = QString())
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+} // namespace
+
+void CPcDownLoad::SetCtrlHeldQuery(std::function<bool()> query)
+{
+    std::lock_guard<std::mutex> lock(g_ctrlMutex);
+    g_ctrlHeld = std::move(query);
+}
+
+CPcDownLoad::CPcDownLoad(const QString &portInfo, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("CPcDownLoad"));
+    m_editPath = ReadOnlyEdit(this);
+    m_btnFileOpen = new QPushButton(tr("File Open"), this);
+
+    auto *areaBox = new QGroupBox(tr("AREA"), this);
+    m_rdoProgram = new QRadioButton(tr("Program Area"), areaBox);
+    m_rdoExtFont = new QRadioButton(tr("Ext. Font"), areaBox);
+    m_rdoUnused = new QRadioButton(areaBox);
+    m_rdoLoader = new QRadioButton(tr("DOWNLOAD Area"), areaBox);
+    m_rdoBoot = new QRadioButton(tr("Boot Area"), areaBox);
+    m_rdoUnused->hide();
+    m_rdoUnused->setEnabled(false);
+    m_areaGroup = new QButtonGroup(this);
+    auto *areaLayout = new QVBoxLayout(areaBox);
+    const std::pair<QRadioButton *, int> buttons[] = {
+        {m_rdoProgram, 0}, {m_rdoExtFont, 1}, {m_rdoUnused, 2}, {m_rdoLoader, 3}, {m_rdoBoot, 4}};
+    for (const auto &[button, value] : buttons) {
+        m_areaGroup->addButton(button, value);
+        areaLayout->addWidget(button);
+    }
+    m_rdoProgram->setChecked(true);
+
+    auto *deviceBox = new QGroupBox(tr("DEVICE"), this);
+    m_strPortInfo = new QLabel(deviceBox);
+    (new QVBoxLayout(deviceBox))->addWidget(m_strPortInfo);
+
+    m_editChecksum = ReadOnlyEdit(this);
+    m_editByteCount = ReadOnlyEdit(this, QStringLiteral("0"));
+    m_Progress = new QProgressBar(this);
+    m_Progress->setTextVisible(false);
+    m_btnDownload = new QPushButton(tr("DOWNLOAD"), this);
+    m_btnExit = new QPushButton(tr("EXIT"), this);
+
+    auto *fields = new QGridLayout;
+    fields->addWidget(new QLabel(tr("Checksum"), this), 0, 0);
+    fields->addWidget(m_editChecksum, 0, 1);
+    fields->addWidget(new QLabel(tr("File Size"), this), 1, 0);
+    fields->addWidget(m_editByteCount, 1, 1);
+    fields->addWidget(new QLabel(tr("Bytes"), this), 1, 2);
+    fields->addWidget(new QLabel(tr("(* Header[4] + FileSize[4] + data[n] + CS[2] )"), this), 2, 0,
+                      1, 3);
+
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(m_editPath, 1);
+    fileRow->addWidget(m_btnFileOpen);
+    auto *boxes = new QHBoxLayout;
+    boxes->addWidget(areaBox);
+    boxes->addWidget(deviceBox, 1);
+    auto *buttonsRow = new QHBoxLayout;
+    buttonsRow->addStretch(1);
+    buttonsRow->addWidget(m_btnDownload);
+    buttonsRow->addWidget(m_btnExit);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(fileRow);
+    layout->addLayout(boxes);
+    layout->addLayout(fields);
+    layout->addWidget(m_Progress);
+    layout->addLayout(buttonsRow);
+
+    connect(m_btnFileOpen, &QPushButton::clicked, this, &CPcDownLoad::OnFileOpen);
+    connect(m_btnDownload, &QPushButton::clicked, this, &CPcDownLoad::OnDownload);
+    connect(m_btnExit, &QPushButton::clicked, this, &CPcDownLoad::reject);
+    connect(m_areaGroup, &QButtonGroup::idClicked, this, [this](int) { ReadControls(); });
+
+    OnInitDialog(portInfo);
+}
+
+CPcDownLoad::~CPcDownLoad()
+{
+    StopWorker();
+    ReleasePort();
+}
+
+void CPcDownLoad::OnInitDialog(const QString &portInfo)
+{
+    m_strTitle = QString::fromLatin1(kTitleFw20);
+    setWindowTitle(m_strTitle);
+    m_strPortInfo->setText(portInfo);
+    m_strPath =
+        AppProfile().GetProfileString(QString::fromLatin1(kSection), QStringLiteral("FOLDER"));
+    m_strFileName =
+        AppProfile().GetProfileString(QString::fromLatin1(kSection), QStringLiteral("FILE"));
+    m_editPath->setText(m_strPath);
+    // The file of the last update is offered again.
+    m_btnDownload->setEnabled(!m_strPath.isEmpty());
+    // The boot area stays out of reach unless Ctrl is held as the dialog opens.
+    if (CtrlHeld())
+        m_rdoBoot->setEnabled(false);
+}
+
+void CPcDownLoad::ReadControls()
+{
+    m_nArea = std::max(0, m_areaGroup->checkedId());
+}
+
+void CPcDownLoad::OnFileOpen()
+{
+    QString path = m_strPath;
+    if (!AskFirmwareFile(this, QString::fromLatin1(kFileFilter), path))
+        return;
+    m_strPath = path;
+    m_strFileName = QFileInfo(path).fileName();
+    m_btnDownload->setEnabled(true);
+    m_editPath->setText(m_strPath);
+    QFile file(m_strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        ShowMessage(QString::fromLatin1(kTextFileOpenError));
+}
+
+void CPcDownLoad::ReleasePort()
+{
+    if (g_Port.m_bConnected)
+        g_Port.Close();
+}
+
+void CPcDownLoad::OnDownload()
+{
+    if (Sending())
+        return;
+    ReadControls();
+    AppProfile().WriteProfileString(QString::fromLatin1(kSection), QStringLiteral("FOLDER"),
+                                    m_strPath);
+    AppProfile().WriteProfileString(QString::fromLatin1(kSection), QStringLiteral("FILE"),
+                                    m_strFileName);
+
+    FirmwareFile file = ReadFirmwareFile(m_strPath);
+    if (!file.opened) {
+        ShowMessage(QString::fromLatin1(kTextFileOpenError));
+        g_Port.Close();
+        m_btnDownload->setEnabled(true);
+        return;
+    }
+    m_btnDownload->setEnabled(false);
+    if (file.size != kFirmwareImageSize) {
+        ShowMessage(FileSizeErrorText(file.size), MsgButtons::Ok, MsgIcon::None,
+                    QString::fromLatin1(kTextErrorCaption));
+        return;
+    }
+    const FirmwareArea *area = FirmwareAreaByValue(m_nArea);
+    if (!area)
+        return;
+    if (area->confirmMessage != 0 &&
+        ShowMessage(MsgText(area->confirmMessage), MsgButtons::YesNo, MsgIcon::Question) != IDYES)
+        return;
+    const PortKind kind = ClassifyPort(g_strPort);
+    if (kind != PortKind::Ethernet) {
+        g_Port.Close();
+        if (!g_Port.Open()) {
+            ShowMessage(MsgText(kMsgInitFail));
+            m_btnDownload->setEnabled(true);
+            return;
+        }
+    }
+    ReadControls();
+    const auto refuse = [&](const QString &text, const QString &caption) {
+        ShowMessage(text, MsgButtons::Ok, MsgIcon::None, caption);
+        file = FirmwareFile();
+        g_Port.Close();
+        m_btnDownload->setEnabled(true);
+    };
+    if (!file.readWhole) {
+        refuse(QString::fromLatin1(kTextFileReadShort), QString());
+        return;
+    }
+    if (!HasFirmwareMark(file.image)) {
+        refuse(QString::fromLatin1(kTextWrongFile), QString::fromLatin1(kTextErrorCaption));
+        return;
+    }
+
+    QByteArray frame = BuildDownloadFrame(file.image, *area);
+    file = FirmwareFile(); // the image is not needed any more
+    m_editChecksum->setText(QString::asprintf("%X", FrameChecksum(frame)));
+    m_nFrameLength = static_cast<int>(frame.size());
+    m_Progress->setRange(0, FrameProgressRange(m_nFrameLength));
+    m_Progress->setValue(0);
+    m_btnFileOpen->setEnabled(false);
+
+    if (kind == PortKind::Ethernet) {
+        // On this thread, as the network link has always been fed; the bar and
+        // the title are repainted at every step so the user sees it move.
+        FrameSendHooks hooks;
+        hooks.progress = [this](int v) {
+            UpdateProgress(v);
+            m_Progress->repaint();
+        };
+        hooks.byteCount = [this](int count) {
+            m_editByteCount->setText(QString::number(count));
+            m_editByteCount->repaint();
+        };
+        m_bNetSending = true;
+        FrameSender sender(std::move(frame), hooks);
+        std::unique_ptr<PrinterLink> link = MakePrinterLink();
+        const FrameSendResult result = sender.SendNetwork(*link);
+        m_bNetSending = false;
+        Finished(result);
+        return;
+    }
+
+    m_bStop = false;
+    m_cancel.Reset();
+    FrameSendHooks hooks;
+    hooks.progress = [this](int v) {
+        QMetaObject::invokeMethod(
+            this, [this, v] { UpdateProgress(v); }, Qt::QueuedConnection);
+    };
+    hooks.byteCount = [this](int count) {
+        QMetaObject::invokeMethod(
+            this, [this, count] { m_editByteCount->setText(QString::number(count)); },
+            Qt::QueuedConnection);
+    };
+    hooks.stop = [this] { return m_bStop.load(); };
+    hooks.cancel = &m_cancel;
+    m_worker = std::thread([this, kind, hooks, frame = std::move(frame)]() mutable {
+        FrameSender sender(std::move(frame), hooks);
+        const FrameSendResult result = sender.SendPort(g_Port, kind, TheLineIo());
+        QMetaObject::invokeMethod(
+            this, [this, result] { Finished(result); }, Qt::QueuedConnection);
+    });
+}
+
+void CPcDownLoad::UpdateProgress(int value)
+{
+    // The bar stops at its end; the title shows the count as it is.
+    m_Progress->setValue(std::min(value, m_Progress->maximum()));
+    setWindowTitle(FrameProgressTitle(m_strTitle, value, m_nFrameLength));
+}
+
+void CPcDownLoad::Finished(FrameSendResult result)
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    switch (result) {
+    case FrameSendResult::Done:
+        m_btnDownload->setEnabled(true);
+        m_btnFileOpen->setEnabled(true);
+        break;
+    case FrameSendResult::PrinterNotReady: m_btnDownload->setEnabled(true); break;
+    case FrameSendResult::Failed:
+    case FrameSendResult::Stopped: break;
+    }
+}
+
+void CPcDownLoad::StopWorker()
+{
+    if (!m_worker.joinable())
+        return;
+    m_bStop = true;
+    m_cancel.Cancel();
+    m_worker.join();
+}
+
+void CPcDownLoad::reject()
+{
+    // EXIT while a worker sends: it is told to stop and waited for, and the
+    // frame goes with it.
+    StopWorker();
+    ReleasePort();
+    QDialog::reject();
+}

@@ -1,0 +1,307 @@
+#include "firmware/jobs/FirmwareFile.h"
+#include "firmware/jobs/FrameSender.h"
+#include "firmware/protocol/FirmwareImage.h"
+
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "ethlink/ethlink.h"
+#include "ports/Ports.h"
+#include "ports/SerialLine.h"
+#include "ports/Transport.h"
+#include "tests/firmware/FirmwareTestSupport.h"
+#include "tests/ports/PortTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+class FrameSenderTest : public PortTest {
+protected:
+    FrameSenderTest() : m_image(MakeFirmwareImage(11)) {}
+    ~FrameSenderTest() override { g_strPort.clear(); }
+
+    QByteArray Frame(int value) const
+    {
+        return BuildDownloadFrame(m_image, *FirmwareAreaByValue(value));
+    }
+
+    FrameSendHooks Recording()
+    {
+        FrameSendHooks hooks;
+        hooks.progress = [this](int v) { m_progress.push_back(v); };
+        hooks.byteCount = [this](int c) { m_byteCounts.push_back(c); };
+        return hooks;
+    }
+
+    QByteArray m_image;
+    std::vector<int> m_progress;
+    std::vector<int> m_byteCounts;
+};
+
+TEST_F(FrameSenderTest, ProgressTitleAndRange)
+{
+    EXPECT_EQ(FrameProgressRange(614410), 634890);
+    EXPECT_EQ(FrameProgressTitle(QStringLiteral("F/W"), 317445, 614410),
+              QStringLiteral("F/W - 50 %"));
+    EXPECT_EQ(FrameProgressTitle(QStringLiteral("F/W"), 0, 614410), QStringLiteral("F/W - 0 %"));
+    EXPECT_EQ(FrameProgressPercent(634889, 614410), 99);
+}
+
+TEST_F(FrameSenderTest, NetworkSendsTheFrameIn4096ByteWritesThenAnimates)
+{
+    TcpSink sink;
+    EthSetTarget(nullptr, "test", "127.0.0.1", sink.Port());
+    g_strPort = QStringLiteral("ETHERNET_II");
+    std::unique_ptr<PrinterLink> link = MakePrinterLink();
+    const QByteArray frame = Frame(4);
+    FrameSender sender(frame, Recording());
+    EXPECT_EQ(sender.SendNetwork(*link), FrameSendResult::Done);
+    EXPECT_EQ(sink.Wait(), frame);
+
+    // 12 writes of 4,096 and one of 10, then 256 animation steps and 0.
+    const int length = static_cast<int>(frame.size());
+    ASSERT_EQ(m_progress.size(), 13u + 256u + 1u);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(m_progress[static_cast<size_t>(k)], (k + 1) * 4096);
+    EXPECT_EQ(m_progress[12], length);
+    EXPECT_EQ(m_progress[13], length + 1 + 4096);
+    EXPECT_EQ(m_progress[13 + 255], length + 20401 + 4096);
+    EXPECT_EQ(m_progress.back(), 0);
+    EXPECT_EQ(m_byteCounts, std::vector<int>{length});
+    // Each step sleeps 2 x 49,162 / 20,480 = 4 ms.
+    const std::vector<int> pauses = m_clock.Pauses();
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 4), 256);
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgUpdateComplete)});
+}
+
+// A link that waits after opening until the printer has hung up.
+class HungUpLink final : public PrinterLink {
+public:
+    HungUpLink(PrinterLink &inner, TcpSink &sink) : m_inner(inner), m_sink(sink) {}
+    bool Open() override
+    {
+        if (!m_inner.Open())
+            return false;
+        m_sink.HangUp();
+        return true;
+    }
+    int Write(const void *data, int length) override { return m_inner.Write(data, length); }
+    int Read(void *buffer, int size) override { return m_inner.Read(buffer, size); }
+    void Close() override { m_inner.Close(); }
+
+private:
+    PrinterLink &m_inner;
+    TcpSink &m_sink;
+};
+
+TEST_F(FrameSenderTest, NetworkFailures)
+{
+    g_strPort = QStringLiteral("ETHERNET_II");
+    {
+        // Nobody listens: the printer check message, nothing sent.
+        int port = 0;
+        {
+            TcpSink closed;
+            port = closed.Port();
+        }
+        EthSetTarget(nullptr, "test", "127.0.0.1", port);
+        std::unique_ptr<PrinterLink> link = MakePrinterLink();
+        FrameSender sender(Frame(4), Recording());
+        EXPECT_EQ(sender.SendNetwork(*link), FrameSendResult::Failed);
+        EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPrinterCheck)});
+        EXPECT_TRUE(m_progress.empty());
+    }
+    m_messages.Clear();
+    {
+        // The printer hangs up once connected: the network message, no
+        // completion.
+        TcpSink sink(0);
+        EthSetTarget(nullptr, "test", "127.0.0.1", sink.Port());
+        std::unique_ptr<PrinterLink> link = MakePrinterLink();
+        HungUpLink hungUp(*link, sink);
+        FrameSender sender(Frame(0), Recording());
+        EXPECT_EQ(sender.SendNetwork(hungUp), FrameSendResult::Failed);
+        EXPECT_EQ(m_messages.Texts(), QStringList{QString::fromLatin1(kTextNetworkError)});
+        EXPECT_LT(sender.Position(), static_cast<int>(Frame(0).size()));
+    }
+}
+
+TEST_F(FrameSenderTest, SerialSendsTheProgramAreaAndClosesThePort)
+{
+    PtyPair pty;
+    CPorts port;
+    port.m_strPort = pty.SlavePath();
+    SetLine(port, 115200, 8, 0, 0, 3);
+    ASSERT_EQ(port.Open(), 1);
+    const QByteArray frame = Frame(0);
+    QByteArray received;
+    std::thread reader([&] { received = pty.ReadMaster(static_cast<int>(frame.size()), 5000); });
+    FrameSender sender(frame, Recording());
+    EXPECT_EQ(sender.SendPort(port, PortKind::Serial, TheLineIo()), FrameSendResult::Done);
+    reader.join();
+    EXPECT_EQ(received, frame);
+    EXPECT_EQ(port.m_bConnected, 0);
+    EXPECT_EQ(port.m_hComm, 0);
+
+    // 301 writes; the position moves by 2,048 after the last 10 bytes too.
+    ASSERT_EQ(m_progress.size(), 301u + 16u + 1u);
+    EXPECT_EQ(m_progress[0], 2048);
+    EXPECT_EQ(m_progress[300], 301 * 2048);
+    EXPECT_EQ(m_progress[301], 301 * 2048 + 1);
+    EXPECT_EQ(m_progress[316], 301 * 2048 + 19201);
+    EXPECT_EQ(m_byteCounts, std::vector<int>{614410});
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgUpdateComplete)});
+    EXPECT_EQ(static_cast<int>(frame.size()) - 300 * 2048, 10);
+}
+
+// A line whose printer takes nothing more: writes would block, the queue
+// never shrinks. Its time moves 100 ms with every wait.
+class StalledLine : public LineIo {
+public:
+    explicit StalledLine(bool failWrites) : m_bFail(failWrites) {}
+    ssize_t Write(int, const void *, size_t size) override
+    {
+        if (m_bFail) {
+            errno = EIO;
+            return -1;
+        }
+        if (m_nTaken < 4096) {
+            m_nTaken += static_cast<int>(size);
+            return static_cast<ssize_t>(size);
+        }
+        errno = EAGAIN;
+        return -1;
+    }
+    int WaitWritable(int, int ms, short *) override
+    {
+        m_now += std::chrono::milliseconds(ms);
+        ++m_nWaits;
+        return 0;
+    }
+    int QueuedOutput(int) override { return m_nTaken; }
+    void DiscardOutput(int) override { m_nTaken = 0; }
+    TimePoint Now() override { return m_now; }
+    void Sleep(int ms) override { m_now += std::chrono::milliseconds(ms); }
+
+    int m_nWaits = 0;
+    std::chrono::milliseconds Elapsed() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_now - TimePoint{});
+    }
+
+private:
+    bool m_bFail;
+    int m_nTaken = 0;
+    TimePoint m_now{};
+};
+
+TEST_F(FrameSenderTest, SerialStallOrErrorEndsWithPrinterNotReady)
+{
+    for (const bool failWrites : {false, true}) {
+        m_messages.Clear();
+        PtyPair pty;
+        CPorts port;
+        port.m_strPort = pty.SlavePath();
+        SetLine(port, 115200, 8, 0, 0, 3);
+        ASSERT_EQ(port.Open(), 1);
+        StalledLine line(failWrites);
+        FrameSender sender(Frame(4), Recording());
+        EXPECT_EQ(sender.SendPort(port, PortKind::Serial, line), FrameSendResult::PrinterNotReady)
+            << failWrites;
+        EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPrinterNotReady)});
+        EXPECT_EQ(port.m_bConnected, 0);
+        if (!failWrites) {
+            // 30 s without progress, not 134,217,728 polls.
+            EXPECT_GE(line.Elapsed(), std::chrono::milliseconds(30000));
+            EXPECT_LE(line.Elapsed(), std::chrono::milliseconds(30200));
+        } else {
+            EXPECT_LT(line.Elapsed(), std::chrono::milliseconds(1000));
+        }
+    }
+}
+
+TEST_F(FrameSenderTest, FilePortGetsTheFrameAndAFailedWriteIsTold)
+{
+    const QString out = m_workDir.File(QStringLiteral("fw.prn"));
+    SetFileNamePrompt([out](QString &name) {
+        name = out;
+        return true;
+    });
+    CPorts port;
+    port.m_strPort = QStringLiteral("FILE");
+    ASSERT_EQ(port.Open(), 1);
+    const QByteArray frame = Frame(3);
+    FrameSender sender(frame, Recording());
+    EXPECT_EQ(sender.SendPort(port, PortKind::File, TheLineIo()), FrameSendResult::Done);
+    EXPECT_EQ(ReadFileBytes(out), frame);
+    EXPECT_EQ(m_progress[0], 2048);
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgUpdateComplete)});
+
+    // A full device: message 33 with the system's error code.
+    m_messages.Clear();
+    SetFileNamePrompt([](QString &name) {
+        name = QStringLiteral("/dev/full");
+        return true;
+    });
+    CPorts full;
+    full.m_strPort = QStringLiteral("FILE");
+    ASSERT_EQ(full.Open(), 1);
+    FrameSender failing(frame, Recording());
+    EXPECT_EQ(failing.SendPort(full, PortKind::File, TheLineIo()), FrameSendResult::Failed);
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("LPT Write Error[%1]").arg(ENOSPC)});
+    EXPECT_EQ(full.m_bConnected, 0);
+}
+
+TEST_F(FrameSenderTest, NeverOpenedPortAndStop)
+{
+    CPorts never;
+    FrameSender sender(Frame(4), Recording());
+    EXPECT_EQ(sender.SendPort(never, PortKind::Serial, TheLineIo()), FrameSendResult::Failed);
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPortNotOpened)});
+
+    m_messages.Clear();
+    PtyPair pty;
+    CPorts port;
+    port.m_strPort = pty.SlavePath();
+    SetLine(port, 115200, 8, 0, 0, 3);
+    ASSERT_EQ(port.Open(), 1);
+    FrameSendHooks hooks = Recording();
+    hooks.stop = [this] { return m_progress.size() >= 3; };
+    std::thread reader([&] { pty.ReadMaster(1 << 20, 500); });
+    FrameSender stopped(Frame(4), hooks);
+    EXPECT_EQ(stopped.SendPort(port, PortKind::Serial, TheLineIo()), FrameSendResult::Stopped);
+    reader.join();
+    EXPECT_TRUE(m_messages.Texts().isEmpty());
+    EXPECT_EQ(port.m_bConnected, 0);
+    EXPECT_EQ(m_progress.size(), 3u);
+}
+
+TEST_F(FrameSenderTest, FirmwareFileReading)
+{
+    const QString path = m_workDir.File(QStringLiteral("fw.T25"));
+    const QByteArray image = WriteFirmwareFile(path, 5);
+    FirmwareFile file = ReadFirmwareFile(path);
+    EXPECT_TRUE(file.opened);
+    EXPECT_TRUE(file.readWhole);
+    EXPECT_EQ(file.image, image);
+
+    WriteFileBytes(path, image.left(2097151));
+    file = ReadFirmwareFile(path);
+    EXPECT_TRUE(file.opened);
+    EXPECT_EQ(file.size, 2097151);
+    EXPECT_TRUE(file.image.isEmpty());
+    EXPECT_EQ(FileSizeErrorText(file.size), QStringLiteral("FileSize (2097151 bytes) Error!"));
+
+    EXPECT_FALSE(ReadFirmwareFile(m_workDir.File(QStringLiteral("missing"))).opened);
+
+    QByteArray region;
+    EXPECT_TRUE(ReadBlockImage(m_workDir.File(QStringLiteral("fw.T25")), 0x1000, region));
+    EXPECT_EQ(region, image.left(0x1000));
+    EXPECT_FALSE(ReadBlockImage(path, 0x200000, region));
+    EXPECT_TRUE(region.isEmpty());
+}
+
+} // namespace

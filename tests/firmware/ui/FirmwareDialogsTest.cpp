@@ -1,0 +1,429 @@
+#include "firmware/ui/DownLoadDlg.h"
+#include "firmware/ui/FirmwareFilePrompt.h"
+#include "firmware/ui/PcDownLoad.h"
+
+#include "app/Select.h"
+#include "core/AppProfile.h"
+#include "core/JobCodes.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/PrinterModels.h"
+#include "ethlink/ethlink.h"
+#include "firmware/jobs/BlockDownload.h"
+#include "firmware/jobs/FirmwareFile.h"
+#include "firmware/protocol/FirmwareImage.h"
+#include "ports/Ports.h"
+#include "tests/firmware/FirmwareTestSupport.h"
+#include "tests/ports/PortTestSupport.h"
+#include "widgets/UiLanguage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Pauses return at once; timer periods and wait limits are a fiftieth of
+// their length (a 10 s silence is 200 ms).
+class QuickClock final : public Clock {
+public:
+    QuickClock() : m_previous(&TheClock()) { SetClock(this); }
+    ~QuickClock() override { SetClock(m_previous); }
+    QuickClock(const QuickClock &) = delete;
+    QuickClock &operator=(const QuickClock &) = delete;
+    void Pause(int) override {}
+    int Period(int ms) override { return std::max(1, ms / 50); }
+    QDateTime LocalNow() override { return m_previous->LocalNow(); }
+
+private:
+    Clock *m_previous;
+};
+
+class FirmwareDialogTest : public PortTest {
+protected:
+    FirmwareDialogTest()
+    {
+        AppProfile().SetProfilePath(m_workDir.File(QStringLiteral("prtool.INI")));
+        m_imagePath = m_workDir.File(QStringLiteral("fw.T25"));
+        m_image = WriteFirmwareFile(m_imagePath, 31);
+        SetFirmwareFilePrompt([this](QWidget *, const QString &filter, QString &path) {
+            m_filters << filter;
+            path = m_imagePath;
+            return true;
+        });
+        m_out = m_workDir.File(QStringLiteral("out.prn"));
+        SetFileNamePrompt([this](QString &name) {
+            name = m_out;
+            return true;
+        });
+        g_Port = CPorts();
+    }
+    ~FirmwareDialogTest() override
+    {
+        SetFirmwareFilePrompt(nullptr);
+        CPcDownLoad::SetCtrlHeldQuery(nullptr);
+        g_Port.Close();
+        g_Port = CPorts();
+    }
+
+    void SerialPort(const PtyPair &pty)
+    {
+        g_strPort = pty.SlavePath();
+        SetLine(g_Port, 115200, 8, 0, 0, 1);
+        g_Port.m_byJob = kJobFirmware;
+        g_Port.m_bReceiveThread = JobReadsReplies(kJobFirmware, g_nModel);
+    }
+
+    QString Profile(const char *section, const char *key) const
+    {
+        return AppProfile().GetProfileString(QString::fromLatin1(section),
+                                             QString::fromLatin1(key));
+    }
+
+    QString m_imagePath;
+    QByteArray m_image;
+    QString m_out;
+    QStringList m_filters;
+};
+
+// --- CPcDownLoad ------------------------------------------------------------
+
+TEST_F(FirmwareDialogTest, UpdateDialogSendsTheFrameOnAWorkerAndShowsItsProgress)
+{
+    g_strPort = QStringLiteral("FILE");
+    CPcDownLoad dlg(QStringLiteral("PALDO-100 - FILE"));
+    EXPECT_EQ(dlg.windowTitle(), QString::fromLatin1(kTitleFw20));
+    EXPECT_EQ(dlg.m_strPortInfo->text(), QStringLiteral("PALDO-100 - FILE"));
+    EXPECT_FALSE(dlg.m_btnDownload->isEnabled());
+    EXPECT_EQ(dlg.m_editByteCount->text(), QStringLiteral("0"));
+    EXPECT_TRUE(dlg.m_rdoProgram->isChecked());
+    EXPECT_FALSE(dlg.m_rdoUnused->isVisibleTo(&dlg));
+
+    dlg.m_btnFileOpen->click();
+    EXPECT_EQ(m_filters, QStringList{"Firmware file(*.T25)|*.T25|ALL FILE(*.*)|*.*|"});
+    EXPECT_EQ(dlg.m_editPath->text(), m_imagePath);
+    ASSERT_TRUE(dlg.m_btnDownload->isEnabled());
+
+    QStringList titles;
+    QObject::connect(&dlg, &QWidget::windowTitleChanged, [&](const QString &t) { titles << t; });
+    dlg.m_btnDownload->click();
+    EXPECT_FALSE(dlg.m_btnDownload->isEnabled());
+    EXPECT_FALSE(dlg.m_btnFileOpen->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_btnDownload->isEnabled(); }, 20000));
+    EXPECT_TRUE(dlg.m_btnFileOpen->isEnabled());
+
+    const QByteArray frame = BuildDownloadFrame(m_image, *FirmwareAreaByValue(0));
+    EXPECT_EQ(ReadFileBytes(m_out), frame);
+    EXPECT_EQ(dlg.m_editChecksum->text(), QString::asprintf("%X", FrameChecksum(frame)));
+    EXPECT_EQ(dlg.m_editByteCount->text(), QStringLiteral("614410"));
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgUpdateComplete)});
+    EXPECT_EQ(Profile("FWDN20", "FOLDER"), m_imagePath);
+    EXPECT_EQ(Profile("FWDN20", "FILE"), QStringLiteral("fw.T25"));
+    EXPECT_EQ(dlg.m_Progress->maximum(), 614410 + 20480);
+    EXPECT_EQ(dlg.m_Progress->value(), 0);
+    // Every percent from 0 to 99 in turn (the animation ends 20,480 - 19,201
+    // short of the range), then 0 again.
+    QStringList expected;
+    for (int p = 0; p <= 99; ++p)
+        expected << QString::fromLatin1(kTitleFw20) + QStringLiteral(" - %1 %").arg(p);
+    expected << QString::fromLatin1(kTitleFw20) + QStringLiteral(" - 0 %");
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+
+    // Opened again: the last file is offered.
+    CPcDownLoad again(QString{});
+    EXPECT_EQ(again.m_editPath->text(), m_imagePath);
+    EXPECT_TRUE(again.m_btnDownload->isEnabled());
+}
+
+TEST_F(FirmwareDialogTest, UpdateDialogAsksBeforeEveryAreaButProgram)
+{
+    struct Case {
+        QRadioButton *CPcDownLoad::*button;
+        int message;
+        int length;
+    };
+    const Case cases[] = {
+        {&CPcDownLoad::m_rdoExtFont, kMsgConfirmExtFontArea, 0x100000},
+        {&CPcDownLoad::m_rdoLoader, kMsgConfirmDownloaderArea, 0x14000},
+        {&CPcDownLoad::m_rdoBoot, kMsgConfirmBootArea, 0xC000},
+    };
+    g_strPort = QStringLiteral("FILE");
+    for (const Case &c : cases) {
+        for (const int answer : {IDNO, IDYES}) {
+            QFile::remove(m_out);
+            m_messages.Clear();
+            m_messages.Answer({answer});
+            // A print-to-file port takes its output's name when it opens.
+            g_strPort = QStringLiteral("FILE");
+            CPcDownLoad dlg(QString{});
+            dlg.m_btnFileOpen->click();
+            (dlg.*c.button)->click();
+            dlg.m_btnDownload->click();
+            ASSERT_FALSE(m_messages.Messages().empty());
+            EXPECT_EQ(m_messages.Messages()[0].text, MsgText(c.message));
+            EXPECT_EQ(m_messages.Messages()[0].buttons, MsgButtons::YesNo);
+            if (answer == IDNO) {
+                EXPECT_FALSE(QFile::exists(m_out));
+                EXPECT_FALSE(dlg.m_btnDownload->isEnabled());
+                continue;
+            }
+            ASSERT_TRUE(PumpUntil([&] { return dlg.m_btnDownload->isEnabled(); }, 20000));
+            EXPECT_EQ(ReadFileBytes(m_out).size(), c.length + 10);
+        }
+    }
+}
+
+TEST_F(FirmwareDialogTest, UpdateDialogRefusesFilesItCannotSend)
+{
+    g_strPort = QStringLiteral("FILE");
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString text;
+        QString caption;
+        bool downloadEnabled;
+    };
+    QByteArray wrongMark = m_image;
+    wrongMark.replace(kFirmwareMarkOffset, 3, "101");
+    const Case cases[] = {
+        {"short", m_image.left(2097151), QStringLiteral("FileSize (2097151 bytes) Error!"),
+         QStringLiteral("Error"), false},
+        {"wrong mark", wrongMark, QStringLiteral("Wrong File!"), QStringLiteral("Error"), true},
+    };
+    for (const Case &c : cases) {
+        m_messages.Clear();
+        WriteFileBytes(m_imagePath, c.bytes);
+        CPcDownLoad dlg(QString{});
+        dlg.m_btnFileOpen->click();
+        dlg.m_btnDownload->click();
+        ASSERT_EQ(m_messages.Messages().size(), 1u) << c.name;
+        EXPECT_EQ(m_messages.Messages()[0].text, c.text) << c.name;
+        EXPECT_EQ(m_messages.Messages()[0].caption, c.caption) << c.name;
+        EXPECT_EQ(dlg.m_btnDownload->isEnabled(), c.downloadEnabled) << c.name;
+        EXPECT_TRUE(dlg.m_btnFileOpen->isEnabled());
+        EXPECT_EQ(g_Port.m_bConnected, 0);
+    }
+    m_messages.Clear();
+    QFile::remove(m_imagePath);
+    CPcDownLoad dlg(QString{});
+    dlg.m_btnFileOpen->click();
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("ERROR : File Open")});
+    dlg.m_btnDownload->click();
+    EXPECT_EQ(m_messages.Texts().last(), QStringLiteral("ERROR : File Open"));
+    EXPECT_TRUE(dlg.m_btnDownload->isEnabled());
+}
+
+TEST_F(FirmwareDialogTest, CtrlAtOpeningKeepsTheBootAreaOutOfReach)
+{
+    for (const bool held : {true, false}) {
+        CPcDownLoad::SetCtrlHeldQuery([held] { return held; });
+        CPcDownLoad dlg(QString{});
+        EXPECT_EQ(dlg.m_rdoBoot->isEnabled(), !held);
+        EXPECT_TRUE(dlg.m_rdoExtFont->isEnabled());
+    }
+}
+
+TEST_F(FirmwareDialogTest, KoreanCaptions)
+{
+    WriteFileBytes(m_workDir.File(QStringLiteral("locale")), "LANG=ko_KR.UTF-8\n");
+    {
+        ScopedEnv korean("PRTOOL_SYSTEM_LOCALE_FILE", m_workDir.File(QStringLiteral("locale")));
+        InstallUiLanguage();
+        CPcDownLoad update(QString{});
+        EXPECT_EQ(update.m_rdoProgram->text(), QString::fromUtf8("프로그램 영역"));
+        EXPECT_EQ(update.m_rdoBoot->text(), QString::fromUtf8("부트 영역"));
+        EXPECT_EQ(update.m_rdoLoader->text(), QString::fromUtf8("다운로드 영역"));
+        EXPECT_EQ(update.m_rdoExtFont->text(), QString::fromUtf8("확장 폰트 영역"));
+        EXPECT_EQ(update.m_btnDownload->text(), QString::fromUtf8("다운로드"));
+        CDownLoadDlg older(QString{});
+        EXPECT_EQ(older.m_rdoProgram->text(), QString::fromUtf8("&1.프로그램"));
+        EXPECT_EQ(BlockStallQuestion(BlockStall::Silent).left(9),
+                  QString::fromUtf8("프린터가 10초 "));
+    }
+    ScopedEnv english("PRTOOL_SYSTEM_LOCALE_FILE", QStringLiteral("/nonexistent"));
+    InstallUiLanguage();
+    CPcDownLoad update(QString{});
+    EXPECT_EQ(update.m_rdoProgram->text(), QStringLiteral("Program Area"));
+    CDownLoadDlg older(QString{});
+    EXPECT_EQ(older.m_rdoExtFont->text(), QStringLiteral("&2.Ext Font"));
+}
+
+TEST_F(FirmwareDialogTest, UpdateDialogOverTheNetworkRepaintsEveryStep)
+{
+    TcpSink sink;
+    EthSetTarget(nullptr, "test", "127.0.0.1", sink.Port());
+    g_strPort = QStringLiteral("ETHERNET_II");
+    m_messages.Answer({IDYES});
+    CPcDownLoad dlg(QString{});
+    dlg.m_btnFileOpen->click();
+    dlg.m_rdoBoot->click();
+    // Every step repaints the bar: its value is seen each time.
+    std::vector<int> values;
+    QObject::connect(dlg.m_Progress, &QProgressBar::valueChanged,
+                     [&](int v) { values.push_back(v); });
+    dlg.m_btnDownload->click();
+    // Sent on this thread: done when the click returns.
+    EXPECT_TRUE(dlg.m_btnDownload->isEnabled());
+    EXPECT_EQ(sink.Wait(), BuildDownloadFrame(m_image, *FirmwareAreaByValue(4)));
+    // 13 writes and the animation's steps up to the bar's end, then 0.
+    ASSERT_GE(values.size(), 1u + 13u + 200u);
+    EXPECT_EQ(values[0], 0); // the bar starts over
+    EXPECT_EQ(values[1], 4096);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end() - 1));
+    EXPECT_EQ(values.back(), 0);
+    EXPECT_EQ(values[values.size() - 2], dlg.m_Progress->maximum());
+    EXPECT_TRUE(dlg.windowTitle().endsWith(QStringLiteral(" - 0 %")));
+    EXPECT_EQ(dlg.m_editByteCount->text(), QStringLiteral("49162"));
+    EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgUpdateComplete));
+}
+
+TEST_F(FirmwareDialogTest, ExitWhileTheWorkerSendsStopsAndReleasesEverything)
+{
+    PtyPair pty; // nobody reads: the line fills up and stays full
+    SerialPort(pty);
+    CPcDownLoad dlg(QString{});
+    dlg.m_btnFileOpen->click();
+    dlg.m_btnDownload->click();
+    ASSERT_TRUE(dlg.Sending());
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_Progress->value() > 0; }, 5000));
+    dlg.m_btnExit->click();
+    EXPECT_FALSE(dlg.Sending());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+    EXPECT_TRUE(m_messages.Texts().isEmpty());
+}
+
+// --- CDownLoadDlg -----------------------------------------------------------
+
+TEST_F(FirmwareDialogTest, OlderDialogWritesTheBootAreaOnTheLoadersAnswers)
+{
+    RealPeriodClock clock;
+    g_nModel = kModelTamro10;
+    PtyPair pty;
+    PtyLoader loader(pty.Master(),
+                     [](int n) { return n % 4 == 3 ? BlockAnswer::Nak : BlockAnswer::Ack; });
+    SerialPort(pty);
+    CDownLoadDlg dlg(QStringLiteral("TAMRO10 - COM1"));
+    EXPECT_EQ(dlg.windowTitle(), QString::fromLatin1(kTitleFw15));
+    EXPECT_FALSE(dlg.m_rdoExtFont->isEnabled());
+    EXPECT_TRUE(dlg.m_rdoProgram->isChecked());
+    dlg.m_btnOpen->click();
+    EXPECT_EQ(m_filters, QStringList{"BINARY(*.bin)|*.bin|ALL FILE(*.*)|*.*|"});
+    EXPECT_EQ(dlg.m_editName->text(), QStringLiteral("fw.T25"));
+    dlg.m_rdoBoot->click();
+    QStringList titles;
+    QObject::connect(&dlg, &QWidget::windowTitleChanged, [&](const QString &t) { titles << t; });
+    dlg.show();
+    dlg.m_btnOk->click();
+    EXPECT_FALSE(dlg.m_btnOk->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return dlg.result() == QDialog::Accepted; }, 20000));
+    loader.Stop();
+    EXPECT_EQ(RegionOfBlocks(loader.Blocks()), m_image.mid(0x1F0000, 0x10000));
+    EXPECT_EQ(loader.BadSums(), 0);
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgCompleted)});
+    ASSERT_GE(titles.size(), 7 + 128);
+    EXPECT_EQ(titles.mid(0, 7),
+              (QStringList{"Erasing...", "Erasing....", "Erasing.....", "Erasing......",
+                           "Erasing.......", "Erasing........", "Erasing........."}));
+    EXPECT_EQ(titles[7], QStringLiteral("Writing...(1F0200)"));
+    EXPECT_EQ(titles.last(), QStringLiteral("Writing...(200000)"));
+    EXPECT_EQ(Profile("FWDN15", "FOLDER"), m_imagePath);
+    EXPECT_EQ(Profile("FWDN15", "FILE"), QStringLiteral("fw.T25"));
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+}
+
+TEST_F(FirmwareDialogTest, OlderDialogAsksWhenThePrinterFallsSilent)
+{
+    QuickClock clock;
+    g_nModel = kModelTamro10;
+    PtyPair pty;
+    PtyLoader loader(pty.Master(),
+                     [](int n) { return n >= 3 ? BlockAnswer::Silent : BlockAnswer::Ack; });
+    SerialPort(pty);
+    m_messages.Answer({IDYES, IDNO});
+    CDownLoadDlg dlg(QString{});
+    dlg.m_btnOpen->click();
+    dlg.show();
+    dlg.m_btnOk->click();
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_btnOk->isEnabled(); }, 20000));
+    const QString question = BlockStallQuestion(BlockStall::Silent);
+    EXPECT_EQ(m_messages.Texts(), (QStringList{question, question}));
+    // Block 3 went out, then once more after the first Yes.
+    ASSERT_TRUE(PumpUntil([&] { return loader.Blocks().size() >= 5u; }, 2000));
+    const std::vector<QByteArray> blocks = loader.Blocks();
+    EXPECT_EQ(blocks[3], blocks[4]);
+    EXPECT_EQ(dlg.result(), 0);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.Download(), nullptr);
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+}
+
+TEST_F(FirmwareDialogTest, OlderDialogPortChoice)
+{
+    // No answer can come over USB or the network: refused at OK.
+    for (const char *port : {"USB", "ETHERNET_II"}) {
+        m_messages.Clear();
+        g_strPort = QString::fromLatin1(port);
+        CDownLoadDlg dlg(QString{});
+        dlg.m_btnOpen->click();
+        dlg.m_btnOk->click();
+        EXPECT_EQ(m_messages.Texts(), QStringList{NoReplyPortText()}) << port;
+        EXPECT_TRUE(dlg.m_btnOk->isEnabled());
+        EXPECT_EQ(g_Port.m_bConnected, 0);
+    }
+    // A file gets the blocks back to back.
+    m_messages.Clear();
+    FakeClock fake;
+    g_strPort = QStringLiteral("FILE");
+    CDownLoadDlg dlg(QString{});
+    dlg.m_btnOpen->click();
+    dlg.m_rdoFont->click();
+    dlg.m_btnOk->click();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const QByteArray stream = ReadFileBytes(m_out);
+    EXPECT_EQ(stream.size(), 10 + 256 * 522);
+    EXPECT_EQ(stream.left(10), QByteArray::fromHex("40f21c1e000000000000"));
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgCompleted)});
+}
+
+// --- The menu ---------------------------------------------------------------
+
+TEST_F(FirmwareDialogTest, MenuOpensTheDialogTheModelCallsFor)
+{
+    struct Case {
+        int model;
+        const char *dialog;
+    };
+    for (const Case &c : {Case{kModelTamro10, "CDownLoadDlg"}, Case{kModelPaldo100, "CPcDownLoad"},
+                          Case{1, "CPcDownLoad"}}) {
+        g_nModel = c.model;
+        g_strPort = QStringLiteral("FILE");
+        CSelect menu;
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal) {
+                opened = modal->objectName();
+                // A port left open by the job is closed by the menu.
+                g_Port.Open();
+                static_cast<QDialog *>(modal)->reject();
+            }
+        });
+        menu.m_btnFirmware->click();
+        EXPECT_EQ(opened, QString::fromLatin1(c.dialog)) << c.model;
+        EXPECT_EQ(g_Port.m_byJob, kJobFirmware);
+        EXPECT_EQ(g_Port.m_bReceiveThread, c.model == kModelTamro10);
+        EXPECT_EQ(g_Port.m_bConnected, 0);
+    }
+}
+
+} // namespace
