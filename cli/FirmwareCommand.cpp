@@ -205,7 +205,7 @@ int RunFrameDownload(const CliRequest &r, const FirmwareArea &area, const CliCon
     hooks.stop = console.stop;
     FrameSender sender(std::move(frame), hooks);
     const FrameSendResult result = kind == PortKind::Ethernet
-                                       ? sender.SendNetwork(*MakePrinterLink())
+                                       ? sender.SendNetwork(*MakePrinterLink(g_Port))
                                        : sender.SendPort(g_Port, kind, TheLineIo());
     progress.End();
     if (result == FrameSendResult::Stopped)

@@ -29,11 +29,11 @@ bool HasFirmwareMark(const QByteArray &image)
            std::memcmp(image.constData() + kFirmwareMarkOffset, "100", 3) == 0;
 }
 
-ImageCheck CheckFirmwareImage(const QByteArray &image)
+FirmwareFileCheck CheckFirmwareImage(const QByteArray &image)
 {
     if (image.size() != kFirmwareImageSize)
-        return ImageCheck::WrongSize;
-    return HasFirmwareMark(image) ? ImageCheck::Ok : ImageCheck::WrongMark;
+        return FirmwareFileCheck::WrongSize;
+    return HasFirmwareMark(image) ? FirmwareFileCheck::Ok : FirmwareFileCheck::WrongMark;
 }
 
 const FirmwareArea *FirmwareAreas(int *count)

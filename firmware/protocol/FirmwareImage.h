@@ -11,10 +11,10 @@
 constexpr int kFirmwareImageSize = 0x200000;
 constexpr int kFirmwareMarkOffset = 0x1FFFFC;
 
-enum class ImageCheck { Ok, WrongSize, WrongMark };
+enum class FirmwareFileCheck { Ok, WrongSize, WrongMark };
 
 // Only the size and the mark are examined; nothing else in the file is.
-ImageCheck CheckFirmwareImage(const QByteArray &image);
+FirmwareFileCheck CheckFirmwareImage(const QByteArray &image);
 bool HasFirmwareMark(const QByteArray &image);
 
 // One flash area of the firmware update: the value of its button in the

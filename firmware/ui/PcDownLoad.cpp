@@ -257,7 +257,7 @@ void CPcDownLoad::OnDownload()
         };
         m_bNetSending = true;
         FrameSender sender(std::move(frame), hooks);
-        std::unique_ptr<PrinterLink> link = MakePrinterLink();
+        std::unique_ptr<PrinterLink> link = MakePrinterLink(g_Port);
         const FrameSendResult result = sender.SendNetwork(*link);
         m_bNetSending = false;
         Finished(result);

@@ -55,7 +55,7 @@ TEST_F(FrameSenderTest, NetworkSendsTheFrameIn4096ByteWritesThenAnimates)
     TcpSink sink;
     EthSetTarget(nullptr, "test", "127.0.0.1", sink.Port());
     g_strPort = QStringLiteral("ETHERNET_II");
-    std::unique_ptr<PrinterLink> link = MakePrinterLink();
+    std::unique_ptr<PrinterLink> link = MakePrinterLink(g_Port);
     const QByteArray frame = Frame(4);
     FrameSender sender(frame, Recording());
     EXPECT_EQ(sender.SendNetwork(*link), FrameSendResult::Done);
@@ -108,7 +108,7 @@ TEST_F(FrameSenderTest, NetworkFailures)
             port = closed.Port();
         }
         EthSetTarget(nullptr, "test", "127.0.0.1", port);
-        std::unique_ptr<PrinterLink> link = MakePrinterLink();
+        std::unique_ptr<PrinterLink> link = MakePrinterLink(g_Port);
         FrameSender sender(Frame(4), Recording());
         EXPECT_EQ(sender.SendNetwork(*link), FrameSendResult::Failed);
         EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPrinterCheck)});
@@ -120,7 +120,7 @@ TEST_F(FrameSenderTest, NetworkFailures)
         // completion.
         TcpSink sink(0);
         EthSetTarget(nullptr, "test", "127.0.0.1", sink.Port());
-        std::unique_ptr<PrinterLink> link = MakePrinterLink();
+        std::unique_ptr<PrinterLink> link = MakePrinterLink(g_Port);
         HungUpLink hungUp(*link, sink);
         FrameSender sender(Frame(0), Recording());
         EXPECT_EQ(sender.SendNetwork(hungUp), FrameSendResult::Failed);

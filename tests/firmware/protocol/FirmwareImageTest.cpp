@@ -30,15 +30,15 @@ TEST(FirmwareImage, SizeAndMarkDecideWhetherAFileIsSent)
         const char *name;
         int size;
         const char *mark;
-        ImageCheck expected;
+        FirmwareFileCheck expected;
     };
     const Case cases[] = {
-        {"exact size and mark", kFirmwareImageSize, "100", ImageCheck::Ok},
-        {"one byte short", kFirmwareImageSize - 1, "100", ImageCheck::WrongSize},
-        {"one byte long", kFirmwareImageSize + 1, "100", ImageCheck::WrongSize},
-        {"empty", 0, nullptr, ImageCheck::WrongSize},
-        {"mark 101", kFirmwareImageSize, "101", ImageCheck::WrongMark},
-        {"mark 000", kFirmwareImageSize, "000", ImageCheck::WrongMark},
+        {"exact size and mark", kFirmwareImageSize, "100", FirmwareFileCheck::Ok},
+        {"one byte short", kFirmwareImageSize - 1, "100", FirmwareFileCheck::WrongSize},
+        {"one byte long", kFirmwareImageSize + 1, "100", FirmwareFileCheck::WrongSize},
+        {"empty", 0, nullptr, FirmwareFileCheck::WrongSize},
+        {"mark 101", kFirmwareImageSize, "101", FirmwareFileCheck::WrongMark},
+        {"mark 000", kFirmwareImageSize, "000", FirmwareFileCheck::WrongMark},
     };
     for (const Case &c : cases) {
         QByteArray image(c.size, 'x');
@@ -49,7 +49,7 @@ TEST(FirmwareImage, SizeAndMarkDecideWhetherAFileIsSent)
     // The last byte is not part of the mark.
     QByteArray image = RandomImage(1);
     image[kFirmwareImageSize - 1] = 'Z';
-    EXPECT_EQ(CheckFirmwareImage(image), ImageCheck::Ok);
+    EXPECT_EQ(CheckFirmwareImage(image), FirmwareFileCheck::Ok);
 }
 
 TEST(FirmwareImage, AreaTable)
