@@ -151,6 +151,10 @@ bool LoadImage(const QString &path, QByteArray &image, qint64 *size = nullptr)
                     QString::fromLatin1(kTextErrorCaption));
         return false;
     }
+    if (file.outOfMemory) {
+        ShowMessage(QString::fromLatin1(kTextMemoryError));
+        return false;
+    }
     if (!file.readWhole) {
         ShowMessage(QString::fromLatin1(kTextFileReadShort));
         return false;

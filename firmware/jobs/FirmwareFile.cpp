@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <new>
+
 const char *const kTextFileOpenError = "ERROR : File Open";
 const char *const kTextFileSizeFormat = "FileSize (%d bytes) Error!";
 const char *const kTextMemoryError = "ERROR:Memory Allocation Fail.";
@@ -28,7 +30,12 @@ FirmwareFile ReadFirmwareFile(const QString &path)
     // Anything but an image's size is refused before it is read.
     if (result.size != kFirmwareImageSize)
         return result;
-    result.image = file.read(kFirmwareImageSize);
+    try {
+        result.image = file.read(kFirmwareImageSize);
+    } catch (const std::bad_alloc &) {
+        result.outOfMemory = true;
+        return result;
+    }
     result.readWhole = result.image.size() == kFirmwareImageSize;
     return result;
 }

@@ -21,6 +21,7 @@ struct FirmwareFile {
     qint64 size = 0;
     QByteArray image; // the whole file when it could be read
     bool readWhole = false;
+    bool outOfMemory = false; // the image's buffer could not be had
 };
 
 // Reads the file; nothing is shown.

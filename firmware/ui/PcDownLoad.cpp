@@ -226,6 +226,10 @@ void CPcDownLoad::OnDownload()
         g_Port.Close();
         m_btnDownload->setEnabled(true);
     };
+    if (file.outOfMemory) {
+        refuse(QString::fromLatin1(kTextMemoryError), QString());
+        return;
+    }
     if (!file.readWhole) {
         refuse(QString::fromLatin1(kTextFileReadShort), QString());
         return;
