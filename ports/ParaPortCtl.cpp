@@ -102,8 +102,6 @@ int CParaPortCtl::Open(const QString &portName)
         m_strLastError = QStringLiteral("[ParPortCtl] CreateFile fail : %1").arg(m_dwLastError);
         return 0;
     }
-    if (::isatty(fd))
-        ::ioctl(fd, TIOCEXCL);
     if (m_hPort >= 0)
         ::close(m_hPort);
     m_hPort = fd;

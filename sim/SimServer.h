@@ -15,9 +15,10 @@ namespace prsim {
 struct ServerOptions {
     bool tcp = true;
     std::string tcpAddress = "127.0.0.1";
-    int tcpPort = 6001;  // 0: any free port, printed when listening
-    std::string ptyLink; // empty: no pty
-    int idleMs = 500;    // a pty job ends after this long without bytes
+    int tcpPort = 6001;      // 0: any free port, printed when listening
+    std::string ptyLink;     // empty: no pty
+    int idleMs = 500;        // a pty job ends after this long without bytes
+    bool usbEscapes = false; // answers on the pty escape 00 and 1B as a USB printer's do
 };
 
 class SimServer {

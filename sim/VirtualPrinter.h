@@ -6,6 +6,7 @@
 
 #include "sim/NvStore.h"
 #include "sim/Paper.h"
+#include "sim/SimSetup.h"
 #include "sim/SimLog.h"
 #include "sim/SimTypes.h"
 #include "sim/StreamDecoder.h"
@@ -66,6 +67,10 @@ public:
     void SetAlign(Align align) override;
     void Cut(CutKind kind, const std::string &command) override;
     void Note(const std::string &line) override;
+    void SetupCommand(const std::vector<std::uint8_t> &payload) override;
+    void AutoStatus(std::uint8_t n) override;
+
+    SimSetup &Setup() { return m_setup; }
 
 private:
     void Reply(const std::string &bytes);
@@ -82,6 +87,7 @@ private:
     QString m_dir;
     ModelInfo m_model;
     SimLog &m_log;
+    SimSetup m_setup;
     NvStore m_nv;
     LogoValues m_values;
     StreamDecoder m_decoder;
