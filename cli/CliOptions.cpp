@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/SetupCommand.h"
+
 #include "logo/protocol/NvCommands.h"
 
 #include <arpa/inet.h>
@@ -25,6 +27,7 @@ const char kGeneralHelp[] =
     "  logo print all|SELECTION   print stored logos\n"
     "  logo set ...               choose the top and bottom logos of every receipt\n"
     "  logo test                  print the sample receipt\n"
+    "  setup get|set|default|test|save|load   the printer's configuration (setup --help)\n"
     "\n"
     "Connection:\n"
     "  --device NAME     a device-list name (default \"PALDO-100 U-II\"); it gives the model\n"
@@ -129,6 +132,7 @@ constexpr HelpTopic kHelpTopics[] = {
     {"", kGeneralHelp},         {"ports", kPortsHelp},        {"convert", kConvertHelp},
     {"logo", kLogoHelp},        {"logo upload", kUploadHelp}, {"logo erase", kEraseHelp},
     {"logo print", kPrintHelp}, {"logo set", kSetHelp},       {"logo test", kTestHelp},
+    {"setup", nullptr},
 };
 
 // One option of a command: its name and whether a value follows it.
@@ -138,9 +142,9 @@ struct OptionRule {
 };
 
 constexpr OptionRule kConnectionOptions[] = {
-    {"--device", true},    {"--port", true}, {"--ip", true},
-    {"--tcp-port", true},  {"--baud", true}, {"--parity", true},
-    {"--data-bits", true}, {"--flow", true}, {"--stop-bits", true},
+    {"--device", true},    {"--port", true},   {"--ip", true},        {"--tcp-port", true},
+    {"--baud", true},      {"--parity", true}, {"--data-bits", true}, {"--flow", true},
+    {"--stop-bits", true}, {"--model", true},
 };
 
 bool IsHelpWord(const QString &word)
@@ -203,7 +207,12 @@ QString BadValue(const QString &option, const QString &value, const char *expect
 QString ApplyConnectionOption(const QString &name, const QString &value, CliConnection &c)
 {
     int index = 0;
-    if (name == QLatin1String("--device")) {
+    if (name == QLatin1String("--model")) {
+        bool ok = false;
+        c.model = value.toInt(&ok);
+        if (!ok || c.model < 1 || c.model > 7)
+            return BadValue(name, value, "a model index 1..7");
+    } else if (name == QLatin1String("--device")) {
         c.device = value;
     } else if (name == QLatin1String("--port")) {
         if (value.isEmpty())
@@ -492,7 +501,7 @@ QString CliHelp(const QString &topic)
 {
     for (const HelpTopic &t : kHelpTopics) {
         if (topic == QLatin1String(t.topic))
-            return QString::fromLatin1(t.text);
+            return QString::fromLatin1(t.text ? t.text : SetupHelpText());
     }
     return QString::fromLatin1(kGeneralHelp);
 }
@@ -562,6 +571,10 @@ CliParse ParseCliArguments(const QStringList &args)
         r.command = CliCommand::Ports;
     } else if (command == QLatin1String("convert")) {
         error = ParseConvert(rest, r);
+    } else if (command == QLatin1String("setup")) {
+        r.command = CliCommand::Setup;
+        r.setupArgs = rest;
+        error = CheckSetupArguments(rest);
     } else if (command == QLatin1String("logo")) {
         error = ParseLogo(rest, r);
     } else {

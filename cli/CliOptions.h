@@ -32,6 +32,8 @@ struct CliConnection {
     int dataBits = 8; // 8 or 7
     int flow = 1;     // 1 hardware, 2 software (XON/XOFF), 3 none
     int stopBits = 0; // 0 one stop bit, 2 two
+    // --model: the model index 1..7 instead of the device name's; 0 unset.
+    int model = 0;
 };
 
 enum class CliCommand {
@@ -43,6 +45,7 @@ enum class CliCommand {
     LogoPrint,
     LogoSet,
     LogoTest,
+    Setup,
 };
 
 struct CliRequest {
@@ -69,6 +72,8 @@ struct CliRequest {
     bool header = false;
     // logo set: the print page's initial values unless given
     LogoValues values;
+    // setup: the words after "setup"
+    QStringList setupArgs;
 };
 
 struct CliParse {

@@ -1,5 +1,7 @@
 #include "cli/CliRunner.h"
 
+#include "cli/SetupCommand.h"
+
 #include "logo/protocol/Bmp2NV.h"
 #include "cli/CliOptions.h"
 #include "logo/jobs/LogoJobs.h"
@@ -236,7 +238,8 @@ int SetUpConnection(const CliConnection &c, PortChoice &choice, const CliConsole
 int StoredKeyCount()
 {
     int k = 0;
-    while (k < kMaxLogoFiles && !AppProfile().GetProfileString(QString::fromLatin1(kLogoSection),
+    while (k < kMaxLogoFiles && !AppProfile()
+                                     .GetProfileString(QString::fromLatin1(kLogoSection),
                                                        QString::asprintf("Logofile%d", k + 1))
                                      .isEmpty())
         ++k;
@@ -332,6 +335,7 @@ int RunLogoJob(const CliRequest &r, const CliConsole &console)
     case CliCommand::LogoPrint: return RunPrint(r, console);
     case CliCommand::LogoSet: return ExitOf(SendLogoValues(r.values));
     case CliCommand::LogoTest: return ExitOf(PrintSampleReceipt());
+    case CliCommand::Setup: return RunSetupCommand(r, console);
     case CliCommand::Help:
     case CliCommand::Ports:
     case CliCommand::Convert: break;
@@ -510,11 +514,12 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
     // The device name decides the model by the main dialog's rules; a name
     // the dialog would not accept is refused with its message.
     const QString &device = r.connection.device;
-    if (DeviceFamily(device) == 0 || DeviceInterfaceOf(device) == kIfNone) {
+    if ((r.connection.model == 0 && DeviceFamily(device) == 0) ||
+        DeviceInterfaceOf(device) == kIfNone) {
         Warn(MsgText(kMsgInvalidDevice) + QStringLiteral(" (") + device + QLatin1Char(')'));
         return kExitUsage;
     }
-    g_nModel = ModelIndexOf(device);
+    g_nModel = r.connection.model > 0 ? r.connection.model : ModelIndexOf(device);
     AppProfile().SetProfilePath(QDir::current().absoluteFilePath(QStringLiteral("prtool.INI")));
 
     switch (r.command) {

@@ -28,6 +28,8 @@ inline bool WaitFor(const std::function<bool()> &done, int ms = 10000)
 class Simulator {
 public:
     Simulator(const QString &state, const QString &link);
+    // With more arguments; link is then where the pty is linked, if anywhere.
+    Simulator(const QString &state, const QString &link, const QStringList &extra);
     ~Simulator();
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
@@ -46,6 +48,8 @@ public:
     void Stop(bool kill);
 
     quint16 Port() const { return m_port; }
+    // Its stdout up to the ready line.
+    QStringList Lines() const { return m_lines; }
     QString Link() const { return m_link; }
 
 private:

@@ -74,6 +74,10 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
     const auto total = std::chrono::milliseconds(PeriodMs(SetupSession::kEthTotalMs));
     while (!AllReceived(session)) {
         PumpEvents(10);
+        // The parser may still be busy with what came; ask the printer again
+        // only when it has caught up.
+        if (sink.ValuesApplied() == applied)
+            session.ReadMoreReplies();
         const auto now = SteadyClock::now();
         if (sink.ValuesApplied() != applied) {
             applied = sink.ValuesApplied();

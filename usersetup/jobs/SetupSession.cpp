@@ -225,6 +225,15 @@ int SetupSession::GetOverPort()
     return kSetupOk;
 }
 
+bool SetupSession::ReadMoreReplies()
+{
+    if (m_transport != SetupTransport::Port || ClassifyPort(m_strPort) != PortKind::Usb ||
+        !m_port.m_bConnected)
+        return false;
+    m_port.ReadUsb();
+    return true;
+}
+
 int SetupSession::GetOverEthernet()
 {
     const bool connected = EthOpen();

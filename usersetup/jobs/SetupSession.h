@@ -66,6 +66,9 @@ public:
     // kParallelFirstWaitMs).
     int Get();
     ParallelTick ParallelTimer();
+    // A USB printer's replies are read only when asked for: reads once more
+    // (for a caller that waits for replies still missing). False on other ports.
+    bool ReadMoreReplies();
     bool ParallelReadRunning() const { return m_bParallelRead; }
 
     // Writes the values ("IN", the frame, "OUT") and reconnects as the
