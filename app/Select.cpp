@@ -54,11 +54,10 @@ QString MakePortInfo()
 
 CSelect::CSelect(QWidget *parent) : QDialog(parent)
 {
-    m_btnLogo = MakeJobButton(this, QStringLiteral("&Logo Download"), QStringLiteral("logo"));
-    m_btnUserSetup = MakeJobButton(this, QStringLiteral("&User Setup"), QStringLiteral("userSetup"));
-    m_btnFirmware
-        = MakeJobButton(this, QStringLiteral("&Firmware Download"), QStringLiteral("firmware"));
-    m_btnBack = MakeJobButton(this, QStringLiteral("<< &Back  "), QStringLiteral("back"));
+    m_btnLogo = MakeJobButton(this, tr("&Logo Download"), QStringLiteral("logo"));
+    m_btnUserSetup = MakeJobButton(this, tr("&User Setup"), QStringLiteral("userSetup"));
+    m_btnFirmware = MakeJobButton(this, tr("&Firmware Download"), QStringLiteral("firmware"));
+    m_btnBack = MakeJobButton(this, tr("<< &Back  "), QStringLiteral("back"));
 
     auto *layout = new QVBoxLayout(this);
     for (QPushButton *button : {m_btnLogo, m_btnUserSetup, m_btnFirmware, m_btnBack})
@@ -79,19 +78,13 @@ void CSelect::OnInitDialog()
     g_strPortInfo = MakePortInfo();
     if (g_nModel == kModelTamro10)
         m_btnUserSetup->setEnabled(false);
-    if (IsKoreanSystem()) {
-        m_btnLogo->setText(QStringLiteral("로고 전송"));
-        m_btnUserSetup->setText(QStringLiteral("사용자 설정"));
-        m_btnFirmware->setText(QStringLiteral("펌웨어 전송"));
-        m_btnBack->setText(QStringLiteral("<< 뒤로"));
-    }
 }
 
 void CSelect::keyPressEvent(QKeyEvent *event)
 {
     // Enter and Escape leave the menu like Back; no job starts by accident.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
-        || event->key() == Qt::Key_Escape) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Escape) {
         OnBack();
         return;
     }
@@ -111,7 +104,10 @@ void SetJob(int job)
     g_Port.m_bReceiveThread = JobReadsReplies(job, g_nModel);
 }
 
-void CSelect::OnUserSetup() { SetJob(kJobUserSetup); }
+void CSelect::OnUserSetup()
+{
+    SetJob(kJobUserSetup);
+}
 
 void CSelect::OnFirmwareDownload()
 {
@@ -120,4 +116,7 @@ void CSelect::OnFirmwareDownload()
         g_Port.Close();
 }
 
-void CSelect::OnBack() { reject(); }
+void CSelect::OnBack()
+{
+    reject();
+}

@@ -54,13 +54,13 @@ QIcon AppIcon()
 CTamroToolDlg::CTamroToolDlg(QWidget *parent)
     : QDialog(parent), m_pEthernet(std::make_unique<cEthernetII>(this))
 {
-    m_lblDevice = new QLabel(QStringLiteral("DEVICE"), this);
-    m_lblPort = new QLabel(QStringLiteral("PORT"), this);
-    m_lblBaud = new QLabel(QStringLiteral("Baudrate"), this);
-    m_lblParity = new QLabel(QStringLiteral("Parity"), this);
-    m_lblDataLength = new QLabel(QStringLiteral("Data Length"), this);
-    m_lblFlow = new QLabel(QStringLiteral("Flow control"), this);
-    m_lblStop = new QLabel(QStringLiteral("Stop Bit"), this);
+    m_lblDevice = new QLabel(tr("DEVICE"), this);
+    m_lblPort = new QLabel(tr("PORT"), this);
+    m_lblBaud = new QLabel(tr("Baudrate"), this);
+    m_lblParity = new QLabel(tr("Parity"), this);
+    m_lblDataLength = new QLabel(tr("Data Length"), this);
+    m_lblFlow = new QLabel(tr("Flow control"), this);
+    m_lblStop = new QLabel(tr("Stop Bit"), this);
 
     m_cbDevice = MakeList(this, QStringLiteral("device"));
     m_cbPort = MakeList(this, QStringLiteral("port"));
@@ -72,10 +72,11 @@ CTamroToolDlg::CTamroToolDlg(QWidget *parent)
     m_cbDevice->setMinimumContentsLength(16);
     m_cbPort->setMinimumContentsLength(16);
 
+    // OK reads the same in both languages.
     m_btnOk = new QPushButton(QStringLiteral("OK"), this);
     m_btnOk->setObjectName(QStringLiteral("ok"));
     m_btnOk->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_btnCancel = new QPushButton(tr("Cancel"), this);
     m_btnCancel->setObjectName(QStringLiteral("cancel"));
 
     auto *grid = new QGridLayout;
@@ -128,23 +129,13 @@ void CTamroToolDlg::OnInitDialog()
     SetAppTitle(QString::fromLatin1(kAppTitle));
 
     SelectCatalogLanguage();
-    if (IsKoreanSystem()) {
-        m_lblDevice->setText(QStringLiteral("프린터종류"));
-        m_lblPort->setText(QStringLiteral("포트"));
-        m_lblBaud->setText(QStringLiteral("통신속도"));
-        m_lblParity->setText(QStringLiteral("패리티"));
-        m_lblDataLength->setText(QStringLiteral("테이터 길이"));
-        m_lblFlow->setText(QStringLiteral("플로우 컨트롤"));
-        m_lblStop->setText(QStringLiteral("스톱 비트"));
-        m_btnCancel->setText(QStringLiteral("취소"));
-    }
 
     setWindowTitle(QString::fromLatin1(kTitleMainPrefix) + QString::fromLatin1(kProgramVersion));
 
     bool profileNames = false;
     for (int n = 1;; ++n) {
-        const QString name =
-            AppProfile().GetProfileString(QString::fromLatin1(kDeviceListSection), DeviceListKey(n));
+        const QString name = AppProfile().GetProfileString(QString::fromLatin1(kDeviceListSection),
+                                                           DeviceListKey(n));
         if (name.isEmpty())
             break;
         m_cbDevice->addItem(name);

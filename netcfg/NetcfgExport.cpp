@@ -1,6 +1,7 @@
 #include "netcfg/netcfg.h"
 
 #include "netcfg/ui/Eth2SetUpDlg.h"
+#include "widgets/UiLanguage.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -17,6 +18,9 @@ extern "C" void DLLfunc_Eth2_Setting(void)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
+    // The dialog's texts and its messages come from the library's own
+    // translation while it is made and shown.
+    const ScopedLibraryLanguage language;
     delete g_pEth2SetUp.data();
     g_pEth2SetUp = new CEth2_SetUp(QApplication::activeWindow());
     g_pEth2SetUp->exec();

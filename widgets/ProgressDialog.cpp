@@ -43,7 +43,8 @@ CProgressDialog::CProgressDialog(const QString &title, const QString &status, in
     m_Progress = new QProgressBar(this);
     m_Progress->setObjectName(QStringLiteral("progress"));
     m_Progress->setTextVisible(false);
-    m_btnCancel = new QPushButton(tr("Cancel"), this);
+    // The progress dialogs read "Cancel" in both languages.
+    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_btnCancel->setObjectName(QStringLiteral("cancel"));
 
     auto *buttons = new QHBoxLayout;

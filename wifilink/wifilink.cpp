@@ -1,6 +1,6 @@
 #include "wifilink/wifilink.h"
 
-#include "core/MsgCatalog.h"
+#include "widgets/UiLanguage.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -9,15 +9,13 @@
 
 namespace {
 
-QString NotAvailableText()
-{
-    return IsKoreanSystem() ? QString::fromUtf8("이 프로그램에서는 WLAN 설정을 사용할 수 없습니다.")
-                            : QStringLiteral("WLAN set-up is not available in this build.");
-}
-
 int TellNotAvailable(void *window, const QString &caption)
 {
-    const QString text = NotAvailableText();
+    const ScopedLibraryLanguage language;
+    // The captions name the program's buttons and read the same in both
+    // languages.
+    const QString text =
+        QCoreApplication::translate("WifiLink", "WLAN set-up is not available in this build.");
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return 0;

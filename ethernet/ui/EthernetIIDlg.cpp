@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // Reads a port text the way the dialog framework reads an integer field:
 // optional blanks and sign around decimal digits, nothing else, within int.
 bool ParseInteger(const QString &text, int &value)
@@ -60,9 +59,9 @@ cEthernetII::cEthernetII(QWidget *parent) : QDialog(parent)
     m_btnOK = new QPushButton(QStringLiteral("OK"), this);
     m_btnOK->setObjectName(QStringLiteral("ok"));
     m_btnOK->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_btnCancel = new QPushButton(tr("Cancel"), this);
     m_btnCancel->setObjectName(QStringLiteral("cancel"));
-    m_btnNetSetting = new QPushButton(QStringLiteral("Network Setting"), this);
+    m_btnNetSetting = new QPushButton(tr("Network Setting"), this);
     m_btnNetSetting->setObjectName(QStringLiteral("networkSetting"));
     m_btnReserved = new QPushButton(QStringLiteral("Reserved"), this);
     m_btnReserved->setObjectName(QStringLiteral("reserved"));
@@ -117,10 +116,12 @@ void cEthernetII::OnInitDialog()
     m_editPort->setText(QString::number(m_nPort));
     m_ctrlIP->SetAddress(m_strIP);
 
+    // The texts follow the mode and the language of each showing. The WLAN
+    // buttons' texts have no Korean form: they read the same in both.
     m_btnReserved->setEnabled(false);
     if (IsEthernetMode()) {
         setWindowTitle(QStringLiteral("Ethernet-II Network"));
-        m_btnNetSetting->setText(QStringLiteral("Network Setting"));
+        m_btnNetSetting->setText(tr("Network Setting"));
         m_btnReserved->setText(QStringLiteral("Reserved"));
     } else {
         setWindowTitle(QStringLiteral("WLAN(WiFi) Network"));
@@ -128,21 +129,13 @@ void cEthernetII::OnInitDialog()
         m_btnReserved->setText(QStringLiteral("Limited AP"));
         m_btnReserved->setEnabled(true);
     }
-
-    if (IsKoreanSystem()) {
-        if (IsEthernetMode())
-            m_btnNetSetting->setText(QString::fromUtf8("네트워크 설정"));
-        m_btnCancel->setText(QString::fromUtf8("취소"));
-    } else {
-        m_btnCancel->setText(QStringLiteral("Cancel"));
-    }
+    m_btnCancel->setText(tr("Cancel"));
     m_ctrlIP->setFocus();
 }
 
 QString cEthernetII::IntegerMessage()
 {
-    return IsKoreanSystem() ? QString::fromUtf8("정수를 입력하십시오.")
-                            : QStringLiteral("Please enter an integer.");
+    return tr("Please enter an integer.");
 }
 
 bool cEthernetII::IsAcceptablePort(int port)
@@ -188,12 +181,8 @@ void cEthernetII::OnOK()
 
 void cEthernetII::TellToConnectUsb()
 {
-    if (IsKoreanSystem())
-        ShowMessage(QString::fromUtf8("프린터를 켜고 USB케이블을 연결하십시오."), MsgButtons::Ok,
-                    MsgIcon::Information, QString::fromUtf8("알림"));
-    else
-        ShowMessage(QStringLiteral("Turn on the printer and Connect a USB cable."), MsgButtons::Ok,
-                    MsgIcon::Information, QStringLiteral("Notice"));
+    ShowMessage(tr("Turn on the printer and Connect a USB cable."), MsgButtons::Ok,
+                MsgIcon::Information, tr("Notice"));
 }
 
 void cEthernetII::OnNetworkSetting()

@@ -9,8 +9,8 @@
 
 CLogoCountFields::CLogoCountFields(QWidget *parent) : QWidget(parent)
 {
-    m_lblCount = new QLabel(QStringLiteral("Number of image files"), this);
-    m_lblKByte = new QLabel(QStringLiteral("Total image file size"), this);
+    m_lblCount = new QLabel(tr("Number of image files"), this);
+    m_lblKByte = new QLabel(tr("Total image file size"), this);
     m_editCount = new QLineEdit(this);
     m_editKByte = new QLineEdit(this);
     m_editCount->setObjectName(QStringLiteral("count"));
@@ -38,12 +38,6 @@ void CLogoCountFields::ShowRecord()
 {
     m_editCount->setText(g_strLogoFiles.m_strCount);
     m_editKByte->setText(g_strLogoFiles.m_strKByte);
-}
-
-void CLogoCountFields::SetKoreanTexts()
-{
-    m_lblCount->setText(QString::fromUtf8("이미지 파일 갯수"));
-    m_lblKByte->setText(QString::fromUtf8("전체 이미지 파일 크기"));
 }
 
 bool InitLogoRecordTexts()

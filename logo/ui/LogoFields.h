@@ -16,8 +16,6 @@ public:
 
     // Shows m_strCount and m_strKByte of g_strLogoFiles.
     void ShowRecord();
-    // Korean label texts (on a Korean system).
-    void SetKoreanTexts();
 
     QLabel *m_lblCount = nullptr;     // 1002
     QLineEdit *m_editCount = nullptr; // 1075

@@ -44,8 +44,7 @@ CMyProperty::CMyProperty(QWidget *parent) : QDialog(parent)
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     m_buttons->button(QDialogButtonBox::Close)->setAutoDefault(false);
-    if (IsKoreanSystem())
-        m_buttons->button(QDialogButtonBox::Close)->setText(QString::fromUtf8("닫기"));
+    m_buttons->button(QDialogButtonBox::Close)->setText(tr("Close"));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs, 1);

@@ -79,14 +79,14 @@ CPage1Selection::CPage1Selection(QWidget *parent) : CLogoPage(parent)
     SetLogoDefaults(g_nModel);
     setWindowTitle(QStringLiteral("Select Bitmap"));
 
-    m_lblList = new QLabel(QStringLiteral("&Bitmap List"), this);
+    m_lblList = new QLabel(tr("&Bitmap List"), this);
     m_ListCtrl = new CListCtrlS(this);
     m_ListCtrl->setObjectName(QStringLiteral("list"));
     m_ListCtrl->SetMultiSelection(true);
     m_lblList->setBuddy(m_ListCtrl);
-    m_btnOpen = MakeButton(QStringLiteral("&Open File"), QStringLiteral("open"), this);
-    m_btnRemove = MakeButton(QStringLiteral("&Remove"), QStringLiteral("remove"), this);
-    m_btnReset = MakeButton(QStringLiteral("R&eset"), QStringLiteral("reset"), this);
+    m_btnOpen = MakeButton(tr("&Open File"), QStringLiteral("open"), this);
+    m_btnRemove = MakeButton(tr("&Remove"), QStringLiteral("remove"), this);
+    m_btnReset = MakeButton(tr("R&eset"), QStringLiteral("reset"), this);
     m_fields = new CLogoCountFields(this);
 
     auto *buttons = new QVBoxLayout;
@@ -122,14 +122,6 @@ void CPage1Selection::OnInitDialog()
         m_Process.SetTotalBytes(g_strLogoFiles.m_nTotalBytes);
     m_fields->ShowRecord();
     g_strLogoFiles.m_nSelected = -1;
-
-    if (IsKoreanSystem()) {
-        m_lblList->setText(QString::fromUtf8("비트맵 목록"));
-        m_btnOpen->setText(QString::fromUtf8("파일 열기"));
-        m_btnRemove->setText(QString::fromUtf8("삭제"));
-        m_btnReset->setText(QString::fromUtf8("초기화"));
-        m_fields->SetKoreanTexts();
-    }
     ShowNvNoticeIfNeeded(g_nModel, g_strLogoFiles.m_strKByte);
 }
 

@@ -3,7 +3,6 @@
 #include "logo/ui/ListCtrlS.h"
 #include "logo/ui/LogoFields.h"
 #include "logo/jobs/LogoList.h"
-#include "core/MsgCatalog.h"
 
 #include <QFileInfo>
 #include <QGroupBox>
@@ -105,7 +104,7 @@ CPage2Preview::CPage2Preview(QWidget *parent) : CLogoPage(parent)
 {
     setWindowTitle(QStringLiteral("Preview Bitmap"));
 
-    m_lblList = new QLabel(QStringLiteral("&Bitmap List"), this);
+    m_lblList = new QLabel(tr("&Bitmap List"), this);
     m_ListCtrl = new CListCtrlS(this);
     m_ListCtrl->setObjectName(QStringLiteral("list"));
     m_ListCtrl->SetMultiSelection(false);
@@ -132,10 +131,10 @@ CPage2Preview::CPage2Preview(QWidget *parent) : CLogoPage(parent)
     m_btnApply->setAutoDefault(false);
 
     m_grpQuality = new QGroupBox(QStringLiteral("Q&uality"), this);
-    m_radNormal = new QRadioButton(QStringLiteral("&Normal"), m_grpQuality);
-    m_radQuad = new QRadioButton(QStringLiteral("&Quadraple"), m_grpQuality);
-    m_radDoubleH = new QRadioButton(QStringLiteral("Double &Height"), m_grpQuality);
-    m_radDoubleW = new QRadioButton(QStringLiteral("Double &Width"), m_grpQuality);
+    m_radNormal = new QRadioButton(tr("&Normal"), m_grpQuality);
+    m_radQuad = new QRadioButton(tr("&Quadraple"), m_grpQuality);
+    m_radDoubleH = new QRadioButton(tr("Double &Height"), m_grpQuality);
+    m_radDoubleW = new QRadioButton(tr("Double &Width"), m_grpQuality);
     auto *quality = new QVBoxLayout(m_grpQuality);
     for (QRadioButton *radio : {m_radNormal, m_radQuad, m_radDoubleH, m_radDoubleW}) {
         quality->addWidget(radio);
@@ -183,15 +182,6 @@ void CPage2Preview::OnInitDialog()
     m_nQuality = 0;
     m_radNormal->setChecked(true);
     SetThresholdControls(g_nThreshold, true);
-
-    if (IsKoreanSystem()) {
-        m_lblList->setText(QString::fromUtf8("비트맵 목록"));
-        m_radNormal->setText(QString::fromUtf8("일반"));
-        m_radDoubleH->setText(QString::fromUtf8("세로 2배"));
-        m_radQuad->setText(QString::fromUtf8("가로2배 / 세로2배"));
-        m_radDoubleW->setText(QString::fromUtf8("가로 2배"));
-        m_fields->SetKoreanTexts();
-    }
 }
 
 void CPage2Preview::OnSetActive()

@@ -48,19 +48,19 @@ CPage3Upload::CPage3Upload(QWidget *parent) : CLogoPage(parent)
 {
     setWindowTitle(QStringLiteral("Upload Bitmap"));
 
-    m_lblList = new QLabel(QStringLiteral("&Image List"), this);
+    m_lblList = new QLabel(tr("&Image List"), this);
     m_ListCtrl = new CListCtrlS(this);
     m_ListCtrl->setObjectName(QStringLiteral("list"));
     m_ListCtrl->SetMultiSelection(false);
     m_lblList->setBuddy(m_ListCtrl);
     m_fields = new CLogoCountFields(this);
-    m_btnUpload = MakeButton(QStringLiteral("&Upload"), QStringLiteral("upload"), this);
-    m_btnErase = MakeButton(QStringLiteral("&Erase"), QStringLiteral("erase"), this);
+    m_btnUpload = MakeButton(tr("&Upload"), QStringLiteral("upload"), this);
+    m_btnErase = MakeButton(tr("&Erase"), QStringLiteral("erase"), this);
 
-    m_grpPrinter = new QGroupBox(QStringLiteral("Printer Details"), this);
-    m_lblPrinterName = new QLabel(QStringLiteral("Printer Name"), m_grpPrinter);
+    m_grpPrinter = new QGroupBox(tr("Printer Details"), this);
+    m_lblPrinterName = new QLabel(tr("Printer Name"), m_grpPrinter);
     m_editPrinterName = MakeReadOnly(QStringLiteral("printerName"), m_grpPrinter);
-    m_lblPortName = new QLabel(QStringLiteral("Printer Port"), m_grpPrinter);
+    m_lblPortName = new QLabel(tr("Printer Port"), m_grpPrinter);
     m_editPortName = MakeReadOnly(QStringLiteral("portName"), m_grpPrinter);
     m_lblPrinterName->setBuddy(m_editPrinterName);
     m_lblPortName->setBuddy(m_editPortName);
@@ -99,15 +99,6 @@ void CPage3Upload::OnInitDialog()
                             {QStringLiteral("Size"), 86, Qt::AlignRight}});
     InitLogoRecordTexts();
     m_fields->ShowRecord();
-    if (IsKoreanSystem()) {
-        m_lblList->setText(QString::fromUtf8("이미지 목록"));
-        m_btnUpload->setText(QString::fromUtf8("전송"));
-        m_btnErase->setText(QString::fromUtf8("메모리 초기화"));
-        m_grpPrinter->setTitle(QString::fromUtf8("프린터 정보"));
-        m_lblPrinterName->setText(QString::fromUtf8("프린터 이름"));
-        m_lblPortName->setText(QString::fromUtf8("프린터 포트"));
-        m_fields->SetKoreanTexts();
-    }
 }
 
 void CPage3Upload::OnSetActive()
@@ -145,7 +136,8 @@ void CPage3Upload::OnUpload()
     if (ShowNvNoticeIfNeeded(g_nModel, m_fields->m_editKByte->text()))
         return;
     if (g_strLogoFiles.EntryCount() > 0) {
-        if (ShowMessage(MsgText(kMsgAllImagesWritten), MsgButtons::YesNo, MsgIcon::Question) != IDYES)
+        if (ShowMessage(MsgText(kMsgAllImagesWritten), MsgButtons::YesNo, MsgIcon::Question) !=
+            IDYES)
             return;
         UploadLogoList([this](UploadJob &job) {
             CPrograss progress(job, this);

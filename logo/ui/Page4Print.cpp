@@ -3,7 +3,6 @@
 #include "logo/jobs/LogoJobs.h"
 #include "logo/jobs/LogoList.h"
 #include "core/PrinterModels.h"
-#include "core/MsgCatalog.h"
 #include "ports/Ports.h"
 #include "logo/ui/Print.h"
 
@@ -79,9 +78,8 @@ CPage4Print::CPage4Print(QWidget *parent) : CLogoPage(parent)
 
     // Print range
     m_grpRange = new QGroupBox(QStringLiteral("Range"), this);
-    m_radAll = MakeRadio(QStringLiteral("All"), QStringLiteral("all"), m_grpRange);
-    m_radSelection =
-        MakeRadio(QStringLiteral("Selection"), QStringLiteral("selection"), m_grpRange);
+    m_radAll = MakeRadio(tr("All"), QStringLiteral("all"), m_grpRange);
+    m_radSelection = MakeRadio(tr("Selection"), QStringLiteral("selection"), m_grpRange);
     m_editRange = new QLineEdit(m_grpRange);
     m_editRange->setObjectName(QStringLiteral("range"));
     m_editRange->setPlaceholderText(QStringLiteral("1,3,5-12"));
@@ -97,10 +95,9 @@ CPage4Print::CPage4Print(QWidget *parent) : CLogoPage(parent)
     range->setRowStretch(2, 1);
 
     // Size
-    m_grpSize = new QGroupBox(QStringLiteral("Size"), this);
-    const QString qualityTexts[4] = {QStringLiteral("&Normal"), QStringLiteral("Double &Width"),
-                                     QStringLiteral("Double &Height"),
-                                     QStringLiteral("&Quadraple")};
+    m_grpSize = new QGroupBox(tr("Size"), this);
+    const QString qualityTexts[4] = {tr("&Normal"), tr("Double &Width"), tr("Double &Height"),
+                                     tr("&Quadraple")};
     const QString qualityNames[4] = {QStringLiteral("normal"), QStringLiteral("doubleWidth"),
                                      QStringLiteral("doubleHeight"), QStringLiteral("quadruple")};
     m_qualityGroup = new QButtonGroup(this);
@@ -113,10 +110,9 @@ CPage4Print::CPage4Print(QWidget *parent) : CLogoPage(parent)
     size->addStretch(1);
 
     // Header
-    m_grpHeader = new QGroupBox(QStringLiteral("Header"), this);
-    m_radNoHeader = MakeRadio(QStringLiteral("No Header"), QStringLiteral("noHeader"), m_grpHeader);
-    m_radAddHeader =
-        MakeRadio(QStringLiteral("Add Header"), QStringLiteral("addHeader"), m_grpHeader);
+    m_grpHeader = new QGroupBox(tr("Header"), this);
+    m_radNoHeader = MakeRadio(tr("No Header"), QStringLiteral("noHeader"), m_grpHeader);
+    m_radAddHeader = MakeRadio(tr("Add Header"), QStringLiteral("addHeader"), m_grpHeader);
     m_headerGroup = new QButtonGroup(this);
     m_headerGroup->addButton(m_radNoHeader, 0);
     m_headerGroup->addButton(m_radAddHeader, 1);
@@ -126,18 +122,18 @@ CPage4Print::CPage4Print(QWidget *parent) : CLogoPage(parent)
     header->addStretch(1);
 
     // Printer details and the print button
-    m_grpPrinter = new QGroupBox(QStringLiteral("Printer Details"), this);
-    m_lblPrinterName = new QLabel(QStringLiteral("Printer Name"), m_grpPrinter);
+    m_grpPrinter = new QGroupBox(tr("Printer Details"), this);
+    m_lblPrinterName = new QLabel(tr("Printer Name"), m_grpPrinter);
     m_editPrinterName = new QLineEdit(m_grpPrinter);
     m_editPrinterName->setObjectName(QStringLiteral("printerName"));
-    m_lblPortName = new QLabel(QStringLiteral("Printer Port"), m_grpPrinter);
+    m_lblPortName = new QLabel(tr("Printer Port"), m_grpPrinter);
     m_editPortName = new QLineEdit(m_grpPrinter);
     m_editPortName->setObjectName(QStringLiteral("portName"));
     for (QLineEdit *edit : {m_editPrinterName, m_editPortName})
         edit->setReadOnly(true);
     m_lblPrinterName->setBuddy(m_editPrinterName);
     m_lblPortName->setBuddy(m_editPortName);
-    m_btnPrint = MakeButton(QStringLiteral("&Print"), QStringLiteral("print"), this);
+    m_btnPrint = MakeButton(tr("&Print"), QStringLiteral("print"), this);
     auto *details = new QGridLayout(m_grpPrinter);
     details->addWidget(m_lblPrinterName, 0, 0);
     details->addWidget(m_editPrinterName, 0, 1);
@@ -217,22 +213,6 @@ void CPage4Print::OnInitDialog()
     m_nRange = 0;
     m_nQuality = 0;
     m_nHeader = 0;
-    if (IsKoreanSystem()) {
-        m_radAll->setText(QString::fromUtf8("전체"));
-        m_radSelection->setText(QString::fromUtf8("선택"));
-        m_grpSize->setTitle(QString::fromUtf8("크기"));
-        m_radQuality[0]->setText(QString::fromUtf8("일반"));
-        m_radQuality[2]->setText(QString::fromUtf8("세로 2배"));
-        m_radQuality[3]->setText(QString::fromUtf8("가로2배 / 세로2배"));
-        m_radQuality[1]->setText(QString::fromUtf8("가로 2배"));
-        m_grpHeader->setTitle(QString::fromUtf8("제목"));
-        m_radNoHeader->setText(QString::fromUtf8("제목 없음"));
-        m_radAddHeader->setText(QString::fromUtf8("제목 인쇄"));
-        m_btnPrint->setText(QString::fromUtf8("인쇄"));
-        m_grpPrinter->setTitle(QString::fromUtf8("프린터 정보"));
-        m_lblPrinterName->setText(QString::fromUtf8("프린터 이름"));
-        m_lblPortName->setText(QString::fromUtf8("프린터 포트"));
-    }
     for (QComboBox *combo : {m_comboTopAlign, m_comboBottomAlign}) {
         combo->addItems(
             {QStringLiteral("LEFT"), QStringLiteral("CENTER"), QStringLiteral("RIGHT")});

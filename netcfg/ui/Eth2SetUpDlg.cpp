@@ -1,7 +1,6 @@
 #include "netcfg/ui/Eth2SetUpDlg.h"
 
 #include "widgets/IpAddressEdit.h"
-#include "core/MsgCatalog.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -61,11 +60,13 @@ CEth2_SetUp::CEth2_SetUp(QWidget *parent) : QDialog(parent)
     m_lblGateway->setBuddy(m_ctrlGateway);
     m_lblPort->setBuddy(m_editPort);
 
-    m_btnSearch = new QPushButton(QStringLiteral("1.Search Printer"), this);
+    // Only the three buttons have Korean texts; the caption, the labels and
+    // the list's column titles read the same in both languages.
+    m_btnSearch = new QPushButton(tr("1.Search Printer"), this);
     m_btnSearch->setObjectName(QStringLiteral("search"));
-    m_btnChange = new QPushButton(QStringLiteral("2.Change Setting"), this);
+    m_btnChange = new QPushButton(tr("2.Change Setting"), this);
     m_btnChange->setObjectName(QStringLiteral("change"));
-    m_btnExit = new QPushButton(QStringLiteral("EXIT"), this);
+    m_btnExit = new QPushButton(tr("EXIT"), this);
     m_btnExit->setObjectName(QStringLiteral("exit"));
     m_btnExit->setDefault(true);
     m_btnUsbRead = new QPushButton(QStringLiteral("Button1"), this);
@@ -128,12 +129,6 @@ void CEth2_SetUp::OnInitDialog()
     m_ctrlList->setShowGrid(true);
 
     m_btnChange->setEnabled(false);
-
-    if (IsKoreanSystem()) {
-        m_btnSearch->setText(QString::fromUtf8("1.프린터 검색"));
-        m_btnChange->setText(QString::fromUtf8("2.설정 변경"));
-        m_btnExit->setText(QString::fromUtf8("닫기"));
-    }
 }
 
 void CEth2_SetUp::UpdateControls()

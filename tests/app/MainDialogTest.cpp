@@ -66,7 +66,7 @@ protected:
     FakeDeviceTree devices;
     FakeClock clock;
     MessageRecorder messages;
-    ScopedEnv english{"PRTOOL_SYSTEM_LOCALE_FILE", "/nonexistent"};
+    ScopedSystemLocale english{"/nonexistent"};
 };
 
 TEST_F(MainDialog, StartsWithBuiltInNamesTitleAndEmptyLog)
@@ -291,7 +291,7 @@ TEST_F(MainDialog, UsbVirtualSerialPortOfTheFamily)
 TEST_F(MainDialog, KoreanSystemGetsKoreanCaptions)
 {
     WriteFileBytes(work.File("locale"), "LANG=ko_KR.UTF-8\n");
-    ScopedEnv korean("PRTOOL_SYSTEM_LOCALE_FILE", work.File("locale"));
+    ScopedSystemLocale korean(work.File("locale"));
     ProbeDlg dlg;
     EXPECT_EQ(dlg.m_btnCancel->text(), QString::fromUtf8("취소"));
     EXPECT_EQ(dlg.m_btnOk->text(), "OK");
@@ -431,13 +431,25 @@ TEST_F(Menu, FirmwareJobLeavesThePortClosed)
     SetFileNamePrompt(nullptr);
 }
 
+// The menu's Korean texts come from the translation built into the program;
+// once the system is English again a new menu is English again.
 TEST_F(Menu, KoreanButtons)
 {
     WriteFileBytes(work.File("locale"), "LANG=ko_KR.UTF-8\n");
-    ScopedEnv korean("PRTOOL_SYSTEM_LOCALE_FILE", work.File("locale"));
+    {
+        ScopedSystemLocale korean(work.File("locale"));
+        CSelect menu;
+        EXPECT_EQ(menu.m_btnLogo->text(), QString::fromUtf8("로고 전송"));
+        EXPECT_EQ(menu.m_btnUserSetup->text(), QString::fromUtf8("사용자 설정"));
+        EXPECT_EQ(menu.m_btnFirmware->text(), QString::fromUtf8("펌웨어 전송"));
+        EXPECT_EQ(menu.m_btnBack->text(), QString::fromUtf8("<< 뒤로"));
+    }
+    ScopedSystemLocale english(QStringLiteral("/nonexistent"));
     CSelect menu;
-    EXPECT_EQ(menu.m_btnLogo->text(), QString::fromUtf8("로고 전송"));
-    EXPECT_EQ(menu.m_btnBack->text(), QString::fromUtf8("<< 뒤로"));
+    EXPECT_EQ(menu.m_btnLogo->text(), QStringLiteral("&Logo Download"));
+    EXPECT_EQ(menu.m_btnUserSetup->text(), QStringLiteral("&User Setup"));
+    EXPECT_EQ(menu.m_btnFirmware->text(), QStringLiteral("&Firmware Download"));
+    EXPECT_EQ(menu.m_btnBack->text(), QStringLiteral("<< &Back  "));
 }
 
 // Enter and Escape leave the menu like Back, also while a job button has

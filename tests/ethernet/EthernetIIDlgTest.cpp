@@ -5,6 +5,7 @@
 #include "ports/Ports.h"
 #include "tests/support/TestSupport.h"
 #include "ethlink/ethlink.h"
+#include "wifilink/wifilink.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -30,9 +31,8 @@ int ClosedPort()
 class EthernetDialog : public ::testing::Test {
 protected:
     explicit EthernetDialog(const char *locale = "LANG=en_US.UTF-8\n")
-        : m_locale("PRTOOL_SYSTEM_LOCALE_FILE", m_dir.File("locale"))
+        : m_locale(LocaleFile(m_dir, locale))
     {
-        WriteFileBytes(m_dir.File("locale"), locale);
         SelectCatalogLanguage();
         g_strPort = QStringLiteral("ETHERNET_II");
     }
@@ -50,8 +50,14 @@ protected:
         dlg.m_btnOK->click();
     }
 
+    static QString LocaleFile(const ScopedWorkDir &dir, const char *contents)
+    {
+        WriteFileBytes(dir.File("locale"), contents);
+        return dir.File("locale");
+    }
+
     ScopedWorkDir m_dir;
-    ScopedEnv m_locale;
+    ScopedSystemLocale m_locale;
     MessageRecorder m_messages;
 };
 
@@ -374,6 +380,30 @@ TEST_F(EthernetDialog, ModeFollowsThePortOfEachShowing)
     EXPECT_EQ(dlg.m_btnNetSetting->text(), "Network Setting");
     EXPECT_EQ(dlg.m_btnReserved->text(), "Reserved");
     EXPECT_FALSE(dlg.m_btnReserved->isEnabled());
+}
+
+// The WLAN library tells its message in the system's language whatever
+// program loads it: it installs its own copy of the Korean text for the call.
+TEST(WlanLibrary, BringsItsOwnKoreanText)
+{
+    ScopedWorkDir dir;
+    WriteFileBytes(dir.File("locale"), "LANG=ko_KR.UTF-8\n");
+    // A host that has installed no translation.
+    ScopedSystemLocale english(QStringLiteral("/nonexistent"));
+    ScopedEnv korean("PRTOOL_SYSTEM_LOCALE_FILE", dir.File("locale"));
+    const char *const englishText = "WLAN set-up is not available in this build.";
+    ASSERT_EQ(QCoreApplication::translate("WifiLink", englishText), englishText);
+
+    QString shown;
+    ModalWatcher watcher([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_TRUE(box);
+        shown = box->text();
+    });
+    EXPECT_EQ(WifiInfraSetting(nullptr), 0);
+    EXPECT_TRUE(watcher.Handled());
+    EXPECT_EQ(shown, QString::fromUtf8("이 프로그램에서는 WLAN 설정을 사용할 수 없습니다."));
+    EXPECT_EQ(QCoreApplication::translate("WifiLink", englishText), englishText);
 }
 
 } // namespace

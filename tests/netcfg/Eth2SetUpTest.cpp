@@ -36,12 +36,16 @@ const Language kKorean{"Korean", "LANG=ko_KR.UTF-8\n", "1.프린터 검색", "2.
 
 class NetworkSettingDialog : public ::testing::TestWithParam<Language> {
 protected:
-    NetworkSettingDialog() : m_locale("PRTOOL_SYSTEM_LOCALE_FILE", m_dir.File("locale"))
+    NetworkSettingDialog() : m_locale(LocaleFile(m_dir, GetParam().localeFile)) {}
+
+    static QString LocaleFile(const ScopedWorkDir &dir, const char *contents)
     {
-        WriteFileBytes(m_dir.File("locale"), GetParam().localeFile);
+        WriteFileBytes(dir.File("locale"), contents);
+        return dir.File("locale");
     }
+
     ScopedWorkDir m_dir;
-    ScopedEnv m_locale;
+    ScopedSystemLocale m_locale;
 };
 
 TEST_P(NetworkSettingDialog, StartsWithEmptyListAndChangeDisabled)
@@ -156,6 +160,33 @@ TEST(NetworkSettingExport, OwnerClosingFirstLeavesNothingDangling)
     ModalWatcher watcher([](QWidget *) {});
     DLLfunc_Eth2_Setting();
     EXPECT_TRUE(watcher.Handled());
+}
+
+// Whatever program loads the library, its dialog speaks the system's
+// language: the library installs its own copy of the Korean texts for the
+// call and takes it away again when the call returns.
+TEST(NetworkSettingExport, BringsItsOwnKoreanTexts)
+{
+    ScopedWorkDir dir;
+    WriteFileBytes(dir.File("locale"), "LANG=ko_KR.UTF-8\n");
+    // A host that has installed no translation: the system turns Korean
+    // behind its back.
+    ScopedSystemLocale english(QStringLiteral("/nonexistent"));
+    ScopedEnv korean("PRTOOL_SYSTEM_LOCALE_FILE", dir.File("locale"));
+    const auto hostText = [] {
+        return QCoreApplication::translate("CEth2_SetUp", "1.Search Printer");
+    };
+    ASSERT_EQ(hostText(), "1.Search Printer");
+
+    QStringList shown;
+    ModalWatcher watcher([&](QWidget *modal) {
+        for (const char *name : {"search", "change", "exit"})
+            shown << modal->findChild<QPushButton *>(name)->text();
+    });
+    DLLfunc_Eth2_Setting();
+    EXPECT_TRUE(watcher.Handled());
+    EXPECT_EQ(shown, (QStringList{kKorean.search, kKorean.change, kKorean.exit}));
+    EXPECT_EQ(hostText(), "1.Search Printer");
 }
 
 struct AddressCase {

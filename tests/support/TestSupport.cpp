@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include "widgets/UiLanguage.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -154,6 +156,18 @@ ScopedEnv::~ScopedEnv()
         qputenv(m_name.constData(), m_old);
     else
         qunsetenv(m_name.constData());
+}
+
+ScopedSystemLocale::ScopedSystemLocale(const QString &localeFile)
+{
+    m_env.emplace("PRTOOL_SYSTEM_LOCALE_FILE", localeFile);
+    InstallUiLanguage();
+}
+
+ScopedSystemLocale::~ScopedSystemLocale()
+{
+    m_env.reset();
+    InstallUiLanguage();
 }
 
 QByteArray ReadFileBytes(const QString &path)

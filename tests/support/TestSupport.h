@@ -11,6 +11,7 @@
 #include <ostream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // A clock whose pauses return at once and advance a virtual time; timer
@@ -86,6 +87,22 @@ private:
     QByteArray m_name;
     QByteArray m_old;
     bool m_hadOld;
+};
+
+// Makes the system's default language the one the locale file names (a path;
+// "/nonexistent" stands for a system without one, which is English) for the
+// lifetime of the object, and installs the dialogs' translations for it as the
+// program's start does, so dialogs made afterwards speak it. The language before
+// comes back, translations included, when the object goes.
+class ScopedSystemLocale {
+public:
+    explicit ScopedSystemLocale(const QString &localeFile);
+    ~ScopedSystemLocale();
+    ScopedSystemLocale(const ScopedSystemLocale &) = delete;
+    ScopedSystemLocale &operator=(const ScopedSystemLocale &) = delete;
+
+private:
+    std::optional<ScopedEnv> m_env;
 };
 
 QByteArray ReadFileBytes(const QString &path);

@@ -16,6 +16,7 @@
 #include "app/Select.h"
 #include "core/AppProfile.h"
 #include "app/TamroToolDlg.h"
+#include "widgets/UiLanguage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -189,6 +190,7 @@ int main(int argc, char **argv)
         qputenv("PRTOOL_SYSTEM_LOCALE_FILE", lang == QLatin1String("ko")
                                                  ? koreanFile.toLocal8Bit()
                                                  : QByteArray("/nonexistent"));
+        InstallUiLanguage();
         {
             CTamroToolDlg dlg;
             Save(dlg, out + QStringLiteral("/main-%1.png").arg(lang));

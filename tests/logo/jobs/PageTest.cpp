@@ -50,12 +50,11 @@ void ClickInDialogLater(const QString &button)
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<ScopedEnv> SystemLanguage(JobEnvironment &env, bool korean)
+std::unique_ptr<ScopedSystemLocale> SystemLanguage(JobEnvironment &env, bool korean)
 {
     const QString file = env.File(QStringLiteral("locale"));
     WriteFileBytes(file, "LANG=ko_KR.UTF-8\n");
-    return std::make_unique<ScopedEnv>("PRTOOL_SYSTEM_LOCALE_FILE",
-                                       korean ? file : QStringLiteral("/nonexistent"));
+    return std::make_unique<ScopedSystemLocale>(korean ? file : QStringLiteral("/nonexistent"));
 }
 
 std::vector<int> PrintedNumbers(const QByteArray &stream)
@@ -91,7 +90,7 @@ protected:
     }
 
     JobEnvironment env;
-    std::unique_ptr<ScopedEnv> english = SystemLanguage(env, false);
+    std::unique_ptr<ScopedSystemLocale> english = SystemLanguage(env, false);
     QString black;
     QString white;
     std::unique_ptr<CPage3Upload> page;
@@ -146,7 +145,7 @@ TEST_F(UploadPageTest, CancelBetweenImagesEndsTheDefineWithZeroBlocks)
     AddBoth();
     env.AddImage(5, WriteImage(env.File(QStringLiteral("third.png")), 8, 8, Qt::black));
     AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
-                              QStringLiteral("old"));
+                                    QStringLiteral("old"));
     const QByteArray profile = ReadFileBytes(AppProfile().ProfilePath());
     WriteLog log;
     log.onWrite = [](int index, const QByteArray &) {
@@ -303,7 +302,7 @@ protected:
     QByteArray Printed() const { return ReadFileBytes(node); }
 
     JobEnvironment env;
-    std::unique_ptr<ScopedEnv> english = SystemLanguage(env, false);
+    std::unique_ptr<ScopedSystemLocale> english = SystemLanguage(env, false);
     FakeDeviceTree tree;
     QString node;
     std::unique_ptr<CPage4Print> page;

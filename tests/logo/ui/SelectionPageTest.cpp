@@ -9,6 +9,7 @@
 #include "tests/logo/ui/WizardFixtures.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,7 @@ TEST_F(SelectionPage, OpensEmptyWithZeroTexts)
 {
     Open();
     EXPECT_EQ(m_sheet->windowTitle(), "PALDO Tool : Velto Image Logo Setup");
+    EXPECT_EQ(m_sheet->m_buttons->button(QDialogButtonBox::Close)->text(), "Close");
     EXPECT_EQ(m_list->RowCount(), 0);
     EXPECT_EQ(CountText(), "  0 / 255");
     EXPECT_EQ(KByteText(), "  0 / 384 KByte");
@@ -322,6 +324,8 @@ TEST_F(SelectionPage, KoreanTexts)
     EXPECT_EQ(m_page->m_btnReset->text(), QString::fromUtf8("초기화"));
     EXPECT_EQ(m_page->m_fields->m_lblCount->text(), QString::fromUtf8("이미지 파일 갯수"));
     EXPECT_EQ(m_page->m_fields->m_lblKByte->text(), QString::fromUtf8("전체 이미지 파일 크기"));
+    EXPECT_EQ(m_sheet->m_buttons->button(QDialogButtonBox::Close)->text(),
+              QString::fromUtf8("닫기"));
 }
 
 TEST(LogoFileFilter, FrameworkFilterBecomesQtFilter)

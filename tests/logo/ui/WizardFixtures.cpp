@@ -92,17 +92,17 @@ void WizardTest::ScriptFiles(std::initializer_list<QStringList> dialogs)
 void WizardTest::StoreProfileKey(int k, const QString &path)
 {
     ASSERT_TRUE(AppProfile().WriteProfileString(QStringLiteral("LOGO"),
-                                          QStringLiteral("Logofile%1").arg(k), path));
+                                                QStringLiteral("Logofile%1").arg(k), path));
 }
 
-std::unique_ptr<ScopedEnv> WizardTest::KoreanSystem()
+std::unique_ptr<ScopedSystemLocale> WizardTest::KoreanSystem()
 {
     const QString file = m_dir.File(QStringLiteral("locale-ko"));
     QFile f(file);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("LANG=ko_KR.UTF-8\n");
     f.close();
-    return std::make_unique<ScopedEnv>("PRTOOL_SYSTEM_LOCALE_FILE", file);
+    return std::make_unique<ScopedSystemLocale>(file);
 }
 
 QStringList WizardTest::Numbers()

@@ -34,8 +34,9 @@ protected:
     int DialogRuns() const { return *m_dialogRuns; }
     // Writes "Logofile<k>" = path into the profile's "LOGO" section.
     void StoreProfileKey(int k, const QString &path);
-    // Makes the system look Korean (or not) for the object's lifetime.
-    std::unique_ptr<ScopedEnv> KoreanSystem();
+    // Makes the system look Korean, translations included, for the object's
+    // lifetime.
+    std::unique_ptr<ScopedSystemLocale> KoreanSystem();
 
     static QStringList Numbers();
     static QStringList Names();
