@@ -1,6 +1,7 @@
 #include "app/Select.h"
 
 #include "logo/ui/LogoWizard.h"
+#include "usersetup/ui/UserSetup2Dlg.h"
 #include "core/JobCodes.h"
 #include "core/MsgCatalog.h"
 #include "ports/PortKind.h"
