@@ -217,6 +217,177 @@
     </message>
 </context>
 <context>
+    <name>CUserSetup2Dlg</name>
+    <message>
+        <source>2Color</source>
+        <translation>2 색</translation>
+    </message>
+    <message>
+        <source>AutoCut</source>
+        <translation>자동절단기</translation>
+    </message>
+    <message>
+        <source>Black</source>
+        <translation>검정</translation>
+    </message>
+    <message>
+        <source>COM</source>
+        <translation>가상시리얼</translation>
+    </message>
+    <message>
+        <source>Cutting Mode Select</source>
+        <translation>절단 모드</translation>
+    </message>
+    <message>
+        <source>Cutting postion adjustment Function</source>
+        <translation>용지 절단 위치 조정</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>기본값</translation>
+    </message>
+    <message>
+        <source>Default Code Page</source>
+        <translation>기본 문자</translation>
+    </message>
+    <message>
+        <source>Density</source>
+        <translation>인쇄농도</translation>
+    </message>
+    <message>
+        <source>Disable</source>
+        <translation>사용안함</translation>
+    </message>
+    <message>
+        <source>Drawer Open In Self-Test</source>
+        <translation>Self-Test시 돈통 열기</translation>
+    </message>
+    <message>
+        <source>Drawer open with cutting</source>
+        <translation>용지 절단시 돈통 열기</translation>
+    </message>
+    <message>
+        <source>EPSON</source>
+        <translation>엡손</translation>
+    </message>
+    <message>
+        <source>EXIT</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>Emulation</source>
+        <translation>동작모드</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>사용</translation>
+    </message>
+    <message>
+        <source>Full Cut</source>
+        <translation>전체</translation>
+    </message>
+    <message>
+        <source>Get Value</source>
+        <translation>설정 읽기</translation>
+    </message>
+    <message>
+        <source>HexaDump</source>
+        <translation>16진수인쇄</translation>
+    </message>
+    <message>
+        <source>Image#</source>
+        <translation>이미지#</translation>
+    </message>
+    <message>
+        <source>Kitchen Bell</source>
+        <translation>주방벨</translation>
+    </message>
+    <message>
+        <source>Kitchen Bell Type &amp;&amp; Length</source>
+        <translation>주방벨 종류 / 횟수</translation>
+    </message>
+    <message>
+        <source>Max Print Speed</source>
+        <translation>인쇄 최고 속도</translation>
+    </message>
+    <message>
+        <source>NV Graphic Memory Size</source>
+        <translation>내장 그래픽 메모리 크기</translation>
+    </message>
+    <message>
+        <source>NV User Memory Size</source>
+        <translation>내장 사용자 메모리 크기</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>사용안함</translation>
+    </message>
+    <message>
+        <source>ON</source>
+        <translation>사용</translation>
+    </message>
+    <message>
+        <source>Paper Type</source>
+        <translation>용지 종류</translation>
+    </message>
+    <message>
+        <source>Paper Width &amp;&amp; Max. Column</source>
+        <translation>용지 폭</translation>
+    </message>
+    <message>
+        <source>Partial</source>
+        <translation>일부</translation>
+    </message>
+    <message>
+        <source>Receive Buffer Size</source>
+        <translation>수신 버퍼 크기</translation>
+    </message>
+    <message>
+        <source>SELECT USER SETUP FUNCTION</source>
+        <translation>사용자 설정</translation>
+    </message>
+    <message>
+        <source>STAR</source>
+        <translation>스타</translation>
+    </message>
+    <message>
+        <source>STOP BIT(COM PORT)</source>
+        <translation>스톱 비트 (COM)</translation>
+    </message>
+    <message>
+        <source>Self-Test</source>
+        <translation>셀프테스트</translation>
+    </message>
+    <message>
+        <source>Set Left Paper Margin</source>
+        <translation>용지 좌측 여백</translation>
+    </message>
+    <message>
+        <source>Set Value</source>
+        <translation>설정 쓰기</translation>
+    </message>
+    <message>
+        <source>TEST</source>
+        <translation>테스트</translation>
+    </message>
+    <message>
+        <source>Times</source>
+        <translation>회</translation>
+    </message>
+    <message>
+        <source>USB</source>
+        <translation>USB통신</translation>
+    </message>
+    <message>
+        <source>USB mode</source>
+        <translation>USB동작</translation>
+    </message>
+    <message>
+        <source>Water Mark Function</source>
+        <translation>워터마크 기능</translation>
+    </message>
+</context>
+<context>
     <name>WifiLink</name>
     <message>
         <source>WLAN set-up is not available in this build.</source>
@@ -244,259 +415,6 @@
     <message>
         <source>Notice</source>
         <translation>알림</translation>
-    </message>
-</context>
-<context>
-    <name>CUserSetup2Dlg</name>
-    <message>
-        <source>SELECT USER SETUP FUNCTION</source>
-        <comment>1075</comment>
-        <translation>사용자 설정</translation>
-    </message>
-    <message>
-        <source>Paper Width &amp;&amp; Max. Column</source>
-        <comment>1076</comment>
-        <translation>용지 폭</translation>
-    </message>
-    <message>
-        <source>Paper Type</source>
-        <comment>1077</comment>
-        <translation>용지 종류</translation>
-    </message>
-    <message>
-        <source>Black</source>
-        <comment>1004</comment>
-        <translation>검정</translation>
-    </message>
-    <message>
-        <source>2Color</source>
-        <comment>1006</comment>
-        <translation>2 색</translation>
-    </message>
-    <message>
-        <source>Water Mark Function</source>
-        <comment>1078</comment>
-        <translation>워터마크 기능</translation>
-    </message>
-    <message>
-        <source>Disable</source>
-        <comment>1009</comment>
-        <translation>사용안함</translation>
-    </message>
-    <message>
-        <source>Enable</source>
-        <comment>1011</comment>
-        <translation>사용</translation>
-    </message>
-    <message>
-        <source>Image#</source>
-        <comment>1080</comment>
-        <translation>이미지#</translation>
-    </message>
-    <message>
-        <source>Cutting postion adjustment Function</source>
-        <comment>1079</comment>
-        <translation>용지 절단 위치 조정</translation>
-    </message>
-    <message>
-        <source>OFF</source>
-        <comment>1014</comment>
-        <translation>사용안함</translation>
-    </message>
-    <message>
-        <source>ON</source>
-        <comment>1016</comment>
-        <translation>사용</translation>
-    </message>
-    <message>
-        <source>Drawer open with cutting</source>
-        <comment>1081</comment>
-        <translation>용지 절단시 돈통 열기</translation>
-    </message>
-    <message>
-        <source>Disable</source>
-        <comment>1020</comment>
-        <translation>사용안함</translation>
-    </message>
-    <message>
-        <source>Enable</source>
-        <comment>1024</comment>
-        <translation>사용</translation>
-    </message>
-    <message>
-        <source>Kitchen Bell Type &amp;&amp; Length</source>
-        <comment>1082</comment>
-        <translation>주방벨 종류 / 횟수</translation>
-    </message>
-    <message>
-        <source>Times</source>
-        <comment>1021</comment>
-        <translation>회</translation>
-    </message>
-    <message>
-        <source>Default Code Page</source>
-        <comment>1083</comment>
-        <translation>기본 문자</translation>
-    </message>
-    <message>
-        <source>NV Graphic Memory Size</source>
-        <comment>1084</comment>
-        <translation>내장 그래픽 메모리 크기</translation>
-    </message>
-    <message>
-        <source>NV User Memory Size</source>
-        <comment>1085</comment>
-        <translation>내장 사용자 메모리 크기</translation>
-    </message>
-    <message>
-        <source>Cutting Mode Select</source>
-        <comment>1086</comment>
-        <translation>절단 모드</translation>
-    </message>
-    <message>
-        <source>Partial</source>
-        <comment>1051</comment>
-        <translation>일부</translation>
-    </message>
-    <message>
-        <source>Full Cut</source>
-        <comment>1061</comment>
-        <translation>전체</translation>
-    </message>
-    <message>
-        <source>Max Print Speed</source>
-        <comment>1060</comment>
-        <translation>인쇄 최고 속도</translation>
-    </message>
-    <message>
-        <source>Set Left Paper Margin</source>
-        <comment>1064</comment>
-        <translation>용지 좌측 여백</translation>
-    </message>
-    <message>
-        <source>Drawer Open In Self-Test</source>
-        <comment>1087</comment>
-        <translation>Self-Test시 돈통 열기</translation>
-    </message>
-    <message>
-        <source>Disable</source>
-        <comment>1066</comment>
-        <translation>사용안함</translation>
-    </message>
-    <message>
-        <source>Enable</source>
-        <comment>1065</comment>
-        <translation>사용</translation>
-    </message>
-    <message>
-        <source>Receive Buffer Size</source>
-        <comment>1088</comment>
-        <translation>수신 버퍼 크기</translation>
-    </message>
-    <message>
-        <source>STOP BIT(COM PORT)</source>
-        <comment>1089</comment>
-        <translation>스톱 비트 (COM)</translation>
-    </message>
-    <message>
-        <source>Get Value</source>
-        <comment>1032</comment>
-        <translation>설정 읽기</translation>
-    </message>
-    <message>
-        <source>Set Value</source>
-        <comment>1052</comment>
-        <translation>설정 쓰기</translation>
-    </message>
-    <message>
-        <source>EXIT</source>
-        <comment>1070</comment>
-        <translation>취소</translation>
-    </message>
-    <message>
-        <source>TEST</source>
-        <comment>1035</comment>
-        <translation>테스트</translation>
-    </message>
-    <message>
-        <source>Default</source>
-        <comment>1059</comment>
-        <translation>기본값</translation>
-    </message>
-    <message>
-        <source>Emulation</source>
-        <comment>1093</comment>
-        <translation>동작모드</translation>
-    </message>
-    <message>
-        <source>EPSON</source>
-        <comment>1094</comment>
-        <translation>엡손</translation>
-    </message>
-    <message>
-        <source>STAR</source>
-        <comment>1095</comment>
-        <translation>스타</translation>
-    </message>
-    <message>
-        <source>Density</source>
-        <comment>1096</comment>
-        <translation>인쇄농도</translation>
-    </message>
-    <message>
-        <source>Kitchen Bell</source>
-        <comment>1097</comment>
-        <translation>주방벨</translation>
-    </message>
-    <message>
-        <source>OFF</source>
-        <comment>1015</comment>
-        <translation>사용안함</translation>
-    </message>
-    <message>
-        <source>ON</source>
-        <comment>1017</comment>
-        <translation>사용</translation>
-    </message>
-    <message>
-        <source>AutoCut</source>
-        <comment>1098</comment>
-        <translation>자동절단기</translation>
-    </message>
-    <message>
-        <source>ON</source>
-        <comment>1030</comment>
-        <translation>사용</translation>
-    </message>
-    <message>
-        <source>OFF</source>
-        <comment>1031</comment>
-        <translation>사용안함</translation>
-    </message>
-    <message>
-        <source>Self-Test</source>
-        <comment>1022</comment>
-        <translation>셀프테스트</translation>
-    </message>
-    <message>
-        <source>HexaDump</source>
-        <comment>1023</comment>
-        <translation>16진수인쇄</translation>
-    </message>
-    <message>
-        <source>USB mode</source>
-        <comment>1101</comment>
-        <translation>USB동작</translation>
-    </message>
-    <message>
-        <source>USB</source>
-        <comment>1033</comment>
-        <translation>USB통신</translation>
-    </message>
-    <message>
-        <source>COM</source>
-        <comment>1036</comment>
-        <translation>가상시리얼</translation>
     </message>
 </context>
 </TS>

@@ -12,7 +12,6 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -52,14 +51,6 @@ int ReadInt(QLineEdit *edit, int low, int high)
         ShowMessage(
             QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
     return ok ? value : 0;
-}
-
-// A caption the Korean table leaves English although the same English text is
-// translated elsewhere in the dialog (the translator would otherwise take that
-// translation): its own translation context, with no Korean entries.
-QString Fixed(const char *text)
-{
-    return QCoreApplication::translate("CUserSetup2Dlg::English", text);
 }
 
 } // namespace
@@ -161,104 +152,104 @@ void CUserSetup2Dlg::BuildControls()
         return static_cast<QLineEdit *>(add(id, new SelectAllEdit(this)));
     };
 
-    auto *heading = label(1075, tr("SELECT USER SETUP FUNCTION", "1075"));
+    auto *heading = label(1075, tr("SELECT USER SETUP FUNCTION"));
     auto *portInfo = label(1034, QString());
 
-    radios(
-        1076,
-        tr("Paper Width && Max. Column", "1076").replace(QLatin1String("&&"), QLatin1String("&")),
-        1039, tr("80mm", "1039"), 1037, tr("58mm", "1037"), &SetupValues::paperWidth, grid, row);
-    grid->addWidget(
-        combo(1067, {tr("30 Column", "1067"), tr("32 Column", "1067")}, &SetupValues::paperColumn),
-        row - 1, 3);
-    radios(1077, tr("Paper Type", "1077"), 1004, tr("Black", "1004"), 1006, tr("2Color", "1006"),
-           &SetupValues::paperType, grid, row);
+    radios(1076, tr("Paper Width && Max. Column").replace(QLatin1String("&&"), QLatin1String("&")),
+           1039, QStringLiteral("80mm"), 1037, QStringLiteral("58mm"), &SetupValues::paperWidth,
+           grid, row);
+    grid->addWidget(combo(1067, {QStringLiteral("30 Column"), QStringLiteral("32 Column")},
+                          &SetupValues::paperColumn),
+                    row - 1, 3);
+    radios(1077, tr("Paper Type"), 1004, tr("Black"), 1006, tr("2Color"), &SetupValues::paperType,
+           grid, row);
     grid->addWidget(
         combo(1055, {QStringLiteral("LIGHT"), QStringLiteral("MEDIUM"), QStringLiteral("DARK")},
               &SetupValues::colorDensity),
         row - 1, 3);
-    radios(1078, tr("Water Mark Function", "1078"), 1009, tr("Disable", "1009"), 1011,
-           tr("Enable", "1011"), &SetupValues::waterMark, grid, row);
-    grid->addWidget(label(1080, tr("Image#", "1080")), row - 1, 3);
+    radios(1078, tr("Water Mark Function"), 1009, tr("Disable"), 1011, tr("Enable"),
+           &SetupValues::waterMark, grid, row);
+    grid->addWidget(label(1080, tr("Image#")), row - 1, 3);
     grid->addWidget(edit(1026), row - 1, 4);
-    radios(1079, tr("Cutting postion adjustment Function", "1079"), 1014, tr("OFF", "1014"), 1016,
-           tr("ON", "1016"), &SetupValues::cutPosition, grid, row);
+    radios(1079, tr("Cutting postion adjustment Function"), 1014, tr("OFF"), 1016, tr("ON"),
+           &SetupValues::cutPosition, grid, row);
     grid->addWidget(edit(1029), row - 1, 4);
-    radios(1081, tr("Drawer open with cutting", "1081"), 1020, tr("Disable", "1020"), 1024,
-           tr("Enable", "1024"), &SetupValues::drawerOnCut, grid, row);
-    grid->addWidget(label(1082, tr("Kitchen Bell Type && Length", "1082")
-                                    .replace(QLatin1String("&&"), QLatin1String("&"))),
-                    row, 0);
+    radios(1081, tr("Drawer open with cutting"), 1020, tr("Disable"), 1024, tr("Enable"),
+           &SetupValues::drawerOnCut, grid, row);
+    grid->addWidget(
+        label(1082,
+              tr("Kitchen Bell Type && Length").replace(QLatin1String("&&"), QLatin1String("&"))),
+        row, 0);
     grid->addWidget(combo(1069, BellTypeList(), &SetupValues::bellType), row, 1);
     grid->addWidget(combo(1053, {"1", "2", "3", "4", "5"}, &SetupValues::bellTimes), row, 2);
-    grid->addWidget(label(1021, tr("Times", "1021")), row, 3);
+    grid->addWidget(label(1021, tr("Times")), row, 3);
     grid->addWidget(label(1048, QString()), row, 4);
     ++row;
-    grid->addWidget(label(1083, tr("Default Code Page", "1083")), row, 0);
+    grid->addWidget(label(1083, tr("Default Code Page")), row, 0);
     grid->addWidget(combo(1054, CodePageList(), &SetupValues::codePage), row, 1, 1, 2);
     ++row;
-    radios(1058, QStringLiteral("Reserved"), 1049, Fixed("OFF"), 1050, Fixed("ON"),
-           &SetupValues::boldKorean, grid, row);
-    grid->addWidget(label(1064, tr("Set Left Paper Margin", "1064")), row, 0);
+    radios(1058, QStringLiteral("Reserved"), 1049, QStringLiteral("OFF"), 1050,
+           QStringLiteral("ON"), &SetupValues::boldKorean, grid, row);
+    grid->addWidget(label(1064, tr("Set Left Paper Margin")), row, 0);
     grid->addWidget(edit(1063), row, 1);
-    grid->addWidget(new QLabel(tr("dot (0 ~ 512)"), this), row, 2);
+    grid->addWidget(new QLabel(QStringLiteral("dot (0 ~ 512)"), this), row, 2);
     ++row;
-    radios(1087, tr("Drawer Open In Self-Test", "1087"), 1065, tr("Enable", "1065"), 1066,
-           tr("Disable", "1066"), &SetupValues::drawerSelfTest, grid, row);
-    grid->addWidget(label(1088, tr("Receive Buffer Size", "1088")), row, 0);
+    radios(1087, tr("Drawer Open In Self-Test"), 1065, tr("Enable"), 1066, tr("Disable"),
+           &SetupValues::drawerSelfTest, grid, row);
+    grid->addWidget(label(1088, tr("Receive Buffer Size")), row, 0);
     grid->addWidget(combo(1068, {}, &SetupValues::receiveBuffer), row, 1);
-    grid->addWidget(new QLabel(tr("Kbyte"), this), row, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Kbyte"), this), row, 2);
     ++row;
-    radios(1089, tr("STOP BIT(COM PORT)", "1089"), 1071, tr("ONE", "1071"), 1072, tr("TWO", "1072"),
+    radios(1089, tr("STOP BIT(COM PORT)"), 1071, QStringLiteral("ONE"), 1072, QStringLiteral("TWO"),
            &SetupValues::stopBits, grid, row);
     for (const int id : {1071, 1072})
         connect(Radio(id), &QRadioButton::clicked, this, [this] { m_bStopBitChanged = true; });
-    grid->addWidget(new QLabel(tr("Customize Setup Code(HEX)"), this), row, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Customize Setup Code(HEX)"), this), row, 0);
     QLineEdit *code = edit(1025);
     code->setMaxLength(8);
     grid->addWidget(code, row, 1);
     ++row;
     // Hidden settings: they take values from replies and are written back.
-    radios(1086, tr("Cutting Mode Select", "1086"), 1051, tr("Partial", "1051"), 1061,
-           tr("Full Cut", "1061"), &SetupValues::cutMode, grid, row);
-    grid->addWidget(label(1085, tr("NV User Memory Size", "1085")), row, 0);
+    radios(1086, tr("Cutting Mode Select"), 1051, tr("Partial"), 1061, tr("Full Cut"),
+           &SetupValues::cutMode, grid, row);
+    grid->addWidget(label(1085, tr("NV User Memory Size")), row, 0);
     grid->addWidget(combo(1057, NvUserMemoryList(), &SetupValues::nvUserMemory), row, 1);
-    grid->addWidget(label(1084, tr("NV Graphic Memory Size", "1084")), row, 2);
+    grid->addWidget(label(1084, tr("NV Graphic Memory Size")), row, 2);
     grid->addWidget(combo(1056, NvGraphicMemoryList(), &SetupValues::nvGraphicMemory), row, 3);
     ++row;
-    grid->addWidget(label(1060, tr("Max Print Speed", "1060")), row, 0);
+    grid->addWidget(label(1060, tr("Max Print Speed")), row, 0);
     grid->addWidget(combo(1062, PrintSpeedList(), &SetupValues::printSpeed), row, 1);
     ++row;
-    radios(1104, tr("WiFi Auto Keep-Connection"), 1038, Fixed("Enable"), 1040, Fixed("Disable"),
-           &SetupValues::wifiKeep, grid, row);
-    radios(1108, tr("Font Select"), 1045, QStringLiteral("STD"), 1046, QStringLiteral("KOR"),
-           &SetupValues::fontSelect, grid, row);
+    radios(1104, QStringLiteral("WiFi Auto Keep-Connection"), 1038, QStringLiteral("Enable"), 1040,
+           QStringLiteral("Disable"), &SetupValues::wifiKeep, grid, row);
+    radios(1108, QStringLiteral("Font Select"), 1045, QStringLiteral("STD"), 1046,
+           QStringLiteral("KOR"), &SetupValues::fontSelect, grid, row);
 
-    auto *newOption = new QGroupBox(tr("New Option"), this);
+    auto *newOption = new QGroupBox(QStringLiteral("New Option"), this);
     auto *options = new QGridLayout(newOption);
     int optionRow = 0;
-    radios(1093, tr("Emulation", "1093"), 1094, tr("EPSON", "1094"), 1095, tr("STAR", "1095"),
-           &SetupValues::emulation, options, optionRow);
-    options->addWidget(label(1096, tr("Density", "1096")), optionRow, 0);
+    radios(1093, tr("Emulation"), 1094, tr("EPSON"), 1095, tr("STAR"), &SetupValues::emulation,
+           options, optionRow);
+    options->addWidget(label(1096, tr("Density")), optionRow, 0);
     options->addWidget(
         combo(1047, {"LEVEL 1", "LEVEL 2", "LEVEL 3", "LEVEL 4"}, &SetupValues::density), optionRow,
         1);
     ++optionRow;
-    radios(1097, tr("Kitchen Bell", "1097"), 1015, tr("OFF", "1015"), 1017, tr("ON", "1017"),
-           &SetupValues::kitchenBell, options, optionRow);
-    radios(1098, tr("AutoCut", "1098"), 1030, tr("ON", "1030"), 1031, tr("OFF", "1031"),
-           &SetupValues::autoCut, options, optionRow);
-    radios(1099, tr("SELF-TEST"), 1022, tr("Self-Test", "1022"), 1023, tr("HexaDump", "1023"),
+    radios(1097, tr("Kitchen Bell"), 1015, tr("OFF"), 1017, tr("ON"), &SetupValues::kitchenBell,
+           options, optionRow);
+    radios(1098, tr("AutoCut"), 1030, tr("ON"), 1031, tr("OFF"), &SetupValues::autoCut, options,
+           optionRow);
+    radios(1099, QStringLiteral("SELF-TEST"), 1022, tr("Self-Test"), 1023, tr("HexaDump"),
            &SetupValues::selfTest, options, optionRow);
-    radios(1101, tr("USB mode", "1101"), 1033, tr("USB", "1033"), 1036, tr("COM", "1036"),
-           &SetupValues::usbMode, options, optionRow);
+    radios(1101, tr("USB mode"), 1033, tr("USB"), 1036, tr("COM"), &SetupValues::usbMode, options,
+           optionRow);
     options->addWidget(label(1102, QString()), optionRow++, 0);
-    radios(1106, tr("LCD Password"), 1041, tr("Reset"), 1042, tr("Don't touch"),
-           &SetupValues::lcdPassword, options, optionRow);
-    radios(1107, tr("Internal KB Operation"), 1043, tr("Internal KB"), 1044, tr("Board Buzzer"),
-           &SetupValues::kbOperation, options, optionRow);
-    radios(1109, tr("Up-side print"), 1091, Fixed("Enable"), 1092, Fixed("Disable"),
-           &SetupValues::upsidePrint, options, optionRow);
+    radios(1106, QStringLiteral("LCD Password"), 1041, QStringLiteral("Reset"), 1042,
+           QStringLiteral("Don't touch"), &SetupValues::lcdPassword, options, optionRow);
+    radios(1107, QStringLiteral("Internal KB Operation"), 1043, QStringLiteral("Internal KB"), 1044,
+           QStringLiteral("Board Buzzer"), &SetupValues::kbOperation, options, optionRow);
+    radios(1109, QStringLiteral("Up-side print"), 1091, QStringLiteral("Enable"), 1092,
+           QStringLiteral("Disable"), &SetupValues::upsidePrint, options, optionRow);
     options->addWidget(label(1105, QString()), optionRow, 0);
 
     auto *buttons = new QHBoxLayout;
@@ -268,14 +259,13 @@ void CUserSetup2Dlg::BuildControls()
         buttons->addWidget(b);
         return b;
     };
-    connect(button(1032, tr("Get Value", "1032")), &QPushButton::clicked, this,
+    connect(button(1032, tr("Get Value")), &QPushButton::clicked, this,
             &CUserSetup2Dlg::OnGetValue);
-    connect(button(1052, tr("Set Value", "1052")), &QPushButton::clicked, this,
+    connect(button(1052, tr("Set Value")), &QPushButton::clicked, this,
             &CUserSetup2Dlg::OnSetValue);
-    connect(button(1035, tr("TEST", "1035")), &QPushButton::clicked, this, &CUserSetup2Dlg::OnTest);
-    connect(button(1059, tr("Default", "1059")), &QPushButton::clicked, this,
-            &CUserSetup2Dlg::OnDefault);
-    connect(button(1070, tr("EXIT", "1070")), &QPushButton::clicked, this, &CUserSetup2Dlg::OnExit);
+    connect(button(1035, tr("TEST")), &QPushButton::clicked, this, &CUserSetup2Dlg::OnTest);
+    connect(button(1059, tr("Default")), &QPushButton::clicked, this, &CUserSetup2Dlg::OnDefault);
+    connect(button(1070, tr("EXIT")), &QPushButton::clicked, this, &CUserSetup2Dlg::OnExit);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(heading);
@@ -312,7 +302,7 @@ void CUserSetup2Dlg::OnInitDialog()
     Combo(1068)->addItems(m_rxBuffers);
     Combo(1068)->setCurrentIndex(-1);
     if (m_bKorean) {
-        Label(1058)->setText(tr("Bold Korean Font"));
+        Label(1058)->setText(QStringLiteral("Bold Korean Font"));
     } else {
         for (const int id : {1058, 1049, 1050})
             Control(id)->setEnabled(false);
@@ -342,55 +332,7 @@ void CUserSetup2Dlg::OnInitDialog()
         PortCleanup();
         return;
     }
-    if (m_bKorean)
-        ApplyKoreanCaptions();
     AdaptToModel();
-}
-
-void CUserSetup2Dlg::ApplyKoreanCaptions()
-{
-    // The captions come from the translation (tr() with the control's id);
-    // they are set again here because the Korean system may have been chosen
-    // after the controls were made.
-    static const std::pair<int, const char *> captions[] = {
-        {1075, "SELECT USER SETUP FUNCTION"},
-        {1077, "Paper Type"},
-        {1078, "Water Mark Function"},
-        {1080, "Image#"},
-        {1079, "Cutting postion adjustment Function"},
-        {1081, "Drawer open with cutting"},
-        {1021, "Times"},
-        {1083, "Default Code Page"},
-        {1084, "NV Graphic Memory Size"},
-        {1085, "NV User Memory Size"},
-        {1086, "Cutting Mode Select"},
-        {1060, "Max Print Speed"},
-        {1064, "Set Left Paper Margin"},
-        {1087, "Drawer Open In Self-Test"},
-        {1088, "Receive Buffer Size"},
-        {1089, "STOP BIT(COM PORT)"},
-        {1093, "Emulation"},
-        {1096, "Density"},
-        {1097, "Kitchen Bell"},
-        {1098, "AutoCut"},
-        {1101, "USB mode"},
-    };
-    for (const auto &[id, text] : captions)
-        Label(id)->setText(tr(text, QByteArray::number(id).constData()));
-    Label(1076)->setText(tr("Paper Width && Max. Column", "1076"));
-    Label(1082)->setText(tr("Kitchen Bell Type && Length", "1082"));
-    static const std::pair<int, const char *> buttons[] = {
-        {1004, "Black"},   {1006, "2Color"},   {1009, "Disable"},   {1011, "Enable"},
-        {1014, "OFF"},     {1016, "ON"},       {1020, "Disable"},   {1024, "Enable"},
-        {1051, "Partial"}, {1061, "Full Cut"}, {1066, "Disable"},   {1065, "Enable"},
-        {1094, "EPSON"},   {1095, "STAR"},     {1015, "OFF"},       {1017, "ON"},
-        {1030, "ON"},      {1031, "OFF"},      {1022, "Self-Test"}, {1023, "HexaDump"},
-        {1033, "USB"},     {1036, "COM"},      {1032, "Get Value"}, {1052, "Set Value"},
-        {1070, "EXIT"},    {1035, "TEST"},     {1059, "Default"},
-    };
-    for (const auto &[id, text] : buttons)
-        static_cast<QAbstractButton *>(Control(id))
-            ->setText(tr(text, QByteArray::number(id).constData()));
 }
 
 void CUserSetup2Dlg::AdaptToModel()
@@ -448,7 +390,7 @@ void CUserSetup2Dlg::UpdateData(bool save)
 void CUserSetup2Dlg::UpdateTimesLabel()
 {
     const int entry = Combo(1069)->currentIndex();
-    Label(1021)->setText(entry == 0 || entry == 4 ? tr("Times", "1021") : QStringLiteral(" / 5"));
+    Label(1021)->setText(entry == 0 || entry == 4 ? tr("Times") : QStringLiteral(" / 5"));
 }
 
 void CUserSetup2Dlg::EnableButtons(bool enable)

@@ -55,7 +55,6 @@ protected:
 private:
     void BuildControls();
     void OnInitDialog();
-    void ApplyKoreanCaptions();
     void AdaptToModel();
     // Moves control values into m_values (save) or m_values into the controls.
     void UpdateData(bool save);
