@@ -90,8 +90,9 @@ protected:
         const QString jobEnd = QStringLiteral("pty: job ends");
         const qsizetype before = sim.LogLines(jobEnd).size();
         CliResult r = m_cli->Run(Connection(link, sim) + args, 60000);
-        if (link != Link::Tcp && r.finished)
+        if (link != Link::Tcp && r.finished) {
             EXPECT_TRUE(WaitFor([&] { return sim.LogLines(jobEnd).size() > before; }));
+        }
         return r;
     }
 
