@@ -43,7 +43,7 @@ std::optional<int> Number(const QString &text, int low, int high)
 }
 
 // A choice among words: words[i] is the value i.
-SetupName Choice(const char *name, int number, int SetupValues::*member, QStringList words)
+SetupName Choice(const char *name, int number, int SetupValues::*member, const QStringList &words)
 {
     const QString accepted = words.join(QLatin1Char('|'));
     return {name, number,
@@ -302,7 +302,7 @@ QString ParseSetupArgs(const QStringList &words, SetupArgs &args)
                 args.noRead = true;
                 continue;
             }
-            if (const QString error = ParseAssignment(word, args.assignments); !error.isEmpty())
+            if (QString error = ParseAssignment(word, args.assignments); !error.isEmpty())
                 return error;
         }
         if (args.assignments.empty())
