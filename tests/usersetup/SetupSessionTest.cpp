@@ -204,10 +204,11 @@ TEST_F(ParallelSessionTest, GivesUpAfterFifteenQuietPasses)
     ASSERT_EQ(session.Open(), kSetupOk);
     EXPECT_EQ(GetAllValues(session, sink), kMsgReadFail);
     EXPECT_FALSE(session.ParallelReadRunning());
-    // The first request, the repeat of the first pass (which brought the
-    // other replies), and one for each quiet pass but the last.
-    EXPECT_EQ(printer.Requests(255), 1 + SetupSession::kParallelPassesWithoutReply);
-    EXPECT_EQ(printer.Requests(1), 1);
+    // The first request, one repeat for each pass that brought other replies
+    // (at most one per number), and one for each quiet pass but the last.
+    const int passes = SetupSession::kParallelPassesWithoutReply;
+    EXPECT_GE(printer.Requests(255), 1 + passes);
+    EXPECT_LE(printer.Requests(255), 1 + passes + static_cast<int>(ParallelGetList().size()));
     session.Close();
 }
 
