@@ -9,13 +9,19 @@
 #include "core/MsgNumbers.h"
 #include "core/PrinterModels.h"
 #include "usersetup/ui/UserSetup2Dlg.h"
+#include "ethlink/ethlink.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -317,5 +323,92 @@ TEST_F(ParallelDlgTest, CloseBoxDuringTheReadEndsIt)
     dialog.reset();
     EXPECT_EQ(g_Port.m_bConnected, 0);
 }
+
+} // namespace
+
+namespace {
+
+// The dialog against the virtual printer itself, over TCP and its serial
+// pseudo-terminal.
+class DialogOnSimulator : public UserSetupDlgTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        const QString state = m_workDir.File(QStringLiteral("state"));
+        m_link = m_workDir.File(QStringLiteral("ttySIM"));
+        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim.start(QStringLiteral(PRINTER_SIM_BIN), {"--state", state, "--tcp", "127.0.0.1:0",
+                                                      "--pty", m_link, "--idle-ms", "100"});
+        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        QElapsedTimer timer;
+        timer.start();
+        bool ready = false;
+        while (!ready && timer.elapsed() < 5000) {
+            m_sim.waitForReadyRead(100);
+            while (m_sim.canReadLine()) {
+                const QString line = QString::fromUtf8(m_sim.readLine()).trimmed();
+                const auto match = listening.match(line);
+                if (match.hasMatch())
+                    m_port = match.captured(1).toInt();
+                ready = ready || line == QLatin1String("printer-sim ready");
+            }
+        }
+        ASSERT_TRUE(ready);
+        m_log = QDir(state).filePath(QStringLiteral("sim.log"));
+        if (GetParam()) {
+            g_strPort = QStringLiteral("ETHERNET_II");
+            EthSetTarget(nullptr, "Ethernet", "127.0.0.1", m_port);
+        } else {
+            g_strPort = m_link;
+        }
+    }
+    void TearDown() override
+    {
+        m_sim.terminate();
+        m_sim.waitForFinished(3000);
+    }
+    bool LogHas(const char *text) const
+    {
+        return QString::fromUtf8(ReadFileBytes(m_log)).contains(QLatin1String(text));
+    }
+
+    QProcess m_sim;
+    QString m_link;
+    QString m_log;
+    int m_port = 0;
+};
+
+TEST_P(DialogOnSimulator, ReadsAndWritesTheSettings)
+{
+    {
+        CUserSetup2Dlg dialog;
+        ASSERT_FALSE(dialog.InitFailed()) << m_messages.Texts().join('|').toStdString();
+        Click(dialog, 1032);
+        ASSERT_TRUE(PumpUntil([&] { return Checked(dialog, 1039); }, 10000)); // 80mm
+        EXPECT_TRUE(PumpUntil([&] { return TextOf(dialog, 1068) == QStringLiteral("4"); }));
+        static_cast<QLineEdit *>(dialog.Control(1063))->setText(QStringLiteral("300"));
+        Click(dialog, 1037); // 58mm, "32 Column"
+        Click(dialog, 1052);
+        EXPECT_TRUE(PumpUntil([&] { return LogHas("printer restarts"); }, 10000));
+        EXPECT_TRUE(LogHas("setup: left-margin (250) = 012C"));
+        Click(dialog, 1070);
+    }
+    // A fresh dialog reads back what was written.
+    PumpUntil([] { return false; }, 300); // the serial job ends when the line is idle
+    CUserSetup2Dlg dialog;
+    Click(dialog, 1032);
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1063) == QStringLiteral("300"); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return TextOf(dialog, 1067) == QStringLiteral("32 Column"); }));
+    Click(dialog, 1035);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return QFileInfo::exists(m_workDir.File(QStringLiteral("state/paper/0001.png"))); },
+        10000));
+    Click(dialog, 1070);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DialogOnSimulator, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Tcp" : "Serial");
+                         });
 
 } // namespace
