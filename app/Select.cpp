@@ -108,6 +108,7 @@ void SetJob(int job)
 void CSelect::OnUserSetup()
 {
     SetJob(kJobUserSetup);
+    RunUserSetup(g_strPortInfo, this);
 }
 
 void CSelect::OnFirmwareDownload()
