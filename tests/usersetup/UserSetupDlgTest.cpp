@@ -201,6 +201,22 @@ TEST_F(UserSetupDlgTest, PaldoHidesItsControlsAndWritesNone)
     Click(dialog, 1070);
 }
 
+TEST_F(UserSetupDlgTest, ModelFourReservesTheBellAndUsbControls)
+{
+    g_nModel = 4;
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    EXPECT_TRUE(dialog.Control(1105)->isHidden());
+    EXPECT_FALSE(dialog.Control(1093)->isHidden());
+    for (const int id : {1082, 1097, 1101, 1102, 1104})
+        EXPECT_EQ(TextOf(dialog, id), QStringLiteral("Reserved")) << id;
+    for (const int id :
+         {1015, 1017, 1069, 1053, 1048, 1082, 1097, 1101, 1102, 1033, 1036, 1038, 1040})
+        EXPECT_FALSE(dialog.Control(id)->isEnabled()) << id;
+    EXPECT_TRUE(dialog.Control(1094)->isEnabled());
+    Click(dialog, 1070);
+}
+
 TEST_F(UserSetupDlgTest, FailedReadLeavesOnlyExitAndDefault)
 {
     CUserSetup2Dlg dialog;
