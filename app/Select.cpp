@@ -3,6 +3,7 @@
 #include "firmware/ui/DownLoadDlg.h"
 #include "firmware/ui/PcDownLoad.h"
 #include "logo/ui/LogoWizard.h"
+#include "usersetup/ui/UserSetup2Dlg.h"
 #include "core/JobCodes.h"
 #include "core/MsgCatalog.h"
 #include "ports/PortKind.h"
@@ -109,6 +110,7 @@ void SetJob(int job)
 void CSelect::OnUserSetup()
 {
     SetJob(kJobUserSetup);
+    RunUserSetup(g_strPortInfo, this);
 }
 
 void CSelect::OnFirmwareDownload()

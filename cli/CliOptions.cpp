@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "cli/FirmwareCommand.h"
+#include "cli/SetupCommand.h"
 #include "logo/protocol/NvCommands.h"
 #include "ports/ConnectionRules.h"
 #include "ports/PortKind.h"
@@ -33,6 +34,7 @@ const char kGeneralHelp[] =
     "  logo test                  print the sample receipt\n"
     "  firmware check FILE        check a firmware image and show its areas\n"
     "  firmware download FILE --area AREA [--yes]   write one flash area\n"
+    "  setup get|set|default|test|save|load   the printer's configuration (setup --help)\n"
     "\n"
     "Connection:\n"
     "  --device NAME     a device-list name (default \"PALDO-100 U-II\"); it gives the model\n"
@@ -147,6 +149,7 @@ constexpr HelpTopic kHelpTopics[] = {
     {"firmware", kFirmwareHelp},
     {"firmware check", kFirmwareCheckHelp},
     {"firmware download", kFirmwareDownloadHelp},
+    {"setup", nullptr},
 };
 
 // One option of a command: its name and whether a value follows it.
@@ -568,7 +571,7 @@ QString CliHelp(const QString &topic)
 {
     for (const HelpTopic &t : kHelpTopics) {
         if (topic == QLatin1String(t.topic))
-            return QString::fromLatin1(t.text);
+            return QString::fromLatin1(t.text ? t.text : SetupHelpText());
     }
     return QString::fromLatin1(kGeneralHelp);
 }
@@ -640,6 +643,10 @@ CliParse ParseCliArguments(const QStringList &args)
         r.command = CliCommand::Ports;
     } else if (command == QLatin1String("convert")) {
         refusal = ParseConvert(rest, r);
+    } else if (command == QLatin1String("setup")) {
+        r.command = CliCommand::Setup;
+        r.setupArgs = rest;
+        refusal = Refusal(CheckSetupArguments(rest));
     } else if (command == QLatin1String("logo")) {
         refusal = ParseLogo(rest, r);
     } else if (command == QLatin1String("firmware")) {

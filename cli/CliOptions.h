@@ -32,7 +32,7 @@ struct CliConnection {
     int dataBits = 8; // 8 or 7
     int flow = 1;     // 1 hardware, 2 software (XON/XOFF), 3 none
     int stopBits = 0; // 0 one stop bit, 2 two
-    // --model: the model index instead of the device's.
+    // --model: the model index 1..7 instead of the device name's.
     std::optional<int> model;
 };
 
@@ -47,6 +47,7 @@ enum class CliCommand {
     LogoTest,
     FirmwareCheck,
     FirmwareDownload,
+    Setup,
 };
 
 struct CliRequest {
@@ -77,6 +78,8 @@ struct CliRequest {
     QString firmwareFile;
     QString firmwareArea;
     bool confirmed = false;
+    // setup: the words after "setup"
+    QStringList setupArgs;
 };
 
 struct CliParse {

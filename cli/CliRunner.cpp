@@ -2,6 +2,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliConnection.h"
+#include "cli/SetupCommand.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareCommand.h"
 #include "core/AppProfile.h"
@@ -35,7 +36,8 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
     // The device name decides the model by the main dialog's rules; a name
     // the dialog would not accept is refused with its message.
     const QString &device = r.connection.device;
-    if (DeviceFamily(device) == 0 || DeviceInterfaceOf(device) == kIfNone) {
+    if ((!r.connection.model && DeviceFamily(device) == 0) ||
+        DeviceInterfaceOf(device) == kIfNone) {
         Warn(MsgText(kMsgInvalidDevice) + QStringLiteral(" (") + device + QLatin1Char(')'));
         return kExitUsage;
     }
@@ -48,6 +50,7 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
     case CliCommand::FirmwareCheck: return RunFirmwareCheck(r, console);
     case CliCommand::FirmwareDownload:
         return RunConnected(r, console, RunFirmwareDownload);
+    case CliCommand::Setup: return RunConnected(r, console, RunSetupCommand);
     case CliCommand::Help: break;
     default: return RunLogoCommand(r, console);
     }

@@ -1,4 +1,5 @@
 #include "sim/SimServer.h"
+#include "sim/UsbTree.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -300,7 +301,9 @@ void SimServer::ReadPty()
         m_ptyBytes = 0;
         m_log.Write("pty: job begins");
         m_printer.SetReplyWriter([this](const std::uint8_t *data, std::size_t size) {
-            if (write(m_master, data, size) < 0)
+            const std::string bytes =
+                m_options.usbEscapes ? UsbEscaped(data, size) : std::string(data, data + size);
+            if (write(m_master, bytes.data(), bytes.size()) < 0)
                 m_log.Write(Errno("pty: answer not sent"));
         });
     }

@@ -16,11 +16,12 @@ namespace prsim {
 struct ServerOptions {
     bool tcp = true;
     std::string tcpAddress = "127.0.0.1";
-    int tcpPort = 6001;  // 0: any free port, printed when listening
-    std::string ptyLink; // empty: no pty
-    int idleMs = 500;    // a pty job ends after this long without bytes
-    int eraseMs = 1000;  // the flash loader answers an erase block after this long
-    int nakEvery = 0;    // the flash loader refuses every n-th block once (0: never)
+    int tcpPort = 6001;      // 0: any free port, printed when listening
+    std::string ptyLink;     // empty: no pty
+    int idleMs = 500;        // a pty job ends after this long without bytes
+    int eraseMs = 1000;      // the flash loader answers an erase block after this long
+    int nakEvery = 0;        // the flash loader refuses every n-th block once (0: never)
+    bool usbEscapes = false; // answers on the pty escape 00 and 1B as a USB printer's do
 };
 
 class SimServer {

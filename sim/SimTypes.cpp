@@ -6,8 +6,8 @@ const std::vector<ModelInfo> &Models()
 {
     // GS I 1 answers: 0x20 for the PALDO-100, 0x21 for the TAMRO10.
     static const std::vector<ModelInfo> models = {
-        {"paldo-100", "PALDO-100", 0x20, 576},
-        {"tamro10", "TAMRO10", 0x21, 384},
+        {"paldo-100", "PALDO-100", 0x20, 576, "4f9c", "3a0e"},
+        {"tamro10", "TAMRO10", 0x21, 384, "4f9c", "0101"},
     };
     return models;
 }

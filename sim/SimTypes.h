@@ -12,10 +12,12 @@ namespace prsim {
 // One printer the simulator can play. The model id is what GS I 1 answers;
 // the paper width is the printable width of the head in dots (203 dpi).
 struct ModelInfo {
-    const char *option;   // value of --model
-    const char *name;     // model name answered by GS I 67
-    std::uint8_t modelId; // GS I 1 / GS I 49
-    int paperDots;        // printable width: 576 dots on 80 mm paper, 384 on 58 mm
+    const char *option;    // value of --model
+    const char *name;      // model name answered by GS I 67
+    std::uint8_t modelId;  // GS I 1 / GS I 49
+    int paperDots;         // printable width: 576 dots on 80 mm paper, 384 on 58 mm
+    const char *usbVendor; // USB ids of its printer interface, hexadecimal
+    const char *usbProduct;
 };
 
 // The models, first one the default.

@@ -17,6 +17,8 @@ constexpr std::uint8_t kDle = 0x10;
 // Longest run that a bar code or tab list may take before its 00; beyond it the
 // bytes are taken for stray data and decoding goes on.
 constexpr std::uint64_t kMaxNulRun = 256;
+// Longest GS ( E command taken; a longer one is skipped.
+constexpr std::uint64_t kMaxSetupPayload = 1024;
 
 std::string Format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char *fmt, ...)
@@ -92,7 +94,7 @@ std::size_t StreamDecoder::Bulk(const std::uint8_t *data, std::size_t size)
     if (m_replayLen > 0 || size == 0)
         return 0;
     if (m_mode != Mode::Skip && m_mode != Mode::NvData && m_mode != Mode::NvDiscard &&
-        m_mode != Mode::Firmware)
+        m_mode != Mode::Firmware && m_mode != Mode::Setup)
         return 0;
     const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
     switch (m_mode) {
@@ -104,6 +106,7 @@ std::size_t StreamDecoder::Bulk(const std::uint8_t *data, std::size_t size)
             m_fwSum = static_cast<std::uint16_t>(m_fwSum + data[i]);
         m_sink.FirmwareData(data, k);
         break;
+    case Mode::Setup: m_setup.insert(m_setup.end(), data, data + k); break;
     default: break;
     }
     m_remaining -= k;
@@ -113,6 +116,13 @@ std::size_t StreamDecoder::Bulk(const std::uint8_t *data, std::size_t size)
         case Mode::NvData:
         case Mode::NvDiscard: BlockDone(); break;
         case Mode::Firmware: FirmwareDone(); break;
+        case Mode::Setup: {
+            m_mode = Mode::Command;
+            const std::vector<std::uint8_t> payload = std::move(m_setup);
+            m_setup.clear();
+            m_sink.SetupCommand(payload);
+            break;
+        }
         default: break;
         }
     }
@@ -150,7 +160,8 @@ void StreamDecoder::Step(std::uint8_t b)
     case Mode::Skip:
     case Mode::NvData:
     case Mode::NvDiscard:
-    case Mode::Firmware: Bulk(&b, 1); break;
+    case Mode::Firmware:
+    case Mode::Setup: Bulk(&b, 1); break;
     }
 }
 
@@ -164,6 +175,7 @@ void StreamDecoder::Finish()
         break;
     case Mode::Skip:
     case Mode::SkipToNul: m_sink.Note(Format("stream ended inside %s", m_skipWhat.c_str())); break;
+    case Mode::Setup: m_sink.Note("stream ended inside GS ( E"); break;
     case Mode::NvHeader:
     case Mode::NvData:
     case Mode::NvDiscard:
@@ -206,6 +218,7 @@ void StreamDecoder::Clear()
     m_fwSum = 0;
     m_fwExpected = 0;
     m_fwLength = 0;
+    m_setup.clear();
 }
 
 // The first byte of a false start is dropped and the others are decoded again.
@@ -435,12 +448,16 @@ StreamDecoder::Outcome StreamDecoder::DecideGs()
         return Outcome::Done;
     }
     case ':': return Simple(2);
+    case 'a':
+        if (m_cmdLen < 3)
+            return Outcome::More;
+        m_sink.AutoStatus(m_cmd[2]);
+        return Outcome::Done;
     case '!':
     case '/':
     case 'B':
     case 'H':
     case 'T':
-    case 'a':
     case 'b':
     case 'f':
     case 'h':
@@ -461,6 +478,12 @@ StreamDecoder::Outcome StreamDecoder::DecideGs()
         if (m_cmdLen < 5)
             return Outcome::More;
         const std::uint64_t p = m_cmd[3] + 256u * m_cmd[4];
+        if (m_cmd[2] == 'E' && p > 0 && p <= kMaxSetupPayload) {
+            m_mode = Mode::Setup;
+            m_remaining = p;
+            m_setup.clear();
+            return Outcome::Done;
+        }
         const std::string what = CommandName(3);
         return SkipPayload(5, p, what.c_str());
     }
@@ -603,6 +626,12 @@ StreamDecoder::Outcome StreamDecoder::DecideFs()
         if (m_cmdLen < 5)
             return Outcome::More;
         const std::uint64_t p = m_cmd[3] + 256u * m_cmd[4];
+        if (m_cmd[2] == 'E' && p > 0 && p <= kMaxSetupPayload) {
+            m_mode = Mode::Setup;
+            m_remaining = p;
+            m_setup.clear();
+            return Outcome::Done;
+        }
         const std::string what = CommandName(3);
         return SkipPayload(5, p, what.c_str());
     }

@@ -51,6 +51,17 @@ public:
         (void)letter;
         (void)sumOk;
     }
+    // GS ( E, the user setup command: the bytes after pL pH.
+    virtual void SetupCommand(const std::vector<std::uint8_t> &payload)
+    {
+        Note("skip GS ( E (" + std::to_string(payload.size() + 5) + " bytes)");
+    }
+    // GS a n: automatic status back.
+    virtual void AutoStatus(std::uint8_t n)
+    {
+        static const char kHex[] = "0123456789ABCDEF";
+        Note(std::string("skip GS a ") + kHex[n >> 4] + kHex[n & 0x0F]);
+    }
 };
 
 class StreamDecoder {
@@ -80,6 +91,7 @@ private:
         NvData,    // collecting an image's raster
         NvDiscard, // counting off the raster of a rejected define
         Firmware,  // counting off a firmware download frame's data
+        Setup,     // collecting a GS ( E command's parameters
     };
     enum class Outcome { More, Done, Invalid };
 
@@ -132,6 +144,9 @@ private:
     std::uint16_t m_fwSum = 0;
     std::uint16_t m_fwExpected = 0;
     std::uint64_t m_fwLength = 0;
+
+    // GS ( E in progress.
+    std::vector<std::uint8_t> m_setup;
 };
 
 } // namespace prsim

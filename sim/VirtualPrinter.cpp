@@ -58,9 +58,23 @@ bool ParseAlign(const QString &word, Align *align)
 } // namespace
 
 VirtualPrinter::VirtualPrinter(const QString &stateDir, const ModelInfo &model, SimLog &log)
-    : m_dir(stateDir), m_model(model), m_log(log), m_nv(stateDir),
-      m_decoder(*this, model.paperDots), m_paper(model.paperDots), m_flash(stateDir)
-{}
+    : m_dir(stateDir), m_model(model), m_log(log), m_setup(stateDir, model.option, log),
+      m_nv(stateDir), m_decoder(*this, model.paperDots), m_paper(model.paperDots),
+      m_flash(stateDir)
+{
+    m_setup.SetWriter([this](const std::string &bytes) { Reply(bytes); });
+    m_setup.SetRestart([this] { Reset(); });
+}
+
+void VirtualPrinter::SetupCommand(const std::vector<std::uint8_t> &payload)
+{
+    m_setup.Command(payload);
+}
+
+void VirtualPrinter::AutoStatus(std::uint8_t n)
+{
+    m_setup.AutoStatus(n);
+}
 
 bool VirtualPrinter::Start(QString *error)
 {
@@ -70,6 +84,8 @@ bool VirtualPrinter::Start(QString *error)
             *error = QStringLiteral("cannot create the state folder %1").arg(m_dir);
         return false;
     }
+    if (!m_setup.Load(error))
+        return false;
     std::vector<std::string> notes;
     m_nv.Load(&notes);
     for (const auto &note : notes)
@@ -115,6 +131,7 @@ void VirtualPrinter::EndJob()
     // A frame cut off changes nothing.
     m_fwData.clear();
     m_fwData.shrink_to_fit();
+    m_setup.EndJob();
     FlushLine();
     if (m_ink)
         PaperOut("end of job");

@@ -7,6 +7,7 @@
 #include "sim/Flash.h"
 #include "sim/NvStore.h"
 #include "sim/Paper.h"
+#include "sim/SimSetup.h"
 #include "sim/SimLog.h"
 #include "sim/SimTypes.h"
 #include "sim/StreamDecoder.h"
@@ -73,6 +74,10 @@ public:
     void FirmwareEnd(char letter, bool sumOk) override;
 
     FlashMemory &Flash() { return m_flash; }
+    void SetupCommand(const std::vector<std::uint8_t> &payload) override;
+    void AutoStatus(std::uint8_t n) override;
+
+    SimSetup &Setup() { return m_setup; }
 
 private:
     void Reply(const std::string &bytes);
@@ -89,6 +94,7 @@ private:
     QString m_dir;
     ModelInfo m_model;
     SimLog &m_log;
+    SimSetup m_setup;
     NvStore m_nv;
     LogoValues m_values;
     StreamDecoder m_decoder;

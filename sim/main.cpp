@@ -2,6 +2,7 @@
 
 #include "sim/SimLog.h"
 #include "sim/SimServer.h"
+#include "sim/UsbTree.h"
 #include "sim/VirtualPrinter.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ namespace {
 const char kUsage[] =
     "usage: printer-sim --state DIR [--tcp ADDR:PORT | --tcp off] [--pty LINK]\n"
     "                   [--model paldo-100|tamro10] [--idle-ms N] [--erase-ms N]\n"
-    "                   [--nak-every N] [--verbose]\n"
+    "                   [--nak-every N] [--usb-tree DIR2] [--asb] [--verbose]\n"
     "\n"
     "A virtual receipt printer. It keeps its NV logos in DIR/nv/NNN.png, its logo\n"
     "values in DIR/logo-values.txt, writes every receipt to DIR/paper/NNNN.png and\n"
@@ -34,6 +35,13 @@ const char kUsage[] =
     "                   N ms (default 1000)\n"
     "  --nak-every N    the flash loader refuses every N-th data block once\n"
     "  --verbose        copy the log to stderr\n"
+    "  --usb-tree DIR2  lay out a device tree in DIR2 (sys/ and dev/) in which the\n"
+    "                   pty is the model's USB printer; prints the environment\n"
+    "                   settings that point prtool at it (instead of --pty)\n"
+    "  --asb            send a four-byte automatic status block before every\n"
+    "                   setup answer until GS a 0 switches it off\n"
+    "\n"
+    "The printer's configuration is kept in DIR/setup-MODEL.txt.\n"
     "\n"
     "Ready lines on stdout: \"printer-sim listening on ADDR:PORT\", \"pty at LINK\",\n"
     "then \"printer-sim ready\". Stops on SIGINT or SIGTERM.\n";
@@ -64,6 +72,8 @@ int main(int argc, char **argv)
     std::string state;
     std::string model = prsim::Models().front().option;
     bool verbose = false;
+    bool asb = false;
+    std::string usbTree;
     prsim::ServerOptions options;
 
     for (int i = 1; i < argc; ++i) {
@@ -109,6 +119,11 @@ int main(int argc, char **argv)
         } else if (arg == "--idle-ms") {
             if (!value(&v) || !ParseInt(v, 1, 600000, &options.idleMs))
                 return Fail("--idle-ms needs a number of milliseconds");
+        } else if (arg == "--usb-tree") {
+            if (!value(&usbTree) || usbTree.empty())
+                return Fail("--usb-tree needs a folder");
+        } else if (arg == "--asb") {
+            asb = true;
         } else if (arg == "--verbose") {
             verbose = true;
         } else {
@@ -119,6 +134,16 @@ int main(int argc, char **argv)
     if (state.empty()) {
         std::fputs(kUsage, stderr);
         return Fail("--state DIR is required");
+    }
+    if (!usbTree.empty() && !options.ptyLink.empty())
+        return Fail("--usb-tree and --pty both want the pty; give one");
+    prsim::UsbTree tree;
+    if (!usbTree.empty()) {
+        std::string why;
+        if (!prsim::LayOutUsbTree(usbTree, *prsim::FindModel(model), &tree, &why))
+            return Fail(why);
+        options.ptyLink = tree.nodeLink;
+        options.usbEscapes = true;
     }
     if (!options.tcp && options.ptyLink.empty())
         return Fail("nothing to serve: --tcp off and no --pty");
@@ -136,6 +161,12 @@ int main(int argc, char **argv)
     prsim::VirtualPrinter printer(dir, *prsim::FindModel(model), log);
     if (!printer.Start(&error))
         return Fail(error.toStdString());
+    printer.Setup().SetAutoStatus(asb);
+    if (!usbTree.empty()) {
+        std::printf("export PRTOOL_SYSFS_ROOT='%s'\nexport PRTOOL_DEV_ROOT='%s'\n",
+                    tree.sysRoot.c_str(), tree.devRoot.c_str());
+        std::fflush(stdout);
+    }
 
     std::string why;
     if (!prsim::InstallStopSignals(&why))

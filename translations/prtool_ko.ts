@@ -328,6 +328,177 @@ Choose a serial port, a parallel port or FILE.</source>
     </message>
 </context>
 <context>
+    <name>CUserSetup2Dlg</name>
+    <message>
+        <source>2Color</source>
+        <translation>2 색</translation>
+    </message>
+    <message>
+        <source>AutoCut</source>
+        <translation>자동절단기</translation>
+    </message>
+    <message>
+        <source>Black</source>
+        <translation>검정</translation>
+    </message>
+    <message>
+        <source>COM</source>
+        <translation>가상시리얼</translation>
+    </message>
+    <message>
+        <source>Cutting Mode Select</source>
+        <translation>절단 모드</translation>
+    </message>
+    <message>
+        <source>Cutting postion adjustment Function</source>
+        <translation>용지 절단 위치 조정</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>기본값</translation>
+    </message>
+    <message>
+        <source>Default Code Page</source>
+        <translation>기본 문자</translation>
+    </message>
+    <message>
+        <source>Density</source>
+        <translation>인쇄농도</translation>
+    </message>
+    <message>
+        <source>Disable</source>
+        <translation>사용안함</translation>
+    </message>
+    <message>
+        <source>Drawer Open In Self-Test</source>
+        <translation>Self-Test시 돈통 열기</translation>
+    </message>
+    <message>
+        <source>Drawer open with cutting</source>
+        <translation>용지 절단시 돈통 열기</translation>
+    </message>
+    <message>
+        <source>EPSON</source>
+        <translation>엡손</translation>
+    </message>
+    <message>
+        <source>EXIT</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>Emulation</source>
+        <translation>동작모드</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>사용</translation>
+    </message>
+    <message>
+        <source>Full Cut</source>
+        <translation>전체</translation>
+    </message>
+    <message>
+        <source>Get Value</source>
+        <translation>설정 읽기</translation>
+    </message>
+    <message>
+        <source>HexaDump</source>
+        <translation>16진수인쇄</translation>
+    </message>
+    <message>
+        <source>Image#</source>
+        <translation>이미지#</translation>
+    </message>
+    <message>
+        <source>Kitchen Bell</source>
+        <translation>주방벨</translation>
+    </message>
+    <message>
+        <source>Kitchen Bell Type &amp;&amp; Length</source>
+        <translation>주방벨 종류 / 횟수</translation>
+    </message>
+    <message>
+        <source>Max Print Speed</source>
+        <translation>인쇄 최고 속도</translation>
+    </message>
+    <message>
+        <source>NV Graphic Memory Size</source>
+        <translation>내장 그래픽 메모리 크기</translation>
+    </message>
+    <message>
+        <source>NV User Memory Size</source>
+        <translation>내장 사용자 메모리 크기</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>사용안함</translation>
+    </message>
+    <message>
+        <source>ON</source>
+        <translation>사용</translation>
+    </message>
+    <message>
+        <source>Paper Type</source>
+        <translation>용지 종류</translation>
+    </message>
+    <message>
+        <source>Paper Width &amp;&amp; Max. Column</source>
+        <translation>용지 폭</translation>
+    </message>
+    <message>
+        <source>Partial</source>
+        <translation>일부</translation>
+    </message>
+    <message>
+        <source>Receive Buffer Size</source>
+        <translation>수신 버퍼 크기</translation>
+    </message>
+    <message>
+        <source>SELECT USER SETUP FUNCTION</source>
+        <translation>사용자 설정</translation>
+    </message>
+    <message>
+        <source>STAR</source>
+        <translation>스타</translation>
+    </message>
+    <message>
+        <source>STOP BIT(COM PORT)</source>
+        <translation>스톱 비트 (COM)</translation>
+    </message>
+    <message>
+        <source>Self-Test</source>
+        <translation>셀프테스트</translation>
+    </message>
+    <message>
+        <source>Set Left Paper Margin</source>
+        <translation>용지 좌측 여백</translation>
+    </message>
+    <message>
+        <source>Set Value</source>
+        <translation>설정 쓰기</translation>
+    </message>
+    <message>
+        <source>TEST</source>
+        <translation>테스트</translation>
+    </message>
+    <message>
+        <source>Times</source>
+        <translation>회</translation>
+    </message>
+    <message>
+        <source>USB</source>
+        <translation>USB통신</translation>
+    </message>
+    <message>
+        <source>USB mode</source>
+        <translation>USB동작</translation>
+    </message>
+    <message>
+        <source>Water Mark Function</source>
+        <translation>워터마크 기능</translation>
+    </message>
+</context>
+<context>
     <name>WifiLink</name>
     <message>
         <source>WLAN set-up is not available in this build.</source>

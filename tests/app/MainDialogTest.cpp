@@ -6,6 +6,7 @@
 #include "app/Select.h"
 #include "core/AppProfile.h"
 #include "app/TamroToolDlg.h"
+#include "usersetup/ui/UserSetup2Dlg.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -437,6 +439,36 @@ TEST_F(Menu, FirmwareJobLeavesThePortClosed)
     menu.OnFirmwareDownload();
     EXPECT_EQ(opened, QStringLiteral("CPcDownLoad"));
     EXPECT_EQ(g_Port.m_byJob, 3);
+    EXPECT_FALSE(g_Port.m_bConnected);
+    SetFileNamePrompt(nullptr);
+}
+
+// User Setup sets the job code and runs the user setup dialog modally, which
+// shows the menu's connection text and leaves the port closed behind it.
+TEST_F(Menu, UserSetupOpensTheSetupDialog)
+{
+    const QString path = work.File("setup.prn");
+    SetFileNamePrompt([&](QString &name) {
+        name = path;
+        return true;
+    });
+    g_strPort = "FILE";
+    g_nModel = 7;
+    CSelect menu;
+    QString shownInfo;
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<CUserSetup2Dlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        opened = true;
+        EXPECT_EQ(g_Port.m_byJob, 2);
+        EXPECT_TRUE(g_Port.m_bConnected);
+        shownInfo = static_cast<QLabel *>(dialog->Control(1034))->text();
+        static_cast<QPushButton *>(dialog->Control(1070))->click();
+    });
+    menu.m_btnUserSetup->click();
+    EXPECT_TRUE(opened) << messages.Texts().join('|').toStdString();
+    EXPECT_EQ(shownInfo, g_strPortInfo);
     EXPECT_FALSE(g_Port.m_bConnected);
     SetFileNamePrompt(nullptr);
 }

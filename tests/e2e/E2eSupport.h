@@ -29,6 +29,10 @@ class Simulator {
 public:
     // extraArgs: further printer-sim options (--erase-ms, --nak-every, ...).
     Simulator(const QString &state, const QString &link, const QStringList &extraArgs = {});
+    // The pty, if any, is linked where extra says (--pty, --usb-tree); link
+    // is only where it is expected to be.
+    enum class PtyInArgs { Yes };
+    Simulator(const QString &state, const QString &link, const QStringList &extra, PtyInArgs);
     ~Simulator();
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
@@ -47,6 +51,8 @@ public:
     void Stop(bool kill);
 
     quint16 Port() const { return m_port; }
+    // Its stdout up to the ready line.
+    QStringList Lines() const { return m_lines; }
     QString Link() const { return m_link; }
 
 private:

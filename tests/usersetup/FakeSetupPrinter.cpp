@@ -1,0 +1,171 @@
+#include "tests/usersetup/FakeSetupPrinter.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+FakeSetupPrinter::FakeSetupPrinter(int fd, std::map<int, QByteArray> values, Options options)
+    : m_fd(fd), m_values(std::move(values)), m_options(std::move(options)),
+      m_thread([this] { Run(); })
+{}
+
+FakeSetupPrinter::~FakeSetupPrinter()
+{
+    m_bStop = true;
+    m_thread.join();
+}
+
+QByteArray FakeSetupPrinter::Received() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+int FakeSetupPrinter::Requests(int number) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_requests.find(number);
+    return it == m_requests.end() ? 0 : it->second;
+}
+
+void FakeSetupPrinter::Run()
+{
+    QByteArray pending;
+    while (!m_bStop) {
+        pollfd pfd{m_fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 5) <= 0 || (pfd.revents & POLLIN) == 0) {
+            if (pfd.revents & (POLLHUP | POLLERR))
+                ::usleep(2000);
+            continue;
+        }
+        char buffer[512];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            ::usleep(2000);
+            continue;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.append(buffer, static_cast<int>(n));
+        }
+        pending.append(buffer, static_cast<int>(n));
+        Handle(pending);
+    }
+}
+
+void FakeSetupPrinter::Handle(QByteArray &pending)
+{
+    while (pending.size() >= 7) {
+        if (!pending.startsWith("\x1d\x28\x45")) {
+            pending.remove(0, 1);
+            continue;
+        }
+        const int length = static_cast<unsigned char>(pending.at(3)) +
+                           256 * static_cast<unsigned char>(pending.at(4));
+        if (pending.size() < 5 + length)
+            return;
+        if (static_cast<unsigned char>(pending.at(5)) == 0x06) {
+            const int number = static_cast<unsigned char>(pending.at(6));
+            int seen;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                seen = ++m_requests[number];
+            }
+            const auto from = m_options.answerFrom.find(number);
+            const bool answer = m_values.count(number) != 0 &&
+                                (from == m_options.answerFrom.end() || seen >= from->second);
+            if (answer) {
+                QByteArray reply;
+                if (m_options.statusBlocks)
+                    reply.append("\x10\x00\x00\x0f", 4);
+                QByteArray record =
+                    "7'" + QByteArray::number(number) + '\x1f' + m_values.at(number);
+                record.append('\0');
+                if (m_options.usbEscapes) {
+                    QByteArray escaped;
+                    for (const char c : record) {
+                        if (c == '\0')
+                            escaped.append("\x1b"
+                                           "0");
+                        else if (c == '\x1b')
+                            escaped.append("\x1b\x1b");
+                        else
+                            escaped.append(c);
+                    }
+                    record = escaped;
+                }
+                reply.append(record);
+                ssize_t done = 0;
+                while (done < reply.size()) {
+                    const ssize_t w = ::write(m_fd, reply.constData() + done,
+                                              static_cast<size_t>(reply.size() - done));
+                    if (w < 0 && errno != EINTR && errno != EAGAIN)
+                        break;
+                    done += w > 0 ? w : 0;
+                }
+            }
+        }
+        pending.remove(0, 5 + length);
+    }
+}
+
+FakeSetupServer::FakeSetupServer(std::map<int, QByteArray> values) : m_values(std::move(values))
+{
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::listen(m_listen, 4);
+    socklen_t size = sizeof address;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] {
+        while (!m_bStop) {
+            pollfd pfd{m_listen, POLLIN, 0};
+            if (::poll(&pfd, 1, 5) <= 0)
+                continue;
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            ++m_nConnections;
+            {
+                FakeSetupPrinter printer(fd, m_values);
+                // Serve until the program closes its end.
+                for (;;) {
+                    char probe;
+                    const ssize_t n = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+                    if (n == 0 || m_bStop)
+                        break;
+                    ::usleep(2000);
+                }
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.append(printer.Received());
+            }
+            ::close(fd);
+        }
+    });
+}
+
+FakeSetupServer::~FakeSetupServer()
+{
+    m_bStop = true;
+    m_thread.join();
+    ::close(m_listen);
+}
+
+QByteArray FakeSetupServer::Received() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+std::map<int, QByteArray> SampleSetupValues()
+{
+    return {{1, "2"},     {2, "6"},    {3, "3"},    {116, "257"}, {118, "100"}, {242, "0"},
+            {243, "112"}, {244, "1"},  {245, "24"}, {246, "16"},  {247, "1"},   {248, "0"},
+            {249, "200"}, {250, "14"}, {251, "1"},  {252, "32"},  {253, "1"},   {255, "6699"}};
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// The printer's side of the setup protocol over a descriptor (a
+// pseudo-terminal master or a connected socket): it answers each request
+// (function 6) with the record of its value and records everything it gets.
+class FakeSetupPrinter {
+public:
+    struct Options {
+        // A status block goes out before every reply.
+        bool statusBlocks = false;
+        // ESC-escape the replies as a USB printer does.
+        bool usbEscapes = false;
+        // Numbers that are answered only from their nth request on (1 = first).
+        std::map<int, int> answerFrom;
+    };
+
+    FakeSetupPrinter(int fd, std::map<int, QByteArray> values, Options options);
+    FakeSetupPrinter(int fd, std::map<int, QByteArray> values)
+        : FakeSetupPrinter(fd, std::move(values), Options())
+    {}
+    ~FakeSetupPrinter();
+
+    QByteArray Received() const;
+    int Requests(int number) const;
+
+private:
+    void Run();
+    void Handle(QByteArray &pending);
+
+    int m_fd;
+    std::map<int, QByteArray> m_values;
+    Options m_options;
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+    std::map<int, int> m_requests;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+// A loopback TCP server whose connections each get a FakeSetupPrinter; the
+// records of every connection are kept in order.
+class FakeSetupServer {
+public:
+    explicit FakeSetupServer(std::map<int, QByteArray> values);
+    ~FakeSetupServer();
+    int Port() const { return m_port; }
+    QByteArray Received() const;
+    int Connections() const { return m_nConnections; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::map<int, QByteArray> m_values;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nConnections{0};
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+    std::thread m_thread;
+};
+
+// The values a printer in its factory state reports.
+std::map<int, QByteArray> SampleSetupValues();

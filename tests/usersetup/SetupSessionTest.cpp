@@ -1,0 +1,329 @@
+#include "tests/ports/PortTestSupport.h"
+#include "tests/usersetup/FakeSetupPrinter.h"
+
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "ethlink/ethlink.h"
+#include "usersetup/jobs/SetupReader.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Pauses return at once; periods and wait limits are a tenth of their
+// nominal length, so the quiet and total limits of a read still leave the
+// fake printer time to answer.
+class TenthClock final : public Clock {
+public:
+    explicit TenthClock(int divisor = 10) : m_divisor(divisor), m_previous(&TheClock())
+    {
+        SetClock(this);
+    }
+    ~TenthClock() override { SetClock(m_previous); }
+    TenthClock(const TenthClock &) = delete;
+    TenthClock &operator=(const TenthClock &) = delete;
+    void Pause(int ms) override { m_paused += ms; }
+    int Period(int ms) override { return std::max(1, ms / m_divisor); }
+    QDateTime LocalNow() override { return m_previous->LocalNow(); }
+    long long m_paused = 0;
+
+private:
+    int m_divisor;
+    Clock *m_previous;
+};
+
+SetupValues ExpectedSample()
+{
+    SetupValues v;
+    v.nvUserMemory = 1;
+    v.nvGraphicMemory = 5;
+    v.paperWidth = 1;
+    v.paperColumn = 1;
+    v.paperType = 1;
+    v.colorDensity = 2;
+    v.waterMark = 0;
+    v.cutPosition = 1;
+    v.lines = 12;
+    v.drawerOnCut = 1;
+    v.bellType = 1;
+    v.bellTimes = 3;
+    v.codePage = 8;
+    v.cutMode = 1;
+    v.boldKorean = 1;
+    v.printSpeed = 1;
+    v.leftMargin = 260;
+    v.drawerSelfTest = 1;
+    v.receiveBuffer = 1;
+    v.stopBits = 1;
+    v.customizeCode = QStringLiteral("1A2B");
+    return v;
+}
+
+// Each test installs a TenthClock over the fixture's clock.
+using SetupSessionTest = PortTest;
+
+// Reading and writing over a serial line: every requested value arrives and
+// a set writes "IN", the frame and "OUT".
+TEST_F(SetupSessionTest, SerialGetSetAndTest)
+{
+    TenthClock clock;
+    PtyPair pty;
+    FakeSetupPrinter printer(pty.Master(), SampleSetupValues());
+    CPorts port;
+    port.m_strPort = pty.SlavePath();
+    SetLine(port, 115200, 8, 0, 0, 1);
+    SetupValues values;
+    SetupReplySink sink(values, 6);
+    {
+        SetupSession session(port, &sink, false);
+        sink.Attach(&session);
+        ASSERT_EQ(session.Transport(), SetupTransport::Port);
+        ASSERT_EQ(session.Open(), kSetupOk);
+        EXPECT_EQ(port.m_hNotifyWnd.data(), &sink);
+        ASSERT_EQ(GetAllValues(session, sink), kSetupOk);
+        EXPECT_EQ(values, ExpectedSample());
+        for (const int number : SerialGetOrder())
+            EXPECT_EQ(printer.Requests(number), 1) << number;
+
+        bool stopChanged = true;
+        SetupValues written;
+        written.leftMargin = 300;
+        written.stopBits = 0;
+        MessageRecorder messages;
+        ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
+        EXPECT_FALSE(stopChanged);
+        EXPECT_EQ(messages.Texts(), QStringList{MsgText(kMsgStopBitsWarning)});
+        ASSERT_TRUE(PumpUntil([&] { return printer.Received().contains(SetupOutFrame()); }));
+        const QByteArray frame = SetupInFrame() +
+                                 QByteArray::fromHex("1D28450D0005FD0001FA2C01FF0000000004") +
+                                 SetupOutFrame();
+        EXPECT_TRUE(printer.Received().endsWith(frame));
+
+        ASSERT_EQ(session.Test(), kSetupOk);
+        ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith("\x1b\x69"); }));
+        EXPECT_TRUE(printer.Received().contains("USER SETUP UTILITY TEST PRINT!\n"));
+        session.Close();
+        EXPECT_EQ(port.m_bConnected, 0);
+        EXPECT_EQ(port.m_hNotifyWnd.data(), nullptr);
+    }
+}
+
+TEST_F(SetupSessionTest, SerialWriteFailureIsReadFail)
+{
+    TenthClock clock;
+    PtyPair pty;
+    CPorts port;
+    port.m_strPort = pty.SlavePath();
+    SetLine(port, 115200, 8, 0, 0, 3);
+    SetupValues values;
+    SetupReplySink sink(values, 1);
+    SetupSession session(port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    pty.CloseMaster();
+    EXPECT_EQ(session.Get(), kMsgReadFail);
+    session.FailedCleanup();
+    EXPECT_EQ(port.m_bConnected, 0);
+}
+
+TEST_F(SetupSessionTest, OpenFailureOfPortIsInitFail)
+{
+    CPorts port;
+    port.m_strPort = QStringLiteral("/nonexistent/ttyX");
+    SetupValues values;
+    SetupReplySink sink(values, 1);
+    SetupSession session(port, &sink, false);
+    EXPECT_EQ(session.Open(), kMsgInitFail);
+    EXPECT_EQ(port.m_hNotifyWnd.data(), nullptr);
+}
+
+class ParallelSessionTest : public SetupSessionTest {
+protected:
+    ParallelSessionTest() : m_env("PRTOOL_DEV_ROOT", m_devRoot.path())
+    {
+        QFile::link(m_pty.SlavePath(), m_devRoot.filePath(QStringLiteral("lp0")));
+        m_port.m_strPort = QStringLiteral("LPT1");
+    }
+    QTemporaryDir m_devRoot;
+    PtyPair m_pty;
+    ScopedEnv m_env;
+    CPorts m_port;
+};
+
+// Status blocks mixed into the replies, and two numbers answered only when
+// asked again: the repeats fetch them and the read ends with five 00 bytes.
+TEST_F(ParallelSessionTest, RepeatsUntilEveryReplyIsIn)
+{
+    TenthClock clock;
+    FakeSetupPrinter::Options options;
+    options.statusBlocks = true;
+    options.answerFrom = {{250, 2}, {255, 3}};
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues(), options);
+    SetupValues values;
+    SetupReplySink sink(values, 6);
+    SetupSession session(m_port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Transport(), SetupTransport::Parallel);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    EXPECT_EQ(m_port.m_bConnected, 1);
+    ASSERT_EQ(GetAllValues(session, sink), kSetupOk);
+    SetupValues expected = ExpectedSample();
+    expected.stopBits = -1; // 253 is not asked for on this port
+    EXPECT_EQ(values, expected);
+    EXPECT_GE(printer.Requests(255), 3);
+    EXPECT_EQ(printer.Requests(253), 0);
+    EXPECT_EQ(printer.Requests(1), 1);
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(QByteArray(5, '\0')); }));
+    EXPECT_TRUE(printer.Received().startsWith(AsbOffFrame() + AsbOffFrame()));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(session.ParallelPort().m_byStatus), 4),
+              QByteArray("\x10\x00\x00\x0f", 4));
+    session.Close();
+    EXPECT_EQ(m_port.m_bConnected, 0);
+    EXPECT_FALSE(session.ParallelPort().IsOpen());
+}
+
+// A printer that never answers one number: after 15 passes without a new
+// reply the read gives up with the read failure instead of asking forever.
+TEST_F(ParallelSessionTest, GivesUpAfterFifteenQuietPasses)
+{
+    TenthClock clock(100);
+    std::map<int, QByteArray> values = SampleSetupValues();
+    values.erase(255);
+    FakeSetupPrinter printer(m_pty.Master(), values);
+    SetupValues read;
+    SetupReplySink sink(read, 1);
+    SetupSession session(m_port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    EXPECT_EQ(GetAllValues(session, sink), kMsgReadFail);
+    EXPECT_FALSE(session.ParallelReadRunning());
+    // The first request, one repeat for each pass that brought other replies
+    // (at most one per number), and one for each quiet pass but the last.
+    const int passes = SetupSession::kParallelPassesWithoutReply;
+    EXPECT_GE(printer.Requests(255), 1 + passes);
+    EXPECT_LE(printer.Requests(255), 1 + passes + static_cast<int>(ParallelGetList().size()));
+    session.Close();
+}
+
+TEST_F(ParallelSessionTest, OpenFailureCarriesThePortText)
+{
+    CPorts port;
+    port.m_strPort = QStringLiteral("LPT3");
+    SetupValues values;
+    SetupReplySink sink(values, 1);
+    SetupSession session(port, &sink, false);
+    QString detail;
+    EXPECT_EQ(session.Open(&detail), kMsgInitFail);
+    EXPECT_EQ(detail, QStringLiteral("[ParPortCtl] CreateFile fail : %1").arg(ENOENT));
+}
+
+TEST_F(ParallelSessionTest, SetReopensAndSwitchesStatusOff)
+{
+    TenthClock clock;
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    SetupValues values;
+    SetupReplySink sink(values, 1);
+    SetupSession session(m_port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    SetupValues written;
+    written.leftMargin = 512;
+    bool stopChanged = false;
+    ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
+    EXPECT_TRUE(session.ParallelPort().IsOpen());
+    ASSERT_TRUE(
+        PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame() + AsbOffFrame()); }));
+    EXPECT_EQ(clock.m_paused, 4000 + 100); // the pause after "OUT" and the one in Close
+    written.leftMargin = 513;
+    EXPECT_EQ(session.Set(written, {}, stopChanged), kMsgValueRange512);
+    session.Close();
+}
+
+// Over the network the 17 replies are longer than one 128-byte read: the
+// program reads on until each has answered.
+TEST_F(SetupSessionTest, EthernetGetsEveryValue)
+{
+    TenthClock clock;
+    FakeSetupServer server(SampleSetupValues());
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", server.Port());
+    CPorts port;
+    port.m_strPort = QStringLiteral("ETHERNET_II");
+    SetupValues values;
+    SetupReplySink sink(values, 6);
+    SetupSession session(port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    ASSERT_EQ(GetAllValues(session, sink), kSetupOk);
+    SetupValues expected = ExpectedSample();
+    expected.stopBits = -1;
+    EXPECT_EQ(values, expected);
+    bool stopChanged = false;
+    SetupValues written;
+    written.emulation = 1;
+    ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
+    ASSERT_EQ(session.Test(), kSetupOk);
+    session.Close();
+    ASSERT_TRUE(PumpUntil([&] { return server.Received().endsWith("\x1b\x69"); }));
+    EXPECT_TRUE(
+        server.Received().contains(SetupInFrame() + QByteArray::fromHex("1D28450D0005CC0100")));
+}
+
+TEST_F(SetupSessionTest, EthernetProbeFailureIsPrinterCheck)
+{
+    // A port nobody listens on: bind one, learn its number, close it.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    ::close(fd);
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", ntohs(address.sin_port));
+    CPorts port;
+    port.m_strPort = QStringLiteral("ETHERNET_II");
+    SetupValues values;
+    SetupReplySink sink(values, 1);
+    SetupSession session(port, &sink, false);
+    EXPECT_EQ(session.Open(), kMsgPrinterCheck);
+}
+
+// A USB printer escapes 00 and 1B in its replies; ReadUsb takes them out.
+TEST_F(SetupSessionTest, UsbRepliesWithEscapes)
+{
+    TenthClock clock;
+    FakeDeviceTree tree;
+    PtyPair pty;
+    tree.AddUsbDevice(QStringLiteral("1-1"), "4f9c", "3004");
+    tree.AddUsbPrinterEntry(QStringLiteral("lp0"), QStringLiteral("1-1"), pty.SlavePath());
+    FakeSetupPrinter::Options options;
+    options.usbEscapes = true;
+    FakeSetupPrinter printer(pty.Master(), SampleSetupValues(), options);
+    CPorts port;
+    port.m_strPort = QStringLiteral("USB");
+    port.m_nModel = 3;
+    SetupValues values;
+    SetupReplySink sink(values, 6);
+    SetupSession session(port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    ASSERT_EQ(GetAllValues(session, sink), kSetupOk);
+    EXPECT_EQ(values, ExpectedSample());
+    // A set over "USB" closes the port and opens it again for the restarted printer.
+    SetupValues written;
+    written.leftMargin = 1;
+    bool stopChanged = false;
+    ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
+    EXPECT_EQ(port.m_bConnected, 1);
+    session.Close();
+    EXPECT_EQ(port.m_bConnected, 0);
+}
+
+} // namespace

@@ -1,0 +1,430 @@
+// The advanced user setup dialog offscreen, driven through its buttons, over
+// a pseudo-terminal serial printer and a parallel port standing in as one.
+
+#include "tests/ports/PortTestSupport.h"
+#include "tests/usersetup/FakeSetupPrinter.h"
+
+#include "core/AppProfile.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/PrinterModels.h"
+#include "usersetup/ui/UserSetup2Dlg.h"
+#include "ethlink/ethlink.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+
+namespace {
+
+// Pauses return at once; periods are a tenth of their length.
+class QuickClock final : public Clock {
+public:
+    QuickClock() : m_previous(&TheClock()) { SetClock(this); }
+    ~QuickClock() override { SetClock(m_previous); }
+    QuickClock(const QuickClock &) = delete;
+    QuickClock &operator=(const QuickClock &) = delete;
+    void Pause(int) override {}
+    int Period(int ms) override { return std::max(1, ms / 10); }
+    QDateTime LocalNow() override { return m_previous->LocalNow(); }
+
+private:
+    Clock *m_previous;
+};
+
+class UserSetupDlgTest : public PortTest {
+protected:
+    explicit UserSetupDlgTest(const char *locale = "LANG=en_US.UTF-8\n")
+        : m_locale(LocaleFile(m_workDir, locale))
+    {
+        AppProfile().SetProfilePath(m_workDir.File(QStringLiteral("prtool.INI")));
+        g_Port = CPorts();
+        g_strPort = m_pty.SlavePath();
+        g_Port.m_dwBaudRate = 115200;
+        g_Port.m_nDataBits = 8;
+        g_Port.m_nParity = 0;
+        g_Port.m_nStopBits = 0;
+        g_Port.m_nFlowCtrl = 1;
+        g_nModel = 1;
+    }
+    ~UserSetupDlgTest() override
+    {
+        g_Port.Close();
+        g_Port = CPorts();
+    }
+
+    static QString LocaleFile(const ScopedWorkDir &dir, const char *contents)
+    {
+        WriteFileBytes(dir.File(QStringLiteral("locale")), contents);
+        return dir.File(QStringLiteral("locale"));
+    }
+
+    static QAbstractButton *ButtonOf(const CUserSetup2Dlg &d, int id)
+    {
+        return static_cast<QAbstractButton *>(d.Control(id));
+    }
+    static void Click(const CUserSetup2Dlg &d, int id) { ButtonOf(d, id)->click(); }
+    static QString TextOf(const CUserSetup2Dlg &d, int id)
+    {
+        if (auto *label = qobject_cast<QLabel *>(d.Control(id)))
+            return label->text();
+        if (auto *edit = qobject_cast<QLineEdit *>(d.Control(id)))
+            return edit->text();
+        if (auto *combo = qobject_cast<QComboBox *>(d.Control(id)))
+            return combo->currentText();
+        return ButtonOf(d, id)->text();
+    }
+    static bool Checked(const CUserSetup2Dlg &d, int id) { return ButtonOf(d, id)->isChecked(); }
+
+    ScopedSystemLocale m_locale;
+    QuickClock m_quick;
+    PtyPair m_pty;
+};
+
+TEST_F(UserSetupDlgTest, GetValueFillsTheControlsAndExitReleasesThePort)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    const int before = OpenDescriptorCount();
+    {
+        CUserSetup2Dlg dialog;
+        ASSERT_FALSE(dialog.InitFailed());
+        EXPECT_EQ(g_Port.m_bConnected, 1);
+        EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(kTitleUserSetup));
+        Click(dialog, 1032);
+        ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1025) == QStringLiteral("1A2B"); }));
+        ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1063) == QStringLiteral("260"); }));
+        EXPECT_TRUE(Checked(dialog, 1037)); // 58mm
+        EXPECT_EQ(TextOf(dialog, 1067), QStringLiteral("32 Column"));
+        EXPECT_TRUE(dialog.Control(1067)->isEnabled());
+        EXPECT_TRUE(Checked(dialog, 1006)); // 2Color
+        EXPECT_EQ(TextOf(dialog, 1055), QStringLiteral("DARK"));
+        EXPECT_TRUE(dialog.Control(1055)->isEnabled());
+        EXPECT_EQ(TextOf(dialog, 1054), QStringLiteral("16| PC1252 (Windows CP)"));
+        EXPECT_EQ(TextOf(dialog, 1069), QStringLiteral("VELTO Melody 1"));
+        EXPECT_EQ(TextOf(dialog, 1021), QStringLiteral(" / 5"));
+        EXPECT_TRUE(Checked(dialog, 1072)); // stop bits TWO
+        EXPECT_EQ(TextOf(dialog, 1029), QStringLiteral("12"));
+        Click(dialog, 1070);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(g_Port.m_bConnected, 0);
+        EXPECT_EQ(g_Port.m_hNotifyWnd.data(), nullptr);
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(UserSetupDlgTest, InterlocksAndTheirQuestions)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    // 2Color, then water mark Enable answered Yes: Black, Enable, up-side Disable.
+    Click(dialog, 1006);
+    EXPECT_TRUE(dialog.Control(1055)->isEnabled());
+    m_messages.Answer({IDYES});
+    Click(dialog, 1011);
+    EXPECT_TRUE(Checked(dialog, 1004));
+    EXPECT_TRUE(Checked(dialog, 1011));
+    EXPECT_TRUE(Checked(dialog, 1092));
+    EXPECT_FALSE(dialog.Control(1055)->isEnabled());
+    EXPECT_TRUE(dialog.Control(1026)->isEnabled());
+    ASSERT_EQ(m_messages.Texts().size(), 1);
+    EXPECT_EQ(m_messages.Messages().back().caption, QStringLiteral("Notice"));
+
+    // 2Color with the water mark on, answered No: back to Black.
+    m_messages.Answer({IDNO});
+    Click(dialog, 1006);
+    EXPECT_TRUE(Checked(dialog, 1004));
+    EXPECT_TRUE(Checked(dialog, 1011));
+    EXPECT_FALSE(dialog.Control(1055)->isEnabled());
+    // Up-side print Enable with the water mark on is undone with the message.
+    Click(dialog, 1091);
+    EXPECT_TRUE(Checked(dialog, 1092));
+    EXPECT_TRUE(m_messages.Texts().last().startsWith(QStringLiteral("If WaterMark/Two Color")));
+    // 58mm selects "32 Column"; 80mm disables the column list.
+    Click(dialog, 1037);
+    EXPECT_EQ(TextOf(dialog, 1067), QStringLiteral("32 Column"));
+    Click(dialog, 1039);
+    EXPECT_FALSE(dialog.Control(1067)->isEnabled());
+    Click(dialog, 1070);
+}
+
+TEST_F(UserSetupDlgTest, DefaultThenSetWarnsOfStopBitsAndWritesThem)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    m_messages.Answer({IDYES});
+    Click(dialog, 1059);
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgConfirmDefaults)});
+    EXPECT_TRUE(dialog.StopBitChanged());
+    EXPECT_TRUE(Checked(dialog, 1071));
+    EXPECT_EQ(TextOf(dialog, 1068), QStringLiteral("4"));
+    Click(dialog, 1052);
+    EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgStopBitsWarning));
+    EXPECT_FALSE(dialog.StopBitChanged());
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("FD0001FC3034FA0000FF0000000004")));
+    Click(dialog, 1070);
+}
+
+TEST_F(UserSetupDlgTest, MarginAbove512IsRefusedAndNothingSent)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    static_cast<QLineEdit *>(dialog.Control(1063))->setText(QStringLiteral("513"));
+    Click(dialog, 1052);
+    EXPECT_TRUE(m_messages.Texts().contains(MsgText(kMsgValueRange512)));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(printer.Received().contains(SetupInFrame()));
+    Click(dialog, 1070);
+}
+
+TEST_F(UserSetupDlgTest, PaldoHidesItsControlsAndWritesNone)
+{
+    g_nModel = kModelPaldo100;
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    for (const int id : {1093, 1094, 1095, 1096, 1047, 1097, 1015, 1017, 1098, 1030,
+                         1031, 1099, 1022, 1023, 1101, 1033, 1036, 1106, 1041, 1042})
+        EXPECT_TRUE(dialog.Control(id)->isHidden()) << id;
+    EXPECT_FALSE(dialog.Control(1105)->isHidden());
+    static_cast<QLineEdit *>(dialog.Control(1063))->setText(QStringLiteral("300"));
+    Click(dialog, 1052);
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("1D28450A0005FA2C01FF0000000004")));
+    Click(dialog, 1070);
+}
+
+TEST_F(UserSetupDlgTest, ModelFourReservesTheBellAndUsbControls)
+{
+    g_nModel = 4;
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    EXPECT_TRUE(dialog.Control(1105)->isHidden());
+    EXPECT_FALSE(dialog.Control(1093)->isHidden());
+    for (const int id : {1082, 1097, 1101, 1102, 1104})
+        EXPECT_EQ(TextOf(dialog, id), QStringLiteral("Reserved")) << id;
+    for (const int id :
+         {1015, 1017, 1069, 1053, 1048, 1082, 1097, 1101, 1102, 1033, 1036, 1038, 1040})
+        EXPECT_FALSE(dialog.Control(id)->isEnabled()) << id;
+    EXPECT_TRUE(dialog.Control(1094)->isEnabled());
+    Click(dialog, 1070);
+}
+
+TEST_F(UserSetupDlgTest, FailedReadLeavesOnlyExitAndDefault)
+{
+    CUserSetup2Dlg dialog;
+    m_pty.CloseMaster();
+    Click(dialog, 1032);
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgReadFail)});
+    EXPECT_TRUE(dialog.IsFailedState());
+    for (const int id : {1039, 1063, 1025, 1032, 1052, 1035})
+        EXPECT_FALSE(dialog.Control(id)->isEnabled()) << id;
+    EXPECT_TRUE(dialog.Control(1070)->isEnabled());
+    EXPECT_TRUE(dialog.Control(1059)->isEnabled());
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+    Click(dialog, 1070);
+}
+
+TEST_F(UserSetupDlgTest, OpenFailureEndsTheDialogAtOnce)
+{
+    g_strPort = QStringLiteral("/nonexistent/ttyQ");
+    CUserSetup2Dlg dialog;
+    EXPECT_TRUE(dialog.InitFailed());
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgInitFail)});
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+}
+
+TEST_F(UserSetupDlgTest, ReceiveBufferListFromTheProfile)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    {
+        CUserSetup2Dlg dialog;
+        EXPECT_EQ(static_cast<QComboBox *>(dialog.Control(1068))->count(), 4);
+        EXPECT_EQ(
+            AppProfile().GetProfileString(QStringLiteral("USER"), QStringLiteral("R_BUF_SZ3")),
+            QStringLiteral("4"));
+        EXPECT_EQ(
+            AppProfile().GetProfileString(QStringLiteral("USER"), QStringLiteral("CodePage16")),
+            QStringLiteral("16|WPC1252 (Windows CP)"));
+        EXPECT_EQ(
+            AppProfile().GetProfileString(QStringLiteral("USER"), QStringLiteral("CodePage255")),
+            QStringLiteral("254|SPACE PAGE"));
+        EXPECT_TRUE(AppProfile()
+                        .GetProfileString(QStringLiteral("USER"), QStringLiteral("CodePage13"))
+                        .isEmpty());
+        Click(dialog, 1070);
+    }
+    // A later entry that is not one or two digits is not offered.
+    AppProfile().WriteProfileString(QStringLiteral("USER"), QStringLiteral("R_BUF_SZ4"),
+                                    QStringLiteral("8"));
+    AppProfile().WriteProfileString(QStringLiteral("USER"), QStringLiteral("R_BUF_SZ5"),
+                                    QStringLiteral("128"));
+    CUserSetup2Dlg dialog;
+    auto *list = static_cast<QComboBox *>(dialog.Control(1068));
+    EXPECT_EQ(list->count(), 5);
+    EXPECT_EQ(list->itemText(4), QStringLiteral("8"));
+    Click(dialog, 1070);
+}
+
+class UserSetupKorean : public UserSetupDlgTest {
+protected:
+    UserSetupKorean() : UserSetupDlgTest("LANG=ko_KR.UTF-8\n") {}
+};
+
+TEST_F(UserSetupKorean, KoreanCaptionsAndThreeBuffersOnFirstOpening)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    EXPECT_EQ(TextOf(dialog, 1075), QStringLiteral("사용자 설정"));
+    EXPECT_EQ(TextOf(dialog, 1076), QStringLiteral("용지 폭"));
+    EXPECT_EQ(TextOf(dialog, 1011), QStringLiteral("사용"));
+    EXPECT_EQ(TextOf(dialog, 1070), QStringLiteral("취소"));
+    EXPECT_EQ(TextOf(dialog, 1036), QStringLiteral("가상시리얼"));
+    // Not in the Korean table: stays English.
+    EXPECT_EQ(TextOf(dialog, 1091), QStringLiteral("Enable"));
+    EXPECT_EQ(TextOf(dialog, 1058), QStringLiteral("Bold Korean Font"));
+    EXPECT_TRUE(dialog.Control(1049)->isEnabled());
+    EXPECT_EQ(static_cast<QComboBox *>(dialog.Control(1068))->count(), 3);
+    Click(dialog, 1070);
+}
+
+class ParallelDlgTest : public UserSetupDlgTest {
+protected:
+    ParallelDlgTest() : m_env("PRTOOL_DEV_ROOT", m_devRoot.path())
+    {
+        QFile::link(m_pty.SlavePath(), m_devRoot.filePath(QStringLiteral("lp0")));
+        g_strPort = QStringLiteral("LPT1");
+    }
+    QTemporaryDir m_devRoot;
+    ScopedEnv m_env;
+};
+
+TEST_F(ParallelDlgTest, ReadShowsTheWaitCursorUntilEveryReplyIsIn)
+{
+    FakeSetupPrinter::Options options;
+    options.statusBlocks = true;
+    options.answerFrom = {{246, 2}};
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues(), options);
+    CUserSetup2Dlg dialog;
+    ASSERT_FALSE(dialog.InitFailed());
+    EXPECT_EQ(g_Port.m_bConnected, 1);
+    Click(dialog, 1032);
+    EXPECT_TRUE(dialog.ParallelReadRunning());
+    EXPECT_EQ(dialog.cursor().shape(), Qt::WaitCursor);
+    EXPECT_FALSE(dialog.Control(1070)->isEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.ParallelReadRunning(); }, 10000));
+    EXPECT_EQ(dialog.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(dialog.Control(1070)->isEnabled());
+    EXPECT_EQ(TextOf(dialog, 1054), QStringLiteral("16| PC1252 (Windows CP)"));
+    EXPECT_GE(printer.Requests(246), 2);
+    Click(dialog, 1070);
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+}
+
+TEST_F(ParallelDlgTest, CloseBoxDuringTheReadEndsIt)
+{
+    FakeSetupPrinter printer(m_pty.Master(), {});
+    auto dialog = std::make_unique<CUserSetup2Dlg>();
+    Click(*dialog, 1032);
+    EXPECT_TRUE(dialog->ParallelReadRunning());
+    dialog->close();
+    EXPECT_FALSE(dialog->ParallelReadRunning());
+    dialog.reset();
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The dialog against the virtual printer itself, over TCP and its serial
+// pseudo-terminal.
+class DialogOnSimulator : public UserSetupDlgTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        const QString state = m_workDir.File(QStringLiteral("state"));
+        m_link = m_workDir.File(QStringLiteral("ttySIM"));
+        m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_sim.start(QStringLiteral(PRINTER_SIM_BIN), {"--state", state, "--tcp", "127.0.0.1:0",
+                                                      "--pty", m_link, "--idle-ms", "100"});
+        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        QElapsedTimer timer;
+        timer.start();
+        bool ready = false;
+        while (!ready && timer.elapsed() < 5000) {
+            m_sim.waitForReadyRead(100);
+            while (m_sim.canReadLine()) {
+                const QString line = QString::fromUtf8(m_sim.readLine()).trimmed();
+                const auto match = listening.match(line);
+                if (match.hasMatch())
+                    m_port = match.captured(1).toInt();
+                ready = ready || line == QLatin1String("printer-sim ready");
+            }
+        }
+        ASSERT_TRUE(ready);
+        m_log = QDir(state).filePath(QStringLiteral("sim.log"));
+        if (GetParam()) {
+            g_strPort = QStringLiteral("ETHERNET_II");
+            EthSetTarget(nullptr, "Ethernet", "127.0.0.1", m_port);
+        } else {
+            g_strPort = m_link;
+        }
+    }
+    void TearDown() override
+    {
+        m_sim.terminate();
+        m_sim.waitForFinished(3000);
+    }
+    bool LogHas(const char *text) const
+    {
+        return QString::fromUtf8(ReadFileBytes(m_log)).contains(QLatin1String(text));
+    }
+
+    QProcess m_sim;
+    QString m_link;
+    QString m_log;
+    int m_port = 0;
+};
+
+TEST_P(DialogOnSimulator, ReadsAndWritesTheSettings)
+{
+    {
+        CUserSetup2Dlg dialog;
+        ASSERT_FALSE(dialog.InitFailed()) << m_messages.Texts().join('|').toStdString();
+        Click(dialog, 1032);
+        ASSERT_TRUE(PumpUntil([&] { return Checked(dialog, 1039); }, 10000)); // 80mm
+        EXPECT_TRUE(PumpUntil([&] { return TextOf(dialog, 1068) == QStringLiteral("4"); }));
+        static_cast<QLineEdit *>(dialog.Control(1063))->setText(QStringLiteral("300"));
+        Click(dialog, 1037); // 58mm, "32 Column"
+        Click(dialog, 1052);
+        EXPECT_TRUE(PumpUntil([&] { return LogHas("printer restarts"); }, 10000));
+        EXPECT_TRUE(LogHas("setup: left-margin (250) = 012C"));
+        Click(dialog, 1070);
+    }
+    // A fresh dialog reads back what was written.
+    PumpUntil([] { return false; }, 300); // the serial job ends when the line is idle
+    CUserSetup2Dlg dialog;
+    Click(dialog, 1032);
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1063) == QStringLiteral("300"); }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return TextOf(dialog, 1067) == QStringLiteral("32 Column"); }));
+    Click(dialog, 1035);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return QFileInfo::exists(m_workDir.File(QStringLiteral("state/paper/0001.png"))); },
+        10000));
+    Click(dialog, 1070);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DialogOnSimulator, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Tcp" : "Serial");
+                         });
+
+} // namespace

@@ -1,0 +1,90 @@
+#include "usersetup/jobs/SetupReader.h"
+
+#include "core/Clock.h"
+#include "core/MsgNumbers.h"
+#include "core/SyncCall.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+
+bool SetupReplySink::event(QEvent *event)
+{
+    if (event->type() == WindowMessage::TypeFor(kMsgPortData)) {
+        if (m_pSession)
+            m_pSession->OnPortData();
+        return true;
+    }
+    if (event->type() == WindowMessage::TypeFor(kMsgSetupValues)) {
+        const auto *message = static_cast<WindowMessage *>(event);
+        if (m_pSession) {
+            m_pSession->OnSetupValue(message->wParam(), message->lParam(), m_values, m_nModel);
+            ++m_nApplied;
+        }
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void PumpEvents(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(PeriodMs(ms), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+namespace {
+
+bool AllReceived(const SetupSession &session)
+{
+    for (const int number : session.RequestedNumbers()) {
+        if (!session.Received(number))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int GetAllValues(SetupSession &session, SetupReplySink &sink)
+{
+    session.ClearReceived();
+    const int result = session.Get();
+    if (result != kSetupOk)
+        return result;
+    if (session.Transport() == SetupTransport::Parallel) {
+        int wait = SetupSession::kParallelFirstWaitMs;
+        for (;;) {
+            PumpEvents(wait);
+            switch (session.ParallelTimer()) {
+            case ParallelTick::Again: wait = SetupSession::kParallelRepeatMs; continue;
+            case ParallelTick::Done: return kSetupOk;
+            case ParallelTick::CmdFail: return kSetupGetCmdFail;
+            case ParallelTick::GaveUp: return kMsgReadFail;
+            }
+        }
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    const auto start = SteadyClock::now();
+    auto lastChange = start;
+    int applied = sink.ValuesApplied();
+    const auto quiet = std::chrono::milliseconds(PeriodMs(SetupSession::kEthQuietMs));
+    const auto total = std::chrono::milliseconds(PeriodMs(SetupSession::kEthTotalMs));
+    while (!AllReceived(session)) {
+        PumpEvents(10);
+        // The parser may still be busy with what came; ask the printer again
+        // only when it has caught up.
+        if (sink.ValuesApplied() == applied)
+            session.ReadMoreReplies();
+        const auto now = SteadyClock::now();
+        if (sink.ValuesApplied() != applied) {
+            applied = sink.ValuesApplied();
+            lastChange = now;
+        }
+        if (now - lastChange >= quiet || now - start >= total)
+            break;
+    }
+    return sink.ValuesApplied() > 0 ? kSetupOk : kMsgReadFail;
+}

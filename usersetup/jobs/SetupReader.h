@@ -1,0 +1,34 @@
+#pragma once
+
+#include "usersetup/jobs/SetupSession.h"
+
+#include <QObject>
+
+// The window that receives a session's messages when no dialog does (prtool-cli,
+// tests): WM_USER+1 moves the port's bytes to the session, WM_USER+3 applies a
+// value to values.
+class SetupReplySink : public QObject {
+public:
+    SetupReplySink(SetupValues &values, int model) : m_values(values), m_nModel(model) {}
+    void Attach(SetupSession *session) { m_pSession = session; }
+    int ValuesApplied() const { return m_nApplied; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    SetupValues &m_values;
+    int m_nModel;
+    SetupSession *m_pSession = nullptr;
+    int m_nApplied = 0;
+};
+
+// Reads all values and waits for them, running the event loop: until every
+// requested number has answered or nothing new came for 500 ms (3 s in all);
+// on the parallel port the timer steps of the dialog run in between. Returns
+// kSetupOk or the message number of a failure (kMsgReadFail also when no reply
+// came at all on a port that can answer).
+int GetAllValues(SetupSession &session, SetupReplySink &sink);
+
+// Runs the event loop for about ms milliseconds of the program's clock.
+void PumpEvents(int ms);

@@ -1,0 +1,504 @@
+#include "usersetup/jobs/SetupSession.h"
+
+#include "core/Clock.h"
+#include "core/MsgCatalog.h"
+#include "core/MsgNumbers.h"
+#include "core/UserPrompts.h"
+#include "ethlink/ethlink.h"
+#include "ports/PortKind.h"
+
+#include <chrono>
+#include <set>
+
+namespace {
+
+constexpr int kParserPollMs = 10;
+constexpr int kEthRequestPauseMs = 10;
+constexpr int kEthReadPauseMs = 100;
+constexpr int kEthReadSize = 128;
+constexpr int kParallelOutPauseMs = 4000;
+constexpr int kReconnectPauseMs = 3000;
+constexpr int kTestPauseMs = 800;
+
+bool EthOpen()
+{
+    return (EthConnect() & 0xFF) != 0;
+}
+
+} // namespace
+
+SetupTransport ChooseSetupTransport(const QString &portName)
+{
+    switch (ClassifyPort(portName)) {
+    case PortKind::Parallel: return SetupTransport::Parallel;
+    case PortKind::Ethernet: return SetupTransport::Ethernet;
+    default: return SetupTransport::Port;
+    }
+}
+
+SetupSession::SetupSession(CPorts &port, QObject *notify, bool korean)
+    : m_port(port), m_notify(notify), m_bKorean(korean), m_strPort(port.m_strPort),
+      m_transport(ChooseSetupTransport(port.m_strPort)), m_GetList(ParallelGetList())
+{
+    ClearReceived();
+}
+
+SetupSession::~SetupSession()
+{
+    Close();
+}
+
+void SetupSession::ClearReceived()
+{
+    for (int i = 0; i < 255; ++i)
+        m_abReceived[i] = false;
+}
+
+const std::vector<int> &SetupSession::RequestedNumbers() const
+{
+    switch (m_transport) {
+    case SetupTransport::Parallel: return ParallelGetList();
+    case SetupTransport::Ethernet: return EthernetGetOrder();
+    default: return SerialGetOrder();
+    }
+}
+
+int SetupSession::Open(QString *detail)
+{
+    m_bClosed = false;
+    switch (m_transport) {
+    case SetupTransport::Parallel:
+        if (!m_para.Open(m_strPort)) {
+            if (detail)
+                *detail = m_para.GetLastErrorText();
+            return kMsgInitFail;
+        }
+        m_port.m_bConnected = 1;
+        m_hStopEvent.Reset();
+        if (m_para.Write(AsbOffFrame().constData(), 3) != 3)
+            return kMsgPrinterCheckInit;
+        return kSetupOk;
+    case SetupTransport::Ethernet: {
+        const bool connected = EthOpen();
+        EthClose();
+        if (!connected)
+            return kMsgPrinterCheck;
+        m_hStopEvent.Reset();
+        return StartParser() ? kSetupOk : kMsgReceiveThreadFailed;
+    }
+    case SetupTransport::Port: break;
+    }
+    m_port.m_hNotifyWnd = m_notify;
+    // The serial receive thread delivers the replies.
+    m_port.m_bReceiveThread = true;
+    if (m_port.m_bConnected)
+        m_port.Close();
+    if (!m_port.Open()) {
+        m_port.m_hNotifyWnd = nullptr;
+        return kMsgInitFail;
+    }
+    const PortKind kind = ClassifyPort(m_strPort);
+    if (kind == PortKind::Serial || kind == PortKind::Usb) {
+        m_hStopEvent.Reset();
+        if (!StartParser())
+            return kMsgReceiveThreadFailed;
+    }
+    return kSetupOk;
+}
+
+bool SetupSession::StartParser()
+{
+    // A parser that ended on its own (its port closed) is joined first.
+    if (m_parser.joinable()) {
+        if (!m_hThreadEnded.IsSet())
+            return true;
+        m_parser.join();
+    }
+    m_hThreadEnded.Reset();
+    m_cancel.Reset();
+    try {
+        m_parser = std::thread([this] { ThreadSetupReply(this); });
+    } catch (const std::system_error &) {
+        return false;
+    }
+    return true;
+}
+
+void SetupSession::StopParser()
+{
+    if (!m_parser.joinable())
+        return;
+    m_hStopEvent.Set();
+    // A value on its way to the owner is dropped rather than waited for: the
+    // owner may be the one waiting here.
+    m_cancel.Cancel();
+    m_hThreadEnded.Wait();
+    m_parser.join();
+    m_cancel.Reset();
+    m_hStopEvent.Reset();
+}
+
+bool SetupSession::ParserShouldRun() const
+{
+    return m_port.m_bConnected != 0 || m_transport == SetupTransport::Ethernet;
+}
+
+int ThreadSetupReply(SetupSession *s)
+{
+    SetupReplyParser parser;
+    const bool parallel = s->m_transport == SetupTransport::Parallel;
+    while (s->ParserShouldRun()) {
+        unsigned char byte = 0;
+        if (parallel) {
+            int status = -1;
+            for (;;) {
+                if (s->m_hStopEvent.Wait(PeriodMs(kParserPollMs))) {
+                    s->m_hThreadEnded.Set();
+                    return 1;
+                }
+                byte = s->m_para.GetByte(status);
+                if (status == 1)
+                    break;
+            }
+        } else {
+            if (s->m_QueueRx.IsEmpty()) {
+                if (s->m_hStopEvent.Wait(PeriodMs(kParserPollMs)))
+                    break;
+                continue;
+            }
+            byte = s->m_QueueRx.GetByte();
+        }
+        SetupRecord record;
+        if (!parser.Feed(byte, record))
+            continue;
+        const std::optional<DecodedReply> reply = DecodeReply(record);
+        if (!reply)
+            continue;
+        if (reply->hasBuffer)
+            s->m_buffers[reply->number] = reply->buffer;
+        SendWindowMessage(s->m_notify.data(), kMsgSetupValues, reply->number, reply->lParam,
+                          &s->m_cancel);
+        if (s->m_hStopEvent.IsSet())
+            break;
+    }
+    s->m_hThreadEnded.Set();
+    return 1;
+}
+
+void SetupSession::OnPortData()
+{
+    while (!m_port.m_QueueRead.IsEmpty() && m_QueueRx.Room() > 0)
+        m_QueueRx.PutByte(m_port.m_QueueRead.GetByte());
+}
+
+void SetupSession::OnSetupValue(qintptr wParam, qintptr lParam, SetupValues &values, int model)
+{
+    const int number = static_cast<int>(wParam & 0xFF);
+    m_abReceived[number] = true;
+    DecodedReply reply;
+    reply.number = static_cast<std::uint8_t>(number);
+    reply.lParam = lParam;
+    reply.buffer = m_buffers[number];
+    ApplyDecodedReply(values, reply, model);
+    m_buffers[number].clear();
+}
+
+int SetupSession::Get()
+{
+    switch (m_transport) {
+    case SetupTransport::Parallel: return GetOverParallel();
+    case SetupTransport::Ethernet: return GetOverEthernet();
+    case SetupTransport::Port: return GetOverPort();
+    }
+    return kSetupOk;
+}
+
+int SetupSession::GetOverPort()
+{
+    for (const int number : SerialGetOrder()) {
+        const QByteArray frame = SetupRequestFrame(number);
+        if (m_port.Write(frame.constData(), static_cast<int>(frame.size())) != frame.size())
+            return kMsgReadFail;
+    }
+    if (ClassifyPort(m_strPort) == PortKind::Usb)
+        m_port.ReadUsb();
+    return kSetupOk;
+}
+
+bool SetupSession::ReadMoreReplies()
+{
+    if (m_transport != SetupTransport::Port || ClassifyPort(m_strPort) != PortKind::Usb ||
+        !m_port.m_bConnected)
+        return false;
+    m_port.ReadUsb();
+    return true;
+}
+
+int SetupSession::GetOverEthernet()
+{
+    const bool connected = EthOpen();
+    if (connected) {
+        for (const int number : EthernetGetOrder()) {
+            const QByteArray frame = SetupRequestFrame(number);
+            EthWrite(frame.constData(), static_cast<int>(frame.size()));
+            PauseMs(kEthRequestPauseMs);
+        }
+    }
+    PauseMs(kEthReadPauseMs);
+    // The replies of all 17 requests are longer than one read: reading goes
+    // on until each requested number has answered or the printer went quiet.
+    // The queue is not emptied first: the parser thread is its only consumer.
+    std::set<int> waiting(EthernetGetOrder().begin(), EthernetGetOrder().end());
+    SetupReplyParser counter;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto start = SteadyClock::now();
+    auto lastData = start;
+    const auto quiet = std::chrono::milliseconds(PeriodMs(kEthQuietMs));
+    const auto total = std::chrono::milliseconds(PeriodMs(kEthTotalMs));
+    while (connected && !waiting.empty()) {
+        unsigned char buffer[kEthReadSize];
+        const int count = EthRead(buffer, kEthReadSize);
+        const auto now = SteadyClock::now();
+        if (count < 0)
+            break;
+        for (int i = 0; i < count && m_QueueRx.Room() > 0; ++i) {
+            m_QueueRx.PutByte(buffer[i]);
+            SetupRecord record;
+            if (counter.Feed(buffer[i], record))
+                waiting.erase(record.number);
+        }
+        if (count > 0)
+            lastData = now;
+        if (now - lastData >= quiet || now - start >= total)
+            break;
+    }
+    EthClose();
+    return kSetupOk;
+}
+
+bool SetupSession::WriteParallelRequests(bool onlyMissing)
+{
+    for (const int number : m_GetList) {
+        if (onlyMissing && m_abReceived[number])
+            continue;
+        const QByteArray frame = SetupRequestFrame(number);
+        if (m_para.Write(frame.constData(), static_cast<int>(frame.size())) != frame.size())
+            return false;
+        m_para.RequestRead();
+    }
+    return true;
+}
+
+int SetupSession::GetOverParallel()
+{
+    if (m_para.Write(AsbOffFrame().constData(), 3) != 3)
+        return kMsgWriteToPortError;
+    if (!WriteParallelRequests(false))
+        return kMsgWriteToPortError;
+    if (!m_para.StartReceive())
+        return kMsgReceiveThreadFailed;
+    m_hStopEvent.Reset();
+    ClearReceived();
+    m_hThreadEnded.Reset();
+    if (!StartParser()) {
+        m_para.StopReceive();
+        return kMsgReceiveThreadFailed;
+    }
+    m_bParallelRead = true;
+    m_nPassesWithoutReply = 0;
+    m_nLastReceivedCount = 0;
+    return kSetupOk;
+}
+
+ParallelTick SetupSession::ParallelTimer()
+{
+    if (m_para.HasReceivedBytes())
+        return ParallelTick::Again;
+    int received = 0;
+    for (const int number : m_GetList)
+        received += m_abReceived[number] ? 1 : 0;
+    const bool missing = received < static_cast<int>(m_GetList.size());
+    if (missing) {
+        if (received > m_nLastReceivedCount) {
+            m_nLastReceivedCount = received;
+            m_nPassesWithoutReply = 0;
+        } else if (++m_nPassesWithoutReply >= kParallelPassesWithoutReply) {
+            StopParser();
+            m_para.StopReceive();
+            m_bParallelRead = false;
+            return ParallelTick::GaveUp;
+        }
+        if (!WriteParallelRequests(true)) {
+            StopParser();
+            m_para.StopReceive();
+            m_bParallelRead = false;
+            return ParallelTick::CmdFail;
+        }
+        return ParallelTick::Again;
+    }
+    StopParser();
+    m_para.StopReceive();
+    const char zeros[5] = {};
+    m_para.Write(zeros, 5);
+    m_bParallelRead = false;
+    return ParallelTick::Done;
+}
+
+int SetupSession::WriteOnTransport(const QByteArray &bytes)
+{
+    const int length = static_cast<int>(bytes.size());
+    switch (m_transport) {
+    case SetupTransport::Parallel: return m_para.Write(bytes.constData(), length);
+    case SetupTransport::Ethernet: return EthWrite(bytes.constData(), length);
+    case SetupTransport::Port: return m_port.Write(bytes.constData(), length);
+    }
+    return 0;
+}
+
+int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bool &stopBitsChanged,
+                      bool *usbModeChanged)
+{
+    if (usbModeChanged)
+        *usbModeChanged = false;
+    if (values.IsEmpty())
+        return kSetupNothing;
+    if (values.leftMargin > 512)
+        return kMsgValueRange512;
+
+    const QByteArray in = SetupInFrame();
+    bool ethConnected = false;
+    if (m_transport == SetupTransport::Ethernet) {
+        ethConnected = EthOpen();
+        if (ethConnected)
+            EthWrite(in.constData(), static_cast<int>(in.size()));
+    } else if (WriteOnTransport(in) != in.size()) {
+        return kMsgWriteFail;
+    }
+
+    const WriteFrame frame = BuildWriteFrame(values, receiveBuffers);
+    if (frame.hasStopBits && stopBitsChanged) {
+        ShowMessage(MsgText(kMsgStopBitsWarning), MsgButtons::Ok, MsgIcon::None,
+                    QStringLiteral("Notice"));
+        stopBitsChanged = false;
+    }
+    const QByteArray out = SetupOutFrame();
+    switch (m_transport) {
+    case SetupTransport::Parallel:
+        if (WriteOnTransport(frame.bytes) != frame.bytes.size() ||
+            WriteOnTransport(out) != out.size())
+            return kMsgWriteFail;
+        PauseMs(kParallelOutPauseMs);
+        m_para.Close();
+        if (!m_para.Open(m_strPort) || m_para.Write(AsbOffFrame().constData(), 3) != 3)
+            return kMsgWriteFail;
+        break;
+    case SetupTransport::Ethernet:
+        EthWrite(frame.bytes.constData(), static_cast<int>(frame.bytes.size()));
+        EthWrite(out.constData(), static_cast<int>(out.size()));
+        break;
+    case SetupTransport::Port:
+        if (WriteOnTransport(frame.bytes) != frame.bytes.size() ||
+            WriteOnTransport(out) != out.size())
+            return kMsgWriteFail;
+        break;
+    }
+
+    if (frame.hasUsbMode) {
+        if (usbModeChanged)
+            *usbModeChanged = true;
+        switch (m_transport) {
+        case SetupTransport::Parallel:
+            m_port.m_bConnected = 0;
+            m_para.Close();
+            break;
+        case SetupTransport::Ethernet: EthClose(); break;
+        case SetupTransport::Port:
+            if (m_port.m_bConnected)
+                m_port.Close();
+            break;
+        }
+        return kSetupOk;
+    }
+    if (m_transport == SetupTransport::Ethernet) {
+        // The connection this set opened is released once the printer has
+        // taken the frame.
+        if (ethConnected)
+            EthClose();
+        PauseMs(kReconnectPauseMs);
+    } else if (m_strPort == QLatin1String("USB")) {
+        if (m_port.m_bConnected)
+            m_port.Close();
+        PauseMs(kReconnectPauseMs);
+        ReopenUsb();
+    }
+    return kSetupOk;
+}
+
+void SetupSession::ReopenUsb()
+{
+    static const int pauses[] = {500, 400, 300, 200, 100};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (m_port.Open()) {
+            // The printer is back: its replies are decoded again.
+            StartParser();
+            return;
+        }
+        PauseMs(pauses[attempt]);
+        if (attempt == 0)
+            m_port.Close();
+    }
+}
+
+int SetupSession::Test()
+{
+    const std::vector<QByteArray> pieces = TestPagePieces(m_bKorean);
+    if (m_transport == SetupTransport::Ethernet) {
+        if (EthOpen()) {
+            for (const QByteArray &piece : pieces)
+                EthWrite(piece.constData(), static_cast<int>(piece.size()));
+        }
+        EthClose();
+    } else {
+        for (const QByteArray &piece : pieces) {
+            if (WriteOnTransport(piece) != piece.size())
+                return kMsgWriteFail;
+        }
+    }
+    PauseMs(kTestPauseMs);
+    return kSetupOk;
+}
+
+void SetupSession::FailedCleanup()
+{
+    if (m_transport == SetupTransport::Parallel) {
+        m_port.m_bConnected = 0;
+        return;
+    }
+    if (m_port.m_bConnected)
+        m_port.Close();
+}
+
+void SetupSession::Close()
+{
+    StopParser();
+    if (m_bParallelRead) {
+        m_para.StopReceive();
+        m_bParallelRead = false;
+    }
+    switch (m_transport) {
+    case SetupTransport::Parallel:
+        if (!m_bClosed)
+            m_port.m_bConnected = 0;
+        if (m_para.IsOpen())
+            m_para.Close();
+        break;
+    case SetupTransport::Ethernet: break;
+    case SetupTransport::Port:
+        if (m_port.m_bConnected)
+            m_port.Close();
+        break;
+    }
+    if (m_port.m_hNotifyWnd == m_notify)
+        m_port.m_hNotifyWnd = nullptr;
+    m_bClosed = true;
+}

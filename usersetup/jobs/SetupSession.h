@@ -1,0 +1,146 @@
+#pragma once
+
+#include "core/SyncCall.h"
+#include "ports/MyQueue.h"
+#include "ports/ParaPortCtl.h"
+#include "ports/Ports.h"
+#include "usersetup/protocol/SetupProtocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+// Which carrier the user setup's bytes take: a parallel port goes through the
+// setup's own CParaPortCtl (this job only), the network printer through
+// ethlink, every other port through the CPorts object the job is given.
+enum class SetupTransport { Parallel, Ethernet, Port };
+SetupTransport ChooseSetupTransport(const QString &portName);
+
+// The outcome of a sequence: 0 when it went through, else the catalogue
+// message number the owner shows (kMsg...), or one of these.
+enum SetupResult : int {
+    kSetupOk = -1,
+    kSetupGetCmdFail = -2, // a repeated request failed: "GetValueCmd Fail!"
+    kSetupNothing = -3,    // nothing to do
+};
+
+// What the parallel-port read asks of its owner after a timer expiry.
+enum class ParallelTick {
+    Again,   // restart the timer with 2000 ms
+    Done,    // every reply is in; the port's read is ended
+    CmdFail, // a repeated request could not be written
+    GaveUp,  // 15 passes brought no new reply
+};
+
+// The user setup's connection and protocol state, shared by the dialog and
+// prtool-cli: the transport, the received-bytes queue, the reply parser thread
+// (ThreadSetupReply) and the Get, Set and Test sequences. Decoded values reach
+// the notify object as WM_USER+3 (wParam the setting number, lParam the value);
+// its handler calls OnSetupValue. Bytes that reach the CPorts queue arrive as
+// WM_USER+1 there; its handler calls OnPortData.
+class SetupSession {
+public:
+    static constexpr int kParallelFirstWaitMs = 3000;
+    static constexpr int kParallelRepeatMs = 2000;
+    static constexpr int kParallelPassesWithoutReply = 15;
+
+    SetupSession(CPorts &port, QObject *notify, bool korean);
+    ~SetupSession();
+    SetupSession(const SetupSession &) = delete;
+    SetupSession &operator=(const SetupSession &) = delete;
+
+    SetupTransport Transport() const { return m_transport; }
+    const QString &PortName() const { return m_strPort; }
+
+    // Opens the transport as the dialog does when it opens. kSetupOk, or the
+    // message number; detail is the parallel port's error text for kMsgInitFail.
+    int Open(QString *detail = nullptr);
+
+    // Reads all values. On the parallel port this only starts the read; the
+    // owner calls ParallelTimer at each expiry of its timer (first after
+    // kParallelFirstWaitMs).
+    int Get();
+    ParallelTick ParallelTimer();
+    // A USB printer's replies are read only when asked for: reads once more
+    // (for a caller that waits for replies still missing). False on other ports.
+    bool ReadMoreReplies();
+    bool ParallelReadRunning() const { return m_bParallelRead; }
+
+    // Writes the values ("IN", the frame, "OUT") and reconnects as the
+    // printer restarts. stopBitsChanged is the dialog's change mark: when set
+    // and the frame has the stop bits, catalogue message 54 is shown and the
+    // mark cleared. usbModeChanged tells the owner the connection is gone.
+    int Set(SetupValues &values, const QStringList &receiveBuffers, bool &stopBitsChanged,
+            bool *usbModeChanged = nullptr);
+
+    // Prints the test page.
+    int Test();
+
+    // The clean-up after a failed sequence: the port is closed (the parallel
+    // port only loses its connected mark).
+    void FailedCleanup();
+    // EXIT and the window's destruction: ends the parser thread and releases
+    // the port; harmless when repeated.
+    void Close();
+
+    // WM_USER+1: moves the port's received bytes into the setup queue.
+    void OnPortData();
+    // WM_USER+3: marks the number received and applies the value.
+    void OnSetupValue(qintptr wParam, qintptr lParam, SetupValues &values, int model);
+
+    // Which numbers have been applied since the flags were last cleared.
+    bool Received(int number) const { return m_abReceived[number & 0xFF]; }
+    void ClearReceived();
+    // The numbers a get asks for on this transport.
+    const std::vector<int> &RequestedNumbers() const;
+
+    // Ethernet get: how long the program keeps reading after the requests.
+    static constexpr int kEthQuietMs = 500;
+    static constexpr int kEthTotalMs = 3000;
+
+    // For the owner's wait cursor and Get Value rule.
+    CParaPortCtl &ParallelPort() { return m_para; }
+
+private:
+    friend int ThreadSetupReply(SetupSession *session);
+
+    bool StartParser();
+    void StopParser();
+    bool ParserShouldRun() const;
+    bool ParserTakeByte(unsigned char &byte);
+    int GetOverPort();
+    int GetOverEthernet();
+    int GetOverParallel();
+    bool WriteParallelRequests(bool onlyMissing);
+    int WriteOnTransport(const QByteArray &bytes);
+    void ReopenUsb();
+
+    CPorts &m_port;
+    QPointer<QObject> m_notify;
+    bool m_bKorean;
+    QString m_strPort;
+    SetupTransport m_transport;
+    CParaPortCtl m_para;
+    MyQueue m_QueueRx;
+    std::array<std::atomic<bool>, 256> m_abReceived{};
+    std::vector<int> m_GetList;
+    ManualEvent m_hStopEvent;
+    ManualEvent m_hThreadEnded;
+    std::atomic<bool> m_bStopParser{false};
+    CancelToken m_cancel;
+    std::thread m_parser;
+    // The seven 15-byte text buffers (118, 242, 243, 245, 246, 249, 250).
+    std::array<QByteArray, 256> m_buffers;
+    bool m_bParallelRead = false;
+    int m_nPassesWithoutReply = 0;
+    int m_nLastReceivedCount = 0;
+    bool m_bClosed = false;
+};
+
+// The parser thread: decodes the replies and sends WM_USER+3 for each value.
+int ThreadSetupReply(SetupSession *session);
