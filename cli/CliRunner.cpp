@@ -48,8 +48,7 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
     case CliCommand::Ports: return RunPortsCommand(console);
     case CliCommand::Convert: return RunConvertCommand(r, console);
     case CliCommand::FirmwareCheck: return RunFirmwareCheck(r, console);
-    case CliCommand::FirmwareDownload:
-        return RunConnected(r, console, RunFirmwareDownload);
+    case CliCommand::FirmwareDownload: return RunConnected(r, console, RunFirmwareDownload);
     case CliCommand::Setup: return RunConnected(r, console, RunSetupCommand);
     case CliCommand::Help: break;
     default: return RunLogoCommand(r, console);

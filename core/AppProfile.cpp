@@ -25,13 +25,13 @@ void CAppProfile::SetUpProfile(const QString &profileBaseName)
 }
 
 QString CAppProfile::GetProfileString(const QString &section, const QString &key,
-                                        const QString &defaultValue) const
+                                      const QString &defaultValue) const
 {
     return m_profile.GetString(section, key, defaultValue);
 }
 
 bool CAppProfile::WriteProfileString(const QString &section, const QString &key,
-                                       const QString &value)
+                                     const QString &value)
 {
     return m_profile.WriteString(section, key, value);
 }

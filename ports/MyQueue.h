@@ -7,8 +7,7 @@
 // A byte ring with one producer and one consumer and no lock: the producer
 // advances only the write index, the consumer only the read index. It holds at
 // most N - 1 bytes; producers check the room before putting.
-template <std::uint32_t N>
-class MyQueueT {
+template <std::uint32_t N> class MyQueueT {
     static_assert(N >= 2 && (N & (N - 1)) == 0, "queue size must be a power of two");
 
 public:

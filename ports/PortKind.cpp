@@ -35,9 +35,15 @@ bool IsParallelDeviceName(const QString &baseName)
 
 } // namespace
 
-QString SysfsRoot() { return EnvRoot("PRTOOL_SYSFS_ROOT", "/sys"); }
+QString SysfsRoot()
+{
+    return EnvRoot("PRTOOL_SYSFS_ROOT", "/sys");
+}
 
-QString DevRoot() { return EnvRoot("PRTOOL_DEV_ROOT", "/dev"); }
+QString DevRoot()
+{
+    return EnvRoot("PRTOOL_DEV_ROOT", "/dev");
+}
 
 PortKind ClassifyPort(const QString &name)
 {
@@ -45,8 +51,8 @@ PortKind ClassifyPort(const QString &name)
         return PortKind::Usb;
     if (name.compare(QLatin1String("FILE"), Qt::CaseInsensitive) == 0)
         return PortKind::File;
-    if (name.compare(QLatin1String("ETHERNET_II"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("WIFI"), Qt::CaseInsensitive) == 0)
+    if (name.compare(QLatin1String("ETHERNET_II"), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("WIFI"), Qt::CaseInsensitive) == 0)
         return PortKind::Ethernet;
     if (WindowsPortNumber(name, "COM") > 0)
         return PortKind::Serial;

@@ -346,8 +346,8 @@ void ThreadWatchComm(CPorts *port)
 {
     CPorts::WatchThread *watch = port->m_pWatch.get();
     if (watch->wakeFd < 0) {
-        ShowMessage(MsgText(kMsgWatchThreadFailed) + watch->portName, MsgButtons::Ok, MsgIcon::None, QString(),
-                    &watch->token);
+        ShowMessage(MsgText(kMsgWatchThreadFailed) + watch->portName, MsgButtons::Ok, MsgIcon::None,
+                    QString(), &watch->token);
         return;
     }
 

@@ -65,7 +65,7 @@ private:
 TransportKind ChooseTransport(const QString &portName)
 {
     return ClassifyPort(portName) == PortKind::Ethernet ? TransportKind::Ethernet
-                                                         : TransportKind::Port;
+                                                        : TransportKind::Port;
 }
 
 std::unique_ptr<PrinterLink> MakePrinterLink(CPorts &port)

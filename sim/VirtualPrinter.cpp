@@ -59,8 +59,7 @@ bool ParseAlign(const QString &word, Align *align)
 
 VirtualPrinter::VirtualPrinter(const QString &stateDir, const ModelInfo &model, SimLog &log)
     : m_dir(stateDir), m_model(model), m_log(log), m_setup(stateDir, model.option, log),
-      m_nv(stateDir), m_decoder(*this, model.paperDots), m_paper(model.paperDots),
-      m_flash(stateDir)
+      m_nv(stateDir), m_decoder(*this, model.paperDots), m_paper(model.paperDots), m_flash(stateDir)
 {
     m_setup.SetWriter([this](const std::string &bytes) { Reply(bytes); });
     m_setup.SetRestart([this] { Reset(); });

@@ -133,8 +133,9 @@ bool LogoConnection::Open()
         const int error = errno != 0 ? errno : ENODEV;
         m_link->Close();
         if (steps.openFailMessage == 19)
-            ShowMessage(QString::asprintf(MsgText(kMsgOpenPortOrFileError).toUtf8().constData(), error), MsgButtons::Ok,
-                        MsgIcon::Warning);
+            ShowMessage(
+                QString::asprintf(MsgText(kMsgOpenPortOrFileError).toUtf8().constData(), error),
+                MsgButtons::Ok, MsgIcon::Warning);
         else
             Fail(steps.openFailMessage, steps.warnOpenFailure);
         return false;

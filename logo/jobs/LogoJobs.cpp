@@ -78,7 +78,7 @@ bool CanPrintLogos(const QString &portName)
 }
 
 JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request,
-                    const PrintDriver &drive)
+                     const PrintDriver &drive)
 {
     LogoConnection connection(LogoOperation::Print, port);
     if (!connection.Open())

@@ -18,9 +18,9 @@ struct CLogoFiles;
 // 128 KB notice) stay with the caller. Every connection opened here is closed
 // before the function returns. port is the connection the user chose (its
 // name, model and line settings; it carries every printer but the network
-// one), list the image list the job reads and numbers. A write that cuts a command off is followed by
-// the rest of that command, so that the printer does not take the next job's
-// bytes for its parameters.
+// one), list the image list the job reads and numbers. A write that cuts a command off is followed
+// by the rest of that command, so that the printer does not take the next job's bytes for its
+// parameters.
 
 // Runs an upload job to its end: the wizard's progress dialog, or
 // UploadJob::Run. Returns whether the driver ended normally (the dialog's OK).
@@ -51,7 +51,7 @@ bool CanPrintLogos(const QString &portName);
 // Prints stored logos: the connection, the print list (message 25 when the
 // selection is refused), the print job.
 JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request,
-                    const PrintDriver &drive);
+                     const PrintDriver &drive);
 
 // Sends the logo values; a USB printer is then given time to come back.
 JobResult SendLogoValues(CPorts &port, const LogoValues &values);

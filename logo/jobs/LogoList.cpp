@@ -352,7 +352,8 @@ int LoadLogoListFromProfile(CProcess &process)
     int loaded = 0;
     // The upload writes at most 255 keys; a longer list cannot be numbered.
     for (int k = 1; k <= kMaxLogoFiles; ++k) {
-        const QString path = AppProfile().GetProfileString(QString::fromLatin1(kLogoSection), LogoKey(k));
+        const QString path =
+            AppProfile().GetProfileString(QString::fromLatin1(kLogoSection), LogoKey(k));
         if (path.isEmpty())
             break;
         const ImageCheck check = ProbeImage(path);
@@ -382,7 +383,8 @@ int ReloadLogoListFromProfile(CProcess &process)
     StoreZeroTexts(list);
     int read = 0;
     for (int k = 1; k <= kMaxLogoFiles; ++k) {
-        const QString path = AppProfile().GetProfileString(QString::fromLatin1(kLogoSection), LogoKey(k));
+        const QString path =
+            AppProfile().GetProfileString(QString::fromLatin1(kLogoSection), LogoKey(k));
         if (path.isEmpty())
             break;
         read = k;

@@ -333,7 +333,7 @@ void UploadJob::SaveLogoList()
     if (!m_bCancel) {
         for (int i = 0; i <= m_nOrderPos; ++i)
             AppProfile().WriteProfileString(Section(), LogoKey(i + 1),
-                                      list.m_arrPath.value(m_order[static_cast<size_t>(i)]));
+                                            list.m_arrPath.value(m_order[static_cast<size_t>(i)]));
         // Every key past the new list goes, also those behind a gap or left
         // by an upload from another process: a later shorter list must never
         // join up with them.

@@ -1,6 +1,5 @@
 #include "logo/protocol/Bmp2NV.h"
 
-
 #include <QImageReader>
 
 #include <algorithm>

@@ -52,7 +52,7 @@ TEST_F(CliRunTest, UploadNumbersTheImagesInTheOrderGivenAndWritesTheProfile)
     // An earlier, longer list in the profile.
     for (int k = 1; k <= 3; ++k)
         AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile%1").arg(k),
-                                  QStringLiteral("/old/%1.png").arg(k));
+                                        QStringLiteral("/old/%1.png").arg(k));
     const QByteArray tallBlock = BlockOf(tall);
     const QByteArray wideBlock = BlockOf(wide);
     ASSERT_EQ(tallBlock, Hex("01 00 02 00") + Hex("F0 F0").repeated(8));
@@ -91,7 +91,7 @@ TEST_F(CliRunTest, UploadRefusalsSendNothingAndKeepTheProfile)
 {
     AppProfile().SetProfilePath(cli.File(QStringLiteral("prtool.INI")));
     AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
-                              QStringLiteral("/kept.png"));
+                                    QStringLiteral("/kept.png"));
     const QByteArray profile = ReadFileBytes(AppProfile().ProfilePath());
     WriteFileBytes(cli.File(QStringLiteral("broken.png")), "not a picture");
     // Two images of 512 x 1100 need 2 x 70,656 bytes: more than the
@@ -141,7 +141,7 @@ TEST_F(CliRunTest, StopBetweenImagesEndsTheDefineAndKeepsTheProfile)
     const QString c = cli.Image(QStringLiteral("c.png"), 8, 8);
     AppProfile().SetProfilePath(cli.File(QStringLiteral("prtool.INI")));
     AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
-                              QStringLiteral("/kept.png"));
+                                    QStringLiteral("/kept.png"));
     const QByteArray profile = ReadFileBytes(AppProfile().ProfilePath());
 
     int asked = 0;

@@ -33,7 +33,8 @@ CliHarness::Result CliHarness::Run(const QStringList &args, const std::function<
 
 QString CliHarness::Profile(int key) const
 {
-    return AppProfile().GetProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile%1").arg(key));
+    return AppProfile().GetProfileString(QStringLiteral("LOGO"),
+                                         QStringLiteral("Logofile%1").arg(key));
 }
 
 QString CliHarness::Image(const QString &name, int width, int height, int stripe, bool dark)

@@ -20,8 +20,7 @@ Simulator::Simulator(const QString &state, const QString &link, const QStringLis
                  QStringList{"--state", state, "--tcp", "127.0.0.1:0", "--pty", link} + extraArgs);
 }
 
-Simulator::Simulator(const QString &state, const QString &link, const QStringList &extra,
-                     PtyInArgs)
+Simulator::Simulator(const QString &state, const QString &link, const QStringList &extra, PtyInArgs)
     : m_state(state), m_link(link)
 {
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);

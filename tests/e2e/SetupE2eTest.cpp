@@ -45,10 +45,9 @@ protected:
             sim = std::make_unique<Simulator>(state, Path(name + QStringLiteral("-tty")));
             break;
         case Link::Usb:
-            sim =
-                std::make_unique<Simulator>(state, Path(QStringLiteral("usb/dev/usb/lp0")),
-                                            QStringList{"--usb-tree", Path(QStringLiteral("usb"))},
-                                            Simulator::PtyInArgs::Yes);
+            sim = std::make_unique<Simulator>(
+                state, Path(QStringLiteral("usb/dev/usb/lp0")),
+                QStringList{"--usb-tree", Path(QStringLiteral("usb"))}, Simulator::PtyInArgs::Yes);
             break;
         case Link::Parallel:
             sim = std::make_unique<Simulator>(

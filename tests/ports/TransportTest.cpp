@@ -16,9 +16,12 @@ TEST(Transport, ChosenByPortName)
         TransportKind kind;
     };
     const Case cases[] = {
-        {"ETHERNET_II", TransportKind::Ethernet}, {"LPT1", TransportKind::Port},
-        {"/dev/lp0", TransportKind::Port},        {"COM3", TransportKind::Port},
-        {"USB", TransportKind::Port},             {"FILE", TransportKind::Port},
+        {"ETHERNET_II", TransportKind::Ethernet},
+        {"LPT1", TransportKind::Port},
+        {"/dev/lp0", TransportKind::Port},
+        {"COM3", TransportKind::Port},
+        {"USB", TransportKind::Port},
+        {"FILE", TransportKind::Port},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ChooseTransport(c.port), c.kind) << c.port;

@@ -138,8 +138,8 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
                      B({0x1B, 0x40}),
                      B({0x1C, 0x01, 0x30, 0x01, 0x01, 0x00, 0x01, 0x02, 0x02, 0x1C, 0x02, 0x30}),
                      S("SIM TEST\r\n"), B({0x1B, 0x69})}));
-        ASSERT_TRUE(
-            PumpUntil([&] { return sim.LogHas("ESC i: partial cut: paper 0001.png (576x70)"); }, 5000));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return sim.LogHas("ESC i: partial cut: paper 0001.png (576x70)"); }, 5000));
         EXPECT_TRUE(sim.LogHas("FS q: 2 images defined (104x16, 16x24)"));
         const QImage stored(nv1);
         ASSERT_EQ(stored.size(), QSize(104, 16));
@@ -175,7 +175,8 @@ TEST(PrinterSimProgram, ServesTcpAndPtyAndKeepsItsState)
         const Bytes upload =
             Define({Block(1, 1, Raster(1, 1, Stripes)), Block(8, 8, Raster(8, 8, Diagonal))});
         SendTcp(sim.m_port, Bytes(upload.begin(), upload.begin() + 100), true);
-        ASSERT_TRUE(PumpUntil([&] { return sim.LogHas("FS q: stream ended after 1 of 2 images"); }, 5000));
+        ASSERT_TRUE(
+            PumpUntil([&] { return sim.LogHas("FS q: stream ended after 1 of 2 images"); }, 5000));
         EXPECT_EQ(ReadFileBytes(nv1), before);
 
         EXPECT_EQ(sim.Stop(), 0);

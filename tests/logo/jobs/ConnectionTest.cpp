@@ -160,7 +160,8 @@ TEST_F(ConnectionTest, UploadChecksThePrinterExceptOnAFile)
                           {Kind::Network, stream}};
     for (const Case &c : cases) {
         Printer printer(env, c.kind);
-        EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); }), JobResult::Done);
+        EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); }),
+                  JobResult::Done);
         EXPECT_EQ(printer.Received(), c.expected) << KindName(c.kind);
         EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(21)});
         env.m_messages.Clear();
@@ -169,8 +170,9 @@ TEST_F(ConnectionTest, UploadChecksThePrinterExceptOnAFile)
 
 TEST_F(ConnectionTest, NetworkSetUpGetsTimeBeforeTheLinkCloses)
 {
-    for (const auto &job : {std::function<JobResult()>([] { return SendLogoValues(g_Port, {}); }),
-                            std::function<JobResult()>([] { return PrintSampleReceipt(g_Port); })}) {
+    for (const auto &job :
+         {std::function<JobResult()>([] { return SendLogoValues(g_Port, {}); }),
+          std::function<JobResult()>([] { return PrintSampleReceipt(g_Port); })}) {
         Printer printer(env, Kind::Network);
         env.m_clock.ClearRecords();
         EXPECT_EQ(job(), JobResult::Done);
@@ -185,8 +187,12 @@ TEST_F(ConnectionTest, NetworkSetUpGetsTimeBeforeTheLinkCloses)
 TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
 {
     env.AddImage(1, WriteImage(env.File(QStringLiteral("a.png")), 8, 8, Qt::black));
-    const auto upload = [] { return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); }); };
-    const auto print = [] { return PrintLogos(g_Port, g_strLogoFiles, {}, [](PrintJob &job) { return job.Run(); }); };
+    const auto upload = [] {
+        return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); });
+    };
+    const auto print = [] {
+        return PrintLogos(g_Port, g_strLogoFiles, {}, [](PrintJob &job) { return job.Run(); });
+    };
     struct Case {
         Kind kind;
         std::function<JobResult()> job;
@@ -221,7 +227,9 @@ TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
 TEST_F(ConnectionTest, AFailedCheckOrInitialisationStopsTheJob)
 {
     env.AddImage(1, WriteImage(env.File(QStringLiteral("a.png")), 8, 8, Qt::black));
-    const auto upload = [] { return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); }); };
+    const auto upload = [] {
+        return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); });
+    };
     struct Case {
         std::function<JobResult()> job;
         int failAt;

@@ -108,8 +108,9 @@ TEST_F(CutCommandTest, UploadEndsTheDefineWhateverPartOfACommandWent)
             const std::string name = Name(cut, hidden);
             const bool closing = cut.write == 6;
             WriteLog log;
-            const DecodedStream d = RunCut([] { return UploadLogoList(g_Port, g_strLogoFiles, RunToEnd); }, cut, hidden,
-                                           closing ? JobResult::Done : JobResult::Failed, log);
+            const DecodedStream d =
+                RunCut([] { return UploadLogoList(g_Port, g_strLogoFiles, RunToEnd); }, cut, hidden,
+                       closing ? JobResult::Done : JobResult::Failed, log);
             SCOPED_TRACE(name + "\n" + d.Dump().toStdString());
             EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(closing ? 21 : 42)});
 
@@ -209,7 +210,8 @@ TEST_F(CutCommandTest, EraseEndsItsDefineWhateverPartWent)
         for (const bool hidden : {false, true}) {
             const Cut cut{"erase", 1, keep};
             WriteLog log;
-            const DecodedStream d = RunCut([] { return EraseLogos(g_Port); }, cut, hidden, JobResult::Failed, log);
+            const DecodedStream d =
+                RunCut([] { return EraseLogos(g_Port); }, cut, hidden, JobResult::Failed, log);
             SCOPED_TRACE(Name(cut, hidden) + "\n" + d.Dump().toStdString());
             EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(22)});
             EXPECT_FALSE(d.inCommand);
@@ -323,7 +325,8 @@ TEST_F(CutCommandTest, SampleReceiptEndsACutClosingCommand)
                      kSampleReceiptSize - 1}) {
         const Cut cut{"receipt", 2, keep};
         WriteLog log;
-        const DecodedStream d = RunCut([] { return PrintSampleReceipt(g_Port); }, cut, false, JobResult::Failed, log);
+        const DecodedStream d =
+            RunCut([] { return PrintSampleReceipt(g_Port); }, cut, false, JobResult::Failed, log);
         SCOPED_TRACE(Name(cut, false) + "\n" + d.Dump().toStdString());
         EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(22)});
         EXPECT_FALSE(d.inCommand);

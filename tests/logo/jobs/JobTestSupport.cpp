@@ -58,7 +58,8 @@ void JobEnvironment::AddImage(int number, const QString &path)
 
 QString JobEnvironment::Profile(int key) const
 {
-    return AppProfile().GetProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile%1").arg(key));
+    return AppProfile().GetProfileString(QStringLiteral("LOGO"),
+                                         QStringLiteral("Logofile%1").arg(key));
 }
 
 QByteArray Hex(const char *text)

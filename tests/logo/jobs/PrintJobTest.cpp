@@ -143,9 +143,9 @@ TEST_F(PrintTest, CancelSendsNothingFurther)
 {
     PrintRequest request;
     int ticks = 0;
-    EXPECT_EQ(
-        PrintLogos(g_Port, g_strLogoFiles, request, [&](PrintJob &job) { return job.Run([&] { return ++ticks > 3; }); }),
-        JobResult::Cancelled);
+    EXPECT_EQ(PrintLogos(g_Port, g_strLogoFiles, request,
+                         [&](PrintJob &job) { return job.Run([&] { return ++ticks > 3; }); }),
+              JobResult::Cancelled);
     EXPECT_EQ(PrintedNumbers(Printed()), Range(1, 3));
 }
 
@@ -156,7 +156,8 @@ TEST_F(PrintTest, AFailedWriteStopsPrinting)
     ScopedRecordingLinks links(log);
     PrintRequest request;
     request.header = true;
-    EXPECT_EQ(PrintLogos(g_Port, g_strLogoFiles, request, [](PrintJob &job) { return job.Run(); }), JobResult::Failed);
+    EXPECT_EQ(PrintLogos(g_Port, g_strLogoFiles, request, [](PrintJob &job) { return job.Run(); }),
+              JobResult::Failed);
     EXPECT_EQ(log.writes.size(), log.failAt);
     EXPECT_EQ(log.writes.last(), Hex("1C 70 04 00"));
     EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(42)});

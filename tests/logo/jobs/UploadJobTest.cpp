@@ -138,7 +138,7 @@ TEST_F(UploadTest, CancelBetweenImagesEndsTheDefineWithZeroBlocks)
 {
     env.AddImage(7, WriteImage(env.File(QStringLiteral("third.png")), 8, 8, Qt::black));
     AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
-                              QStringLiteral("old"));
+                                    QStringLiteral("old"));
     const QByteArray profileBefore = ReadFileBytes(AppProfile().ProfilePath());
 
     const JobResult result = UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) {
@@ -165,7 +165,7 @@ TEST_F(UploadTest, AFailedWriteStopsTheUploadAndLeavesThePrinterDefined)
     env.AddImage(2, WriteImage(env.File(QStringLiteral("big.png")), 64, 128, Qt::black));
     env.AddImage(1, white);
     AppProfile().WriteProfileString(QStringLiteral("LOGO"), QStringLiteral("Logofile1"),
-                              QStringLiteral("old"));
+                                    QStringLiteral("old"));
     const QByteArray profileBefore = ReadFileBytes(AppProfile().ProfilePath());
     const QByteArray define = Hex("1C 71 02");
     const QByteArray first = Block("01 00 02 00", 16, '\x00');
