@@ -12,6 +12,8 @@
 
 namespace prsim {
 
+class SimUdp;
+
 struct ServerOptions {
     bool tcp = true;
     std::string tcpAddress = "127.0.0.1";
@@ -30,6 +32,8 @@ public:
 
     // Opens the transports and prints the ready lines on stdout.
     bool Open(std::string *error);
+    // Also serves the printer's UDP side.
+    void SetUdp(SimUdp *udp) { m_udp = udp; }
     // Serves until a stop signal; returns the exit code.
     int Run();
 
@@ -61,6 +65,7 @@ private:
     long long m_tcpBytes = 0;
     long long m_ptyBytes = 0;
     long long m_lastPtyByteMs = 0;
+    SimUdp *m_udp = nullptr;
 };
 
 // Installs SIGINT/SIGTERM handlers that make Run return; SIGPIPE is ignored.
