@@ -1,11 +1,13 @@
 #include "cli/CliOptions.h"
 
+#include "cli/NetCommand.h"
 #include "cli/SetupCommand.h"
 
 #include "logo/protocol/NvCommands.h"
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 
@@ -28,6 +30,7 @@ const char kGeneralHelp[] =
     "  logo set ...               choose the top and bottom logos of every receipt\n"
     "  logo test                  print the sample receipt\n"
     "  setup get|set|default|test|save|load   the printer's configuration (setup --help)\n"
+    "  [--via usb|udp] net search|set   find network printers, change their address (net --help)\n"
     "\n"
     "Connection:\n"
     "  --device NAME     a device-list name (default \"PALDO-100 U-II\"); it gives the model\n"
@@ -129,10 +132,17 @@ struct HelpTopic {
 };
 
 constexpr HelpTopic kHelpTopics[] = {
-    {"", kGeneralHelp},         {"ports", kPortsHelp},        {"convert", kConvertHelp},
-    {"logo", kLogoHelp},        {"logo upload", kUploadHelp}, {"logo erase", kEraseHelp},
-    {"logo print", kPrintHelp}, {"logo set", kSetHelp},       {"logo test", kTestHelp},
+    {"", kGeneralHelp},
+    {"ports", kPortsHelp},
+    {"convert", kConvertHelp},
+    {"logo", kLogoHelp},
+    {"logo upload", kUploadHelp},
+    {"logo erase", kEraseHelp},
+    {"logo print", kPrintHelp},
+    {"logo set", kSetHelp},
+    {"logo test", kTestHelp},
     {"setup", nullptr},
+    {"net", nullptr},
 };
 
 // One option of a command: its name and whether a value follows it.
@@ -499,6 +509,8 @@ QString TopicOf(const QStringList &words)
 
 QString CliHelp(const QString &topic)
 {
+    if (topic == QLatin1String("net"))
+        return QString::fromLatin1(NetHelpText());
     for (const HelpTopic &t : kHelpTopics) {
         if (topic == QLatin1String(t.topic))
             return QString::fromLatin1(t.text ? t.text : SetupHelpText());
@@ -510,6 +522,17 @@ CliParse ParseCliArguments(const QStringList &args)
 {
     CliParse parse;
     CliRequest &r = parse.request;
+    // The net command has options of its own (--ip, --port) that are not
+    // the connection's.
+    if (IsNetCommand(args)) {
+        const bool help = std::any_of(args.begin(), args.end(), IsHelpWord);
+        r.command = help ? CliCommand::Help : CliCommand::Net;
+        r.helpTopic = QStringLiteral("net");
+        r.netArgs = args;
+        if (!help)
+            parse.error = CheckNetArguments(args);
+        return parse;
+    }
 
     // The connection options are taken out wherever they stand before "--";
     // a help request anywhere there asks for the help of the command in front

@@ -46,6 +46,7 @@ enum class CliCommand {
     LogoSet,
     LogoTest,
     Setup,
+    Net,
 };
 
 struct CliRequest {
@@ -74,6 +75,8 @@ struct CliRequest {
     LogoValues values;
     // setup: the words after "setup"
     QStringList setupArgs;
+    // net: the words from the first one (with --via)
+    QStringList netArgs;
 };
 
 struct CliParse {

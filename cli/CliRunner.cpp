@@ -1,5 +1,6 @@
 #include "cli/CliRunner.h"
 
+#include "cli/NetCommand.h"
 #include "cli/SetupCommand.h"
 
 #include "logo/protocol/Bmp2NV.h"
@@ -338,7 +339,8 @@ int RunLogoJob(const CliRequest &r, const CliConsole &console)
     case CliCommand::Setup: return RunSetupCommand(r, console);
     case CliCommand::Help:
     case CliCommand::Ports:
-    case CliCommand::Convert: break;
+    case CliCommand::Convert:
+    case CliCommand::Net: break;
     }
     return kExitUsage;
 }
@@ -510,6 +512,8 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
             console.out(CliHelp(r.helpTopic));
         return kExitOk;
     }
+    if (r.command == CliCommand::Net)
+        return RunNetCommand(r.netArgs, console);
 
     // The device name decides the model by the main dialog's rules; a name
     // the dialog would not accept is refused with its message.
