@@ -74,21 +74,24 @@ std::string Hex(const std::vector<std::uint8_t> &bytes)
     return text;
 }
 
+// A MAC of the maker's block, the rest from the state folder, so that two
+// simulators with two folders differ.
+std::array<std::uint8_t, 6> MacFor(const std::string &stateDir)
+{
+    const std::size_t h = std::hash<std::string>{}(stateDir);
+    return {0x00,
+            0x1D,
+            0x9A,
+            static_cast<std::uint8_t>(h >> 16),
+            static_cast<std::uint8_t>(h >> 8),
+            static_cast<std::uint8_t>(h)};
+}
+
 } // namespace
 
 SimNetwork::SimNetwork(const std::string &stateDir, const ModelInfo &model, SimLog &log)
-    : m_file(stateDir + "/network.txt"), m_model(model), m_log(log)
-{
-    // A MAC of the maker's block, the rest from the state folder, so that two
-    // simulators with two folders differ.
-    const std::size_t h = std::hash<std::string>{}(stateDir);
-    m_mac = {0x00,
-             0x1D,
-             0x9A,
-             static_cast<std::uint8_t>(h >> 16),
-             static_cast<std::uint8_t>(h >> 8),
-             static_cast<std::uint8_t>(h)};
-}
+    : m_file(stateDir + "/network.txt"), m_model(model), m_log(log), m_mac(MacFor(stateDir))
+{}
 
 bool SimNetwork::Load(const std::string &address, std::string *error)
 {

@@ -20,65 +20,30 @@
         <translation>프린터 펌웨어가 구버전입니다. 버전 1.11이상으로 업데이트 하십시오.</translation>
     </message>
     <message>
-        <source>Notice</source>
-        <comment>firmware too old</comment>
-        <translation>낮은 버전</translation>
-    </message>
-    <message>
         <source>System Error. Please restart this program.</source>
         <translation>프로그램을 다시 실행시키십시오.</translation>
-    </message>
-    <message>
-        <source>Notice</source>
-        <comment>system error</comment>
-        <translation>통신에러</translation>
     </message>
     <message>
         <source>The printer has finished searching.</source>
         <translation>검색 완료</translation>
     </message>
     <message>
-        <source>Notice</source>
-        <comment>search finished</comment>
-        <translation>알림</translation>
-    </message>
-    <message>
         <source>This printer does not have Ethernet interface.</source>
         <translation>ETHERNET 인터페이스를 가진 프린터가 아닙니다.</translation>
-    </message>
-    <message>
-        <source>Notice</source>
-        <comment>no Ethernet interface</comment>
-        <translation>에러</translation>
     </message>
     <message>
         <source>Do you want to change the Network Settings?.</source>
         <translation>네트워크 설정을 변경하시겠습니까?</translation>
     </message>
     <message>
-        <source>Notice</source>
-        <comment>confirm change</comment>
-        <translation>질문</translation>
-    </message>
-    <message>
         <source>Please enter PORT number between 1024 ~ 65534.</source>
         <translation>포트번호를 3000~65535 사이로 설정해 주십시오.</translation>
-    </message>
-    <message>
-        <source>Notice</source>
-        <comment>port out of range</comment>
-        <translation>에러</translation>
     </message>
     <message>
         <source>Update Complete.
 Please wait beep the buzzer and automatically restart printer.</source>
         <translation>설정완료! 
 부저음이 2번 울리고 프린터가 다시 시작할때까지 기다리십시오. </translation>
-    </message>
-    <message>
-        <source>Notice</source>
-        <comment>change complete</comment>
-        <translation>알림</translation>
     </message>
 </context>
 <context>
@@ -279,6 +244,55 @@ Please wait beep the buzzer and automatically restart printer.</source>
     <message>
         <source>Cancel</source>
         <translation>취소</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionChangeComplete</name>
+    <message>
+        <source>Notice</source>
+        <translation>알림</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionConfirmChange</name>
+    <message>
+        <source>Notice</source>
+        <translation>질문</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionFirmwareTooOld</name>
+    <message>
+        <source>Notice</source>
+        <translation>낮은 버전</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionNoEthernet</name>
+    <message>
+        <source>Notice</source>
+        <translation>에러</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionPortOutOfRange</name>
+    <message>
+        <source>Notice</source>
+        <translation>에러</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionSearchFinished</name>
+    <message>
+        <source>Notice</source>
+        <translation>알림</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionSystemError</name>
+    <message>
+        <source>Notice</source>
+        <translation>통신에러</translation>
     </message>
 </context>
 <context>

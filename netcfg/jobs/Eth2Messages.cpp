@@ -6,9 +6,11 @@ namespace {
 
 constexpr char kContext[] = "CEth2_SetUp";
 
+// The captions are one English text, "Notice", with a Korean text for each
+// message: each message's caption has a translation context of its own.
 struct SourceText {
+    const char *context;
     const char *source;
-    const char *comment; // tells apart the captions: one English, several Korean
 };
 
 struct Entry {
@@ -21,27 +23,27 @@ struct Entry {
 const Entry kEntries[] = {
     {Eth2Message::FirmwareTooOld,
      QT_TRANSLATE_NOOP("CEth2_SetUp", "F/W version is low. Please update printer latest F/W."),
-     QT_TRANSLATE_NOOP3("CEth2_SetUp", "Notice", "firmware too old")},
+     {"Eth2CaptionFirmwareTooOld", QT_TRANSLATE_NOOP("Eth2CaptionFirmwareTooOld", "Notice")}},
     {Eth2Message::SystemError,
      QT_TRANSLATE_NOOP("CEth2_SetUp", "System Error. Please restart this program."),
-     QT_TRANSLATE_NOOP3("CEth2_SetUp", "Notice", "system error")},
+     {"Eth2CaptionSystemError", QT_TRANSLATE_NOOP("Eth2CaptionSystemError", "Notice")}},
     {Eth2Message::SearchFinished,
      QT_TRANSLATE_NOOP("CEth2_SetUp", "The printer has finished searching."),
-     QT_TRANSLATE_NOOP3("CEth2_SetUp", "Notice", "search finished")},
+     {"Eth2CaptionSearchFinished", QT_TRANSLATE_NOOP("Eth2CaptionSearchFinished", "Notice")}},
     {Eth2Message::NoEthernet,
      QT_TRANSLATE_NOOP("CEth2_SetUp", "This printer does not have Ethernet interface."),
-     QT_TRANSLATE_NOOP3("CEth2_SetUp", "Notice", "no Ethernet interface")},
+     {"Eth2CaptionNoEthernet", QT_TRANSLATE_NOOP("Eth2CaptionNoEthernet", "Notice")}},
     {Eth2Message::ConfirmChange,
      QT_TRANSLATE_NOOP("CEth2_SetUp", "Do you want to change the Network Settings?."),
-     QT_TRANSLATE_NOOP3("CEth2_SetUp", "Notice", "confirm change")},
+     {"Eth2CaptionConfirmChange", QT_TRANSLATE_NOOP("Eth2CaptionConfirmChange", "Notice")}},
     {Eth2Message::PortOutOfRange,
      QT_TRANSLATE_NOOP("CEth2_SetUp", "Please enter PORT number between 1024 ~ 65534."),
-     QT_TRANSLATE_NOOP3("CEth2_SetUp", "Notice", "port out of range")},
+     {"Eth2CaptionPortOutOfRange", QT_TRANSLATE_NOOP("Eth2CaptionPortOutOfRange", "Notice")}},
     {Eth2Message::ChangeComplete,
      QT_TRANSLATE_NOOP("CEth2_SetUp",
                        "Update Complete.\n"
                        "Please wait beep the buzzer and automatically restart printer."),
-     QT_TRANSLATE_NOOP3("CEth2_SetUp", "Notice", "change complete")},
+     {"Eth2CaptionChangeComplete", QT_TRANSLATE_NOOP("Eth2CaptionChangeComplete", "Notice")}},
 };
 
 } // namespace
@@ -52,7 +54,7 @@ Eth2MessageText Eth2_MessageText(Eth2Message message)
         if (entry.message != message)
             continue;
         return {QCoreApplication::translate(kContext, entry.text),
-                QCoreApplication::translate(kContext, entry.caption.source, entry.caption.comment)};
+                QCoreApplication::translate(entry.caption.context, entry.caption.source)};
     }
     return {};
 }
