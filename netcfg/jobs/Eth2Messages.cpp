@@ -61,7 +61,7 @@ Eth2MessageText Eth2_MessageText(Eth2Message message)
 
 QString Eth2_SetupFailureText(Eth2SetupFailure failure, bool change)
 {
-    const QString english = QStringLiteral("System Error. Please restart this program.");
+    QString english = QStringLiteral("System Error. Please restart this program.");
     if (change)
         return english;
     switch (failure) {

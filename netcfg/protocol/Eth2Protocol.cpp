@@ -19,7 +19,7 @@ QString CutPart(QString &text, QChar sep)
     const int at = text.indexOf(sep);
     if (at < 0)
         return text;
-    const QString part = text.left(at);
+    QString part = text.left(at);
     text = text.mid(at + 1);
     return part;
 }
