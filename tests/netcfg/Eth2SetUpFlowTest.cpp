@@ -317,6 +317,40 @@ TEST_F(Eth2DialogUsbTest, SearchAndChangeGoOverTheCableNotTheNetwork)
     EXPECT_TRUE(network.Requests().empty()) << "nothing goes onto the network";
 }
 
+// As scripts/run sets it up: the virtual printer's UDP side on 127.0.0.2 and
+// the dialog's requests pointed there through the environment.
+TEST_F(Eth2DialogUsbTest, FindsTheVirtualPrinterOnTheNetworkAndChangesItsAddress)
+{
+    const quint16 port = FreeUdpPort();
+    m_sim.start(QStringLiteral(PRINTER_SIM_BIN),
+                {"--state", m_tmp.filePath("sim"), "--tcp", "off", "--udp",
+                 QStringLiteral("127.0.0.2:%1").arg(port)});
+    QByteArray out;
+    ASSERT_TRUE(PumpUntil([&] {
+        m_sim.waitForReadyRead(10);
+        out += m_sim.readAllStandardOutput();
+        return out.contains("printer-sim ready");
+    }));
+    FakeDeviceTree noUsb;
+    ScopedEnv address("PRTOOL_NETCFG_BROADCAST", QStringLiteral("127.0.0.2"));
+    ScopedEnv udpPort("PRTOOL_NETCFG_PORT", QString::number(port));
+    CEth2_SetUp dlg;
+    dlg.show();
+
+    dlg.m_btnSearch->click();
+    ASSERT_EQ(dlg.m_ctrlList->rowCount(), 1);
+    EXPECT_EQ(Row(dlg.m_ctrlList, 0).mid(0, 4),
+              QStringList({"127.0.0.2", "6001", "255.0.0.0", "0.0.0.0"}));
+    ClickRow(dlg, 0);
+    dlg.m_ctrlIP->setText(QStringLiteral("10.20.30.40"));
+    m_messages.Answer({IDYES});
+    dlg.m_btnChange->click();
+    ASSERT_TRUE(PumpUntil([&] { return SimLog().contains("committed over UDP: ip 10.20.30.40"); }));
+    dlg.m_btnSearch->click();
+    ASSERT_EQ(dlg.m_ctrlList->rowCount(), 1);
+    EXPECT_EQ(Row(dlg.m_ctrlList, 0)[0], QStringLiteral("10.20.30.40"));
+}
+
 TEST_F(Eth2DialogUsbTest, OldFirmwareStopsTheSearch)
 {
     ASSERT_TRUE(StartSim({"--firmware-version", "1.04"}));
