@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "cli/FirmwareCommand.h"
+#include "cli/NetCommand.h"
 #include "cli/SetupCommand.h"
 #include "logo/protocol/NvCommands.h"
 #include "ports/ConnectionRules.h"
@@ -9,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <initializer_list>
@@ -35,6 +37,7 @@ const char kGeneralHelp[] =
     "  firmware check FILE        check a firmware image and show its areas\n"
     "  firmware download FILE --area AREA [--yes]   write one flash area\n"
     "  setup get|set|default|test|save|load   the printer's configuration (setup --help)\n"
+    "  [--via usb|udp] net search|set   find network printers, change their address (net --help)\n"
     "\n"
     "Connection:\n"
     "  --device NAME     a device-list name (default \"PALDO-100 U-II\"); it gives the model\n"
@@ -150,6 +153,7 @@ constexpr HelpTopic kHelpTopics[] = {
     {"firmware check", kFirmwareCheckHelp},
     {"firmware download", kFirmwareDownloadHelp},
     {"setup", nullptr},
+    {"net", nullptr},
 };
 
 // One option of a command: its name and whether a value follows it.
@@ -569,6 +573,8 @@ QString TopicOf(const QStringList &words)
 
 QString CliHelp(const QString &topic)
 {
+    if (topic == QLatin1String("net"))
+        return QString::fromLatin1(NetHelpText());
     for (const HelpTopic &t : kHelpTopics) {
         if (topic == QLatin1String(t.topic))
             return QString::fromLatin1(t.text ? t.text : SetupHelpText());
@@ -580,6 +586,17 @@ CliParse ParseCliArguments(const QStringList &args)
 {
     CliParse parse;
     CliRequest &r = parse.request;
+    // The net command has options of its own (--ip, --port) that are not
+    // the connection's.
+    if (IsNetCommand(args)) {
+        const bool help = std::any_of(args.begin(), args.end(), IsHelpWord);
+        r.command = help ? CliCommand::Help : CliCommand::Net;
+        r.helpTopic = QStringLiteral("net");
+        r.netArgs = args;
+        if (!help)
+            parse.error = CheckNetArguments(args);
+        return parse;
+    }
 
     // The connection options are taken out wherever they stand before "--";
     // a help request anywhere there asks for the help of the command in front

@@ -48,6 +48,7 @@ enum class CliCommand {
     FirmwareCheck,
     FirmwareDownload,
     Setup,
+    Net,
 };
 
 struct CliRequest {
@@ -80,6 +81,8 @@ struct CliRequest {
     bool confirmed = false;
     // setup: the words after "setup"
     QStringList setupArgs;
+    // net: the words from the first one (with --via)
+    QStringList netArgs;
 };
 
 struct CliParse {

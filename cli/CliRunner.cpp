@@ -2,6 +2,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliConnection.h"
+#include "cli/NetCommand.h"
 #include "cli/SetupCommand.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareCommand.h"
@@ -32,6 +33,8 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
             console.out(CliHelp(r.helpTopic));
         return kExitOk;
     }
+    if (r.command == CliCommand::Net)
+        return RunNetCommand(r.netArgs, console);
 
     // The device name decides the model by the main dialog's rules; a name
     // the dialog would not accept is refused with its message.

@@ -2,6 +2,7 @@
 
 #include "netcfg/ui/Eth2SetUpDlg.h"
 #include "widgets/UiLanguage.h"
+#include "widgets/WidgetHooks.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -21,6 +22,8 @@ extern "C" void DLLfunc_Eth2_Setting(void)
     // The dialog's texts and its messages come from the library's own
     // translation while it is made and shown.
     const ScopedLibraryLanguage language;
+    // The library's own copy of the message hooks shows its boxes.
+    InstallWidgetHooks();
     delete g_pEth2SetUp.data();
     g_pEth2SetUp = new CEth2_SetUp(QApplication::activeWindow());
     g_pEth2SetUp->exec();

@@ -3,31 +3,37 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // A byte ring with one producer and one consumer and no lock: the producer
 // advances only the write index, the consumer only the read index. It holds at
-// most N - 1 bytes; producers check the room before putting.
-template <std::uint32_t N> class MyQueueT {
-    static_assert(N >= 2 && (N & (N - 1)) == 0, "queue size must be a power of two");
-
+// most its size minus one byte; producers check the room before putting.
+//
+// The size is chosen when the queue is made (the program's receive queue holds
+// 4,096 bytes, the USB port library's 65,536) and must be a power of two; any
+// other size is rounded up to one.
+class MyQueue {
 public:
-    static constexpr std::uint32_t kSize = N;
+    // The program's receive queue size.
+    static constexpr std::uint32_t kSize = 4096;
 
-    MyQueueT() { Clear(); }
-    virtual ~MyQueueT() = default;
-    MyQueueT(const MyQueueT &other) { CopyFrom(other); }
-    MyQueueT &operator=(const MyQueueT &other)
+    explicit MyQueue(std::uint32_t size = kSize) : m_byBuffer(RoundedSize(size)) { Clear(); }
+    virtual ~MyQueue() = default;
+    MyQueue(const MyQueue &other) { CopyFrom(other); }
+    MyQueue &operator=(const MyQueue &other)
     {
         if (this != &other)
             CopyFrom(other);
         return *this;
     }
 
+    std::uint32_t Capacity() const { return static_cast<std::uint32_t>(m_byBuffer.size()); }
+
     void Clear()
     {
         m_nRead.store(0, std::memory_order_relaxed);
         m_nWrite.store(0, std::memory_order_relaxed);
-        std::memset(m_byBuffer, 0, sizeof m_byBuffer);
+        std::memset(m_byBuffer.data(), 0, m_byBuffer.size());
     }
 
     // No check: the caller has made sure there is room.
@@ -35,7 +41,7 @@ public:
     {
         const std::uint32_t w = m_nWrite.load(std::memory_order_relaxed);
         m_byBuffer[w] = byte;
-        m_nWrite.store((w + 1) & (N - 1), std::memory_order_release);
+        m_nWrite.store((w + 1) & Mask(), std::memory_order_release);
     }
 
     // No check: the caller has made sure the queue is not empty.
@@ -43,7 +49,7 @@ public:
     {
         const std::uint32_t r = m_nRead.load(std::memory_order_relaxed);
         const unsigned char byte = m_byBuffer[r];
-        m_nRead.store((r + 1) & (N - 1), std::memory_order_release);
+        m_nRead.store((r + 1) & Mask(), std::memory_order_release);
         return byte;
     }
 
@@ -51,7 +57,7 @@ public:
     {
         const std::uint32_t w = m_nWrite.load(std::memory_order_acquire);
         const std::uint32_t r = m_nRead.load(std::memory_order_acquire);
-        return static_cast<int>((w - r + N) & (N - 1));
+        return static_cast<int>((w - r + Capacity()) & Mask());
     }
 
     bool IsEmpty() const
@@ -60,20 +66,34 @@ public:
     }
 
     // Bytes that can still be put.
-    int Room() const { return static_cast<int>(N - 1) - GetSize(); }
+    int Room() const { return static_cast<int>(Capacity() - 1) - GetSize(); }
 
 private:
-    void CopyFrom(const MyQueueT &other)
+    static std::uint32_t RoundedSize(std::uint32_t size)
     {
+        std::uint32_t n = 2;
+        while (n < size && n < (1u << 30))
+            n <<= 1;
+        return n;
+    }
+    std::uint32_t Mask() const { return Capacity() - 1; }
+
+    void CopyFrom(const MyQueue &other)
+    {
+        m_byBuffer = other.m_byBuffer;
         m_nRead.store(other.m_nRead.load());
         m_nWrite.store(other.m_nWrite.load());
-        std::memcpy(m_byBuffer, other.m_byBuffer, sizeof m_byBuffer);
     }
 
     std::atomic<std::uint32_t> m_nRead{0};
     std::atomic<std::uint32_t> m_nWrite{0};
-    unsigned char m_byBuffer[N];
+    std::vector<unsigned char> m_byBuffer;
 };
 
-// The program's receive queue.
-using MyQueue = MyQueueT<4096>;
+// A queue whose size is fixed by its type.
+template <std::uint32_t N> class MyQueueT : public MyQueue {
+    static_assert(N >= 2 && (N & (N - 1)) == 0, "queue size must be a power of two");
+
+public:
+    MyQueueT() : MyQueue(N) {}
+};

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,7 +111,7 @@ bool SpeedTaken(int fd, const termios &wanted)
 
 } // namespace
 
-CPorts::CPorts() = default;
+CPorts::CPorts(std::uint32_t queueSize) : m_QueueRead(queueSize) {}
 
 CPorts::~CPorts()
 {
@@ -280,9 +281,14 @@ int CPorts::OpenFile()
 
 int CPorts::OpenUsb()
 {
+    return OpenUsbByIds(ModelRowForIndex(m_nModel).usbPrinter.ids);
+}
+
+int CPorts::OpenUsbByIds(std::span<const char *const> prefixes)
+{
     ReleaseHandle();
     m_openKind = PortKind::Usb;
-    for (const char *prefix : ModelRowForIndex(m_nModel).usbPrinter.ids) {
+    for (const char *prefix : prefixes) {
         if (!prefix)
             break;
         const int fd = OpenUsbPrinter(prefix, m_szDevicePath);
@@ -481,16 +487,33 @@ int CPorts::ReadBlock(unsigned char *buffer, int size)
     }
 }
 
-int CPorts::ReadUsbPass(unsigned char *buffer, int size)
+int CPorts::ReadUsbPass(unsigned char *buffer, int size, int *waitsLeft)
 {
+    // The answer is read on the port's own handle; the second handle only
+    // has to be open while it comes.
     if (!IsOpenHandle(m_hComm))
         return 0;
     pollfd pfd{m_hComm, POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&pfd, 1, PeriodMs(kUsbReadWaitMs));
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0 || (pfd.revents & POLLIN) == 0)
+    auto wait = [&pfd](int ms) {
+        int ready;
+        do {
+            ready = ::poll(&pfd, 1, ms);
+        } while (ready < 0 && errno == EINTR);
+        return ready > 0 && (pfd.revents & POLLIN) != 0;
+    };
+    bool ready;
+    if (*waitsLeft < 0) {
+        ready = wait(PeriodMs(kUsbReadWaitMs));
+    } else {
+        // Only so many reads may wait for the printer; the rest take what
+        // has already arrived.
+        ready = wait(0);
+        if (!ready && *waitsLeft > 0) {
+            --*waitsLeft;
+            ready = wait(PeriodMs(kUsbReadWaitMs));
+        }
+    }
+    if (!ready)
         return 0;
     for (;;) {
         const ssize_t n = ::read(m_hComm, buffer, static_cast<size_t>(size));
@@ -503,6 +526,11 @@ int CPorts::ReadUsbPass(unsigned char *buffer, int size)
 
 int CPorts::ReadUsb()
 {
+    return ReadUsbBack(UsbReadBack{});
+}
+
+int CPorts::ReadUsbBack(const UsbReadBack &plan)
+{
     int fd = OpenDescriptor(QFile::decodeName(m_szDevicePath), O_RDWR | O_NONBLOCK | O_NOCTTY);
     // usblp lets a printer be opened only once at a time: a printer this
     // object holds open refuses the second handle, so the held one serves.
@@ -510,7 +538,8 @@ int CPorts::ReadUsb()
         fd = DuplicateHandle(m_hComm);
     if (fd <= 0) {
         m_hUsbRead = -1;
-        ShowMessage(QString::fromLocal8Bit(m_szDevicePath));
+        if (plan.reportProblems)
+            ShowMessage(QString::fromLocal8Bit(m_szDevicePath));
         return 0;
     }
     m_hUsbRead = fd;
@@ -519,14 +548,15 @@ int CPorts::ReadUsb()
     // 1B, ESC and any other byte is that byte. An ESC that ends a pass pairs
     // with the first byte of the next one.
     bool escPending = false;
-    for (int pass = 0; pass < kUsbReadPasses; ++pass) {
-        unsigned char raw[kUsbReadSize];
-        const int count = ReadUsbPass(raw, kUsbReadSize);
+    int waitsLeft = plan.waitLimit;
+    std::vector<unsigned char> raw(static_cast<size_t>(std::max(plan.blockSize, 1)));
+    for (int pass = 0; pass < plan.passes; ++pass) {
+        const int count = ReadUsbPass(raw.data(), static_cast<int>(raw.size()), &waitsLeft);
         if (count <= 0)
             continue;
         bool full = false;
         for (int i = 0; i < count; ++i) {
-            unsigned char byte = raw[i];
+            unsigned char byte = raw[static_cast<size_t>(i)];
             if (!escPending && byte == kEsc) {
                 escPending = true;
                 continue;
@@ -541,13 +571,17 @@ int CPorts::ReadUsb()
             if (m_QueueRead.Room() <= 0) {
                 // Never overwrite what is queued: the rest of this pass is lost.
                 full = true;
-                ShowMessage(MsgText(kMsgQueueFull));
+                if (plan.reportProblems)
+                    ShowMessage(MsgText(kMsgQueueFull));
                 continue;
             }
             m_QueueRead.PutByte(byte);
         }
-        SendWindowMessage(m_hNotifyWnd.data(), kMsgPortData);
+        if (plan.message == kMsgPortData)
+            SendWindowMessage(m_hNotifyWnd.data(), kMsgPortData);
     }
+    if (plan.message != kMsgPortData && !m_QueueRead.IsEmpty())
+        SendWindowMessage(m_hNotifyWnd.data(), plan.message);
 
     ::close(m_hUsbRead);
     m_hUsbRead = -1;

@@ -13,13 +13,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <thread>
 
-// The receive queue size. The program's queue is MyQueue's; the USB port
-// library builds these sources with a larger one.
-#ifndef PORTS_QUEUE_SIZE
-#define PORTS_QUEUE_SIZE MyQueue::kSize
-#endif
+// How a read-back of a USB printer's answer runs: how many reads of how many
+// bytes, how many of them may wait for the printer (100 ms each; -1: every
+// read may), which window message tells of the bytes, and whether a full
+// receive queue is reported to the user.
+struct UsbReadBack {
+    int passes = 4;
+    int blockSize = 256;
+    int waitLimit = -1;
+    // kMsgPortData after every read that got bytes; any other message once,
+    // at the end, when the receive queue holds bytes.
+    int message = kMsgPortData;
+    bool reportProblems = true;
+};
 
 // One connection to a printer on a serial port, a USB printer port, a
 // parallel port (written as a file) or a print-to-file output.
@@ -30,7 +39,8 @@
 // duplicates of the open descriptors and no receive thread.
 class CPorts {
 public:
-    CPorts();
+    // queueSize: the receive queue's size (the USB port library's is larger).
+    explicit CPorts(std::uint32_t queueSize = MyQueue::kSize);
     virtual ~CPorts();
     CPorts(const CPorts &other);
     CPorts &operator=(const CPorts &other);
@@ -45,6 +55,11 @@ public:
     int ReadBlock(unsigned char *buffer, int size);
     // Reads the replies of a USB printer into m_QueueRead.
     int ReadUsb();
+    // The same, as plan says; 0 when no handle to read from could be had.
+    int ReadUsbBack(const UsbReadBack &plan);
+    // Opens the first USB printer whose hardware id starts with one of the
+    // prefixes, tried in order (null ends the list early).
+    int OpenUsbByIds(std::span<const char *const> prefixes);
     // Adds the names of the system's serial (or parallel) ports to list;
     // returns how many were added.
     int EnumPorts(bool bParallel, QStringList &list);
@@ -59,7 +74,7 @@ public:
     // that reads the printer's replies.
     bool m_bReceiveThread = false;
     QPointer<QObject> m_hNotifyWnd;
-    MyQueueT<PORTS_QUEUE_SIZE> m_QueueRead;
+    MyQueue m_QueueRead;
     std::atomic<int> m_bConnected{0};
     std::atomic<int> m_bThreadAlive{0};
     int m_nModel = 0;
@@ -86,7 +101,7 @@ private:
     void Opened(int fd);
     int WriteDevice(const unsigned char *data, int length);
     int WriteOutputFile(const unsigned char *data, int length);
-    int ReadUsbPass(unsigned char *buffer, int size);
+    int ReadUsbPass(unsigned char *buffer, int size, int *waitsLeft);
     void CopyFrom(const CPorts &other);
 
     std::unique_ptr<WatchThread> m_pWatch;

@@ -1,4 +1,6 @@
 #include "sim/SimServer.h"
+
+#include "sim/SimNetwork.h"
 #include "sim/UsbTree.h"
 
 #include <arpa/inet.h>
@@ -180,7 +182,7 @@ int SimServer::Run()
 {
     char buf[16];
     for (;;) {
-        pollfd fds[4];
+        pollfd fds[8];
         nfds_t n = 0;
         fds[n++] = {g_stopPipe[0], POLLIN, 0};
         int listenAt = -1, clientAt = -1, ptyAt = -1;
@@ -196,6 +198,12 @@ int SimServer::Run()
             ptyAt = static_cast<int>(n);
             fds[n++] = {m_master, POLLIN, 0};
         }
+        const int udpAt = static_cast<int>(n);
+        if (m_udp) {
+            for (int fd : m_udp->Fds())
+                fds[n++] = {fd, POLLIN, 0};
+        }
+        const int udpEnd = static_cast<int>(n);
         int timeout = m_owner == Owner::Pty ? PtyTimeoutMs() : -1;
         const int loaderDue = m_loader.MsUntilDue(NowMs());
         if (loaderDue >= 0 && (timeout < 0 || loaderDue < timeout))
@@ -213,6 +221,10 @@ int SimServer::Run()
             }
             m_log.Write("stop signal");
             break;
+        }
+        for (int i = udpAt; i < udpEnd; ++i) {
+            if (fds[i].revents & POLLIN)
+                m_udp->OnReadable(fds[i].fd);
         }
         if (ptyAt >= 0 && (fds[ptyAt].revents & POLLIN))
             ReadPty();

@@ -13,6 +13,8 @@
 
 namespace prsim {
 
+class SimUdp;
+
 struct ServerOptions {
     bool tcp = true;
     std::string tcpAddress = "127.0.0.1";
@@ -33,6 +35,8 @@ public:
 
     // Opens the transports and prints the ready lines on stdout.
     bool Open(std::string *error);
+    // Also serves the printer's UDP side.
+    void SetUdp(SimUdp *udp) { m_udp = udp; }
     // Serves until a stop signal; returns the exit code.
     int Run();
 
@@ -65,6 +69,7 @@ private:
     long long m_ptyBytes = 0;
     long long m_lastPtyByteMs = 0;
     BlockLoader m_loader; // the older firmware protocol on the pty
+    SimUdp *m_udp = nullptr;
 };
 
 // Installs SIGINT/SIGTERM handlers that make Run return; SIGPIPE is ignored.

@@ -94,7 +94,7 @@ std::size_t StreamDecoder::Bulk(const std::uint8_t *data, std::size_t size)
     if (m_replayLen > 0 || size == 0)
         return 0;
     if (m_mode != Mode::Skip && m_mode != Mode::NvData && m_mode != Mode::NvDiscard &&
-        m_mode != Mode::Firmware && m_mode != Mode::Setup)
+        m_mode != Mode::Firmware && m_mode != Mode::Setup && m_mode != Mode::NetRecord)
         return 0;
     const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_remaining));
     switch (m_mode) {
@@ -106,7 +106,8 @@ std::size_t StreamDecoder::Bulk(const std::uint8_t *data, std::size_t size)
             m_fwSum = static_cast<std::uint16_t>(m_fwSum + data[i]);
         m_sink.FirmwareData(data, k);
         break;
-    case Mode::Setup: m_setup.insert(m_setup.end(), data, data + k); break;
+    case Mode::Setup:
+    case Mode::NetRecord: m_setup.insert(m_setup.end(), data, data + k); break;
     default: break;
     }
     m_remaining -= k;
@@ -121,6 +122,13 @@ std::size_t StreamDecoder::Bulk(const std::uint8_t *data, std::size_t size)
             const std::vector<std::uint8_t> payload = std::move(m_setup);
             m_setup.clear();
             m_sink.SetupCommand(payload);
+            break;
+        }
+        case Mode::NetRecord: {
+            m_mode = Mode::Command;
+            const std::vector<std::uint8_t> record = std::move(m_setup);
+            m_setup.clear();
+            m_sink.NetworkRecord(record);
             break;
         }
         default: break;
@@ -161,7 +169,8 @@ void StreamDecoder::Step(std::uint8_t b)
     case Mode::NvData:
     case Mode::NvDiscard:
     case Mode::Firmware:
-    case Mode::Setup: Bulk(&b, 1); break;
+    case Mode::Setup:
+    case Mode::NetRecord: Bulk(&b, 1); break;
     }
 }
 
@@ -176,6 +185,7 @@ void StreamDecoder::Finish()
     case Mode::Skip:
     case Mode::SkipToNul: m_sink.Note(Format("stream ended inside %s", m_skipWhat.c_str())); break;
     case Mode::Setup: m_sink.Note("stream ended inside GS ( E"); break;
+    case Mode::NetRecord: m_sink.Note("stream ended inside 08 04 32"); break;
     case Mode::NvHeader:
     case Mode::NvData:
     case Mode::NvDiscard:
@@ -319,6 +329,7 @@ StreamDecoder::Outcome StreamDecoder::Decide()
     case kFs: return DecideFs();
     case kDle: return DecideDle();
     case 0x01: return DecideFirmware();
+    case 0x08: return DecideNetwork();
     default: break;
     }
     if (c0 >= 0x20 && c0 != 0x7F) {

@@ -56,6 +56,13 @@ public:
     {
         Note("skip GS ( E (" + std::to_string(payload.size() + 5) + " bytes)");
     }
+    // 08 04 30 01 01: the network settings record is asked for.
+    virtual void NetworkQuery() { Note("skip 08 04 30 01 01 (network settings query)"); }
+    // 08 04 32 n and the n bytes after it: a network settings record.
+    virtual void NetworkRecord(const std::vector<std::uint8_t> &record)
+    {
+        Note("skip 08 04 32 (" + std::to_string(record.size() + 4) + " bytes)");
+    }
     // GS a n: automatic status back.
     virtual void AutoStatus(std::uint8_t n)
     {
@@ -92,6 +99,7 @@ private:
         NvDiscard, // counting off the raster of a rejected define
         Firmware,  // counting off a firmware download frame's data
         Setup,     // collecting a GS ( E command's parameters
+        NetRecord, // collecting the record of 08 04 32 n
     };
     enum class Outcome { More, Done, Invalid };
 
@@ -104,6 +112,7 @@ private:
     Outcome DecideFs();
     Outcome DecideDle();
     Outcome DecideFirmware();
+    Outcome DecideNetwork();
     Outcome Simple(std::size_t total, const char *what = nullptr);
     Outcome SkipPayload(std::size_t headerLen, std::uint64_t payload, const char *what);
     void HandleBlockHeader();

@@ -180,7 +180,7 @@ void VirtualPrinter::Identify(std::uint8_t n)
         what = "firmware id";
         break;
     case 65:
-        answer = "1.00";
+        answer = m_firmwareVersion;
         what = "firmware version";
         break;
     case 66:

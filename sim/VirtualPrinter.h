@@ -20,6 +20,8 @@
 
 namespace prsim {
 
+class SimNetwork;
+
 class VirtualPrinter final : public DecoderSink {
 public:
     using ReplyWriter = std::function<void(const std::uint8_t *data, std::size_t size)>;
@@ -76,6 +78,13 @@ public:
     FlashMemory &Flash() { return m_flash; }
     void SetupCommand(const std::vector<std::uint8_t> &payload) override;
     void AutoStatus(std::uint8_t n) override;
+    void NetworkQuery() override;
+    void NetworkRecord(const std::vector<std::uint8_t> &record) override;
+
+    // The network settings, answered over USB (none: the commands are skipped).
+    void SetNetwork(SimNetwork *network) { m_network = network; }
+    // The text GS I A answers.
+    void SetFirmwareVersion(const std::string &version) { m_firmwareVersion = version; }
 
     SimSetup &Setup() { return m_setup; }
 
@@ -95,6 +104,8 @@ private:
     ModelInfo m_model;
     SimLog &m_log;
     SimSetup m_setup;
+    SimNetwork *m_network = nullptr;
+    std::string m_firmwareVersion = "1.11";
     NvStore m_nv;
     LogoValues m_values;
     StreamDecoder m_decoder;

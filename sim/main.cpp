@@ -1,6 +1,7 @@
 // printer-sim: a virtual PALDO-100 on TCP and on a pseudo-terminal.
 
 #include "sim/SimLog.h"
+#include "sim/SimNetwork.h"
 #include "sim/SimServer.h"
 #include "sim/UsbTree.h"
 #include "sim/VirtualPrinter.h"
@@ -17,7 +18,8 @@ namespace {
 const char kUsage[] =
     "usage: printer-sim --state DIR [--tcp ADDR:PORT | --tcp off] [--pty LINK]\n"
     "                   [--model paldo-100|tamro10] [--idle-ms N] [--erase-ms N]\n"
-    "                   [--nak-every N] [--usb-tree DIR2] [--asb] [--verbose]\n"
+    "                   [--nak-every N] [--usb-tree DIR2] [--asb] [--udp ADDR[:PORT]]\n"
+    "                   [--firmware-version TEXT] [--verbose]\n"
     "\n"
     "A virtual receipt printer. It keeps its NV logos in DIR/nv/NNN.png, its logo\n"
     "values in DIR/logo-values.txt, writes every receipt to DIR/paper/NNNN.png and\n"
@@ -40,8 +42,13 @@ const char kUsage[] =
     "                   settings that point prtool at it (instead of --pty)\n"
     "  --asb            send a four-byte automatic status block before every\n"
     "                   setup answer until GS a 0 switches it off\n"
+    "  --udp ADDR[:PORT] answer network searches and settings over UDP on ADDR\n"
+    "                   (port 2918 unless given) and on the broadcast address\n"
+    "  --firmware-version TEXT  what GS I A answers (default 1.11)\n"
     "\n"
-    "The printer's configuration is kept in DIR/setup-MODEL.txt.\n"
+    "The printer's configuration is kept in DIR/setup-MODEL.txt, its network\n"
+    "settings (IP, mask, gateway, MAC, DHCP, data port) in DIR/network.txt; they\n"
+    "are answered over UDP and over the USB stand-in (08 04 30 01 01, 08 04 32 23).\n"
     "\n"
     "Ready lines on stdout: \"printer-sim listening on ADDR:PORT\", \"pty at LINK\",\n"
     "then \"printer-sim ready\". Stops on SIGINT or SIGTERM.\n";
@@ -74,6 +81,9 @@ int main(int argc, char **argv)
     bool verbose = false;
     bool asb = false;
     std::string usbTree;
+    std::string udpAddress;
+    int udpPort = 2918;
+    std::string firmwareVersion = "1.11";
     prsim::ServerOptions options;
 
     for (int i = 1; i < argc; ++i) {
@@ -122,6 +132,18 @@ int main(int argc, char **argv)
         } else if (arg == "--usb-tree") {
             if (!value(&usbTree) || usbTree.empty())
                 return Fail("--usb-tree needs a folder");
+        } else if (arg == "--udp") {
+            if (!value(&udpAddress) || udpAddress.empty())
+                return Fail("--udp needs ADDR[:PORT]");
+            const auto colon = udpAddress.rfind(':');
+            if (colon != std::string::npos) {
+                if (!ParseInt(udpAddress.substr(colon + 1), 1, 65535, &udpPort))
+                    return Fail("--udp wants ADDR[:PORT], not " + udpAddress);
+                udpAddress = udpAddress.substr(0, colon);
+            }
+        } else if (arg == "--firmware-version") {
+            if (!value(&firmwareVersion))
+                return Fail("--firmware-version needs a text");
         } else if (arg == "--asb") {
             asb = true;
         } else if (arg == "--verbose") {
@@ -145,8 +167,8 @@ int main(int argc, char **argv)
         options.ptyLink = tree.nodeLink;
         options.usbEscapes = true;
     }
-    if (!options.tcp && options.ptyLink.empty())
-        return Fail("nothing to serve: --tcp off and no --pty");
+    if (!options.tcp && options.ptyLink.empty() && udpAddress.empty())
+        return Fail("nothing to serve: --tcp off, no --pty and no --udp");
 
     const QString dir = QDir(QString::fromLocal8Bit(state.c_str())).absolutePath();
     if (!QDir().mkpath(dir))
@@ -162,6 +184,20 @@ int main(int argc, char **argv)
     if (!printer.Start(&error))
         return Fail(error.toStdString());
     printer.Setup().SetAutoStatus(asb);
+    printer.SetFirmwareVersion(firmwareVersion);
+    prsim::SimNetwork network(dir.toStdString(), *prsim::FindModel(model), log);
+    {
+        std::string why;
+        if (!network.Load(udpAddress, &why))
+            return Fail(why);
+    }
+    printer.SetNetwork(&network);
+    prsim::SimUdp udp(network, log);
+    if (!udpAddress.empty()) {
+        std::string why;
+        if (!udp.Open(udpAddress, udpPort, &why))
+            return Fail(why);
+    }
     if (!usbTree.empty()) {
         std::printf("export PRTOOL_SYSFS_ROOT='%s'\nexport PRTOOL_DEV_ROOT='%s'\n",
                     tree.sysRoot.c_str(), tree.devRoot.c_str());
@@ -172,6 +208,8 @@ int main(int argc, char **argv)
     if (!prsim::InstallStopSignals(&why))
         return Fail(why);
     prsim::SimServer server(printer, log, options);
+    if (!udpAddress.empty())
+        server.SetUdp(&udp);
     if (!server.Open(&why)) {
         log.Write(why);
         return Fail(why);

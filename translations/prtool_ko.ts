@@ -71,6 +71,36 @@ Choose a serial port, a parallel port or FILE.</source>
         <source>EXIT</source>
         <translation>닫기</translation>
     </message>
+    <message>
+        <source>F/W version is low. Please update printer latest F/W.</source>
+        <translation>프린터 펌웨어가 구버전입니다. 버전 1.11이상으로 업데이트 하십시오.</translation>
+    </message>
+    <message>
+        <source>System Error. Please restart this program.</source>
+        <translation>프로그램을 다시 실행시키십시오.</translation>
+    </message>
+    <message>
+        <source>The printer has finished searching.</source>
+        <translation>검색 완료</translation>
+    </message>
+    <message>
+        <source>This printer does not have Ethernet interface.</source>
+        <translation>ETHERNET 인터페이스를 가진 프린터가 아닙니다.</translation>
+    </message>
+    <message>
+        <source>Do you want to change the Network Settings?.</source>
+        <translation>네트워크 설정을 변경하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>Please enter PORT number between 1024 ~ 65534.</source>
+        <translation>포트번호를 3000~65535 사이로 설정해 주십시오.</translation>
+    </message>
+    <message>
+        <source>Update Complete.
+Please wait beep the buzzer and automatically restart printer.</source>
+        <translation>설정완료! 
+부저음이 2번 울리고 프린터가 다시 시작할때까지 기다리십시오. </translation>
+    </message>
 </context>
 <context>
     <name>CLogoCountFields</name>
@@ -496,6 +526,55 @@ Choose a serial port, a parallel port or FILE.</source>
     <message>
         <source>Water Mark Function</source>
         <translation>워터마크 기능</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionChangeComplete</name>
+    <message>
+        <source>Notice</source>
+        <translation>알림</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionConfirmChange</name>
+    <message>
+        <source>Notice</source>
+        <translation>질문</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionFirmwareTooOld</name>
+    <message>
+        <source>Notice</source>
+        <translation>낮은 버전</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionNoEthernet</name>
+    <message>
+        <source>Notice</source>
+        <translation>에러</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionPortOutOfRange</name>
+    <message>
+        <source>Notice</source>
+        <translation>에러</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionSearchFinished</name>
+    <message>
+        <source>Notice</source>
+        <translation>알림</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionSystemError</name>
+    <message>
+        <source>Notice</source>
+        <translation>통신에러</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "netcfg/ui/Eth2SetUpDlg.h"
 
+#include "core/UserPrompts.h"
+#include "netcfg/jobs/Eth2Usb.h"
 #include "widgets/IpAddressEdit.h"
 
 #include <QAbstractItemView>
@@ -9,6 +11,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -106,6 +110,15 @@ CEth2_SetUp::CEth2_SetUp(QWidget *parent) : QDialog(parent)
 
     // EXIT closes the dialog the way OK would; the dialog has no Cancel.
     connect(m_btnExit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_btnSearch, &QPushButton::clicked, this, &CEth2_SetUp::OnSearch);
+    connect(m_btnChange, &QPushButton::clicked, this, &CEth2_SetUp::OnChange);
+    connect(m_btnUsbRead, &QPushButton::clicked, this, &CEth2_SetUp::Eth2_UsbRead);
+    connect(m_btnUsbWrite, &QPushButton::clicked, this, [this] { Eth2_UsbWrite(); });
+    // Only the user's clicks change which fields can be edited; a row that
+    // ticks the box does not.
+    connect(m_chkDhcp, &QCheckBox::clicked, this, &CEth2_SetUp::OnDhcpClicked);
+    // A click anywhere in the list, on a row or not.
+    m_ctrlList->viewport()->installEventFilter(this);
 
     OnInitDialog();
 }
@@ -131,7 +144,175 @@ void CEth2_SetUp::OnInitDialog()
     m_btnChange->setEnabled(false);
 }
 
-void CEth2_SetUp::UpdateControls()
+void CEth2_SetUp::UpdateData(bool save)
 {
+    if (save) {
+        // A text that is no number counts as 0, which no port check passes.
+        m_nPort = m_editPort->text().trimmed().toInt();
+        return;
+    }
     m_editPort->setText(QString::number(m_nPort));
+}
+
+int CEth2_SetUp::Tell(Eth2Message message)
+{
+    const Eth2MessageText m = Eth2_MessageText(message);
+    const bool question = message == Eth2Message::ConfirmChange;
+    return ShowMessage(m.text, question ? MsgButtons::YesNo : MsgButtons::Ok,
+                       question ? MsgIcon::Question : MsgIcon::None, m.caption);
+}
+
+bool CEth2_SetUp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ctrlList->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton)
+            OnListClick(m_ctrlList->indexAt(mouse->position().toPoint()).row());
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int CEth2_SetUp::Eth2_CheckFirmware()
+{
+    const Eth2FirmwareCheck check = ::Eth2_CheckFirmware(this);
+    if (check.result == Eth2Firmware::Stop)
+        Tell(check.stop == Eth2FirmwareStop::TooOld ? Eth2Message::FirmwareTooOld
+                                                    : Eth2Message::SystemError);
+    return static_cast<int>(check.result);
+}
+
+void CEth2_SetUp::Eth2_UsbRead()
+{
+    m_ctrlList->setRowCount(0);
+    const Eth2UsbReadResult read = Eth2_UsbReadRecord(this);
+    if (read.result == Eth2UsbRead::NoEthernet)
+        Tell(Eth2Message::NoEthernet);
+    else if (read.result == Eth2UsbRead::Record)
+        Eth2_AddRow(*read.record);
+}
+
+Eth2NetRecord CEth2_SetUp::Eth2_TextToRecord(std::uint8_t code) const
+{
+    return ::Eth2_TextToRecord(m_ctrlIP->text(), m_ctrlSubnet->text(), m_ctrlGateway->text(),
+                               m_strMac, 0, false, code);
+}
+
+bool CEth2_SetUp::Eth2_UsbWrite()
+{
+    Eth2NetRecord record = Eth2_TextToRecord(kEth2SetUsb);
+    UpdateData(true);
+    if (!Eth2_PortInRange(m_nPort)) {
+        Tell(Eth2Message::PortOutOfRange);
+        return false;
+    }
+    record.SetPort(m_nPort);
+    record.dhcp = m_chkDhcp->isChecked() ? 1 : 0;
+    return Eth2_UsbWriteRecord(this, record);
+}
+
+void CEth2_SetUp::Eth2_AddRow(const Eth2NetRecord &record)
+{
+    const QStringList texts = Eth2_RowTexts(record);
+    const int row = m_ctrlList->rowCount();
+    m_ctrlList->insertRow(row);
+    for (int column = 0; column < texts.size(); ++column)
+        m_ctrlList->setItem(row, column, new QTableWidgetItem(texts[column]));
+    m_ctrlList->scrollToItem(m_ctrlList->item(row, 0));
+}
+
+void CEth2_SetUp::Eth2_Search()
+{
+    m_ctrlList->setRowCount(0);
+    ::Eth2_Search(
+        m_netSettings, [this](const Eth2NetRecord &record) { Eth2_AddRow(record); },
+        [](Eth2SetupFailure failure) {
+            ShowMessage(Eth2_SetupFailureText(failure, false), MsgButtons::Ok, MsgIcon::None,
+                        failure == Eth2SetupFailure::BroadcastOption ||
+                                failure == Eth2SetupFailure::ListenSocket
+                            ? Eth2_MessageText(Eth2Message::SystemError).caption
+                            : QStringLiteral("Notice"));
+        });
+    Tell(Eth2Message::SearchFinished);
+}
+
+void CEth2_SetUp::OnSearch()
+{
+    m_btnChange->setEnabled(false);
+    switch (Eth2_CheckFirmware()) {
+    case 1: return;
+    case 2:
+        Eth2_UsbRead();
+        Tell(Eth2Message::SearchFinished);
+        return;
+    default: Eth2_Search(); return;
+    }
+}
+
+void CEth2_SetUp::OnListClick(int row)
+{
+    if (row < 0) {
+        m_btnChange->setEnabled(false);
+        return;
+    }
+    auto text = [this, row](int column) {
+        const QTableWidgetItem *item = m_ctrlList->item(row, column);
+        return item ? item->text() : QString();
+    };
+    const QString ip = text(kColIp);
+    m_chkDhcp->setChecked(Eth2_RowShowsDhcp(ip));
+    // The address field takes the address; the box shows the " (DHCP)".
+    m_ctrlIP->setText(ip.section(QLatin1Char(' '), 0, 0));
+    m_nPort = text(kColPort).toInt();
+    m_ctrlSubnet->setText(text(kColSubnet));
+    m_ctrlGateway->setText(text(kColGateway));
+    m_strMac = text(kColMac);
+    m_btnChange->setEnabled(true);
+    UpdateData(false);
+}
+
+void CEth2_SetUp::OnDhcpClicked()
+{
+    const bool fixed = !m_chkDhcp->isChecked();
+    m_ctrlIP->setEnabled(fixed);
+    m_ctrlSubnet->setEnabled(fixed);
+    m_ctrlGateway->setEnabled(fixed);
+}
+
+void CEth2_SetUp::OnChange()
+{
+    switch (Eth2_CheckFirmware()) {
+    case 0: {
+        Eth2NetRecord record = Eth2_TextToRecord(kEth2Set);
+        UpdateData(true);
+        if (!Eth2_PortInRange(m_nPort)) {
+            Tell(Eth2Message::PortOutOfRange);
+            return;
+        }
+        record.SetPort(m_nPort);
+        record.dhcp = m_chkDhcp->isChecked() ? 1 : 0;
+        Eth2ChangeExchange change(m_netSettings);
+        change.Prepare([](Eth2SetupFailure failure) {
+            ShowMessage(Eth2_SetupFailureText(failure, true), MsgButtons::Ok, MsgIcon::None,
+                        QStringLiteral("Notice"));
+        });
+        if (Tell(Eth2Message::ConfirmChange) == IDYES) {
+            change.Change(record);
+            Tell(Eth2Message::ChangeComplete);
+        }
+        change.Close();
+        m_btnChange->setEnabled(false);
+        return;
+    }
+    case 2:
+        if (Tell(Eth2Message::ConfirmChange) != IDYES)
+            return;
+        {
+            const bool written = Eth2_UsbWrite();
+            m_btnChange->setEnabled(false);
+            if (written)
+                Tell(Eth2Message::ChangeComplete);
+        }
+        return;
+    default: return;
+    }
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "netcfg/jobs/Eth2Exchange.h"
+#include "netcfg/jobs/Eth2Messages.h"
+#include "netcfg/protocol/Eth2Protocol.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -39,10 +43,34 @@ public:
 
     static QString Caption() { return QStringLiteral("Ethernet-II Network Setting"); }
 
+    // 0: no USB printer of the list; 1: stop (a message was shown); 2: a USB
+    // printer with new enough firmware.
+    int Eth2_CheckFirmware();
+    // Reads the USB printer's record into the list (one row at most).
+    void Eth2_UsbRead();
+    // Writes the fields' record to the USB printer; whether it was written.
+    bool Eth2_UsbWrite();
+    // The UDP search: the list gets one row per printer that answers.
+    void Eth2_Search();
+    void Eth2_AddRow(const Eth2NetRecord &record);
+    Eth2NetRecord Eth2_TextToRecord(std::uint8_t code) const;
+
+    // Where the UDP exchanges go; from the environment, else the printers'.
+    Eth2NetSettings m_netSettings = Eth2NetSettings::FromEnvironment();
+
 protected:
     void OnInitDialog();
-    // Copies the members into the controls.
-    void UpdateControls();
+    // Copies the members into the controls, or (save) the controls into the
+    // members.
+    void UpdateData(bool save);
+    void UpdateControls() { UpdateData(false); }
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    void OnSearch();
+    void OnChange();
+    void OnListClick(int row);
+    void OnDhcpClicked();
+    int Tell(Eth2Message message);
 
 private:
     QLabel *m_lblIP = nullptr;

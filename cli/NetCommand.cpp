@@ -1,0 +1,319 @@
+#include "cli/NetCommand.h"
+
+#include "cli/CliOptions.h"
+#include "core/UserPrompts.h"
+#include "netcfg/jobs/Eth2Exchange.h"
+#include "netcfg/jobs/Eth2Messages.h"
+#include "netcfg/jobs/Eth2Usb.h"
+#include "netcfg/protocol/Eth2Protocol.h"
+
+#include <QRegularExpression>
+
+#include <arpa/inet.h>
+
+#include <optional>
+
+namespace {
+
+const char kNetHelp[] =
+    "Usage: prtool-cli [--via usb|udp] net search\n"
+    "       prtool-cli [--via usb|udp] net set [--mac MAC] --ip ADDR --subnet MASK\n"
+    "                  --gateway ADDR [--port N] [--dhcp on|off] [--yes]\n"
+    "\n"
+    "The network setting dialog's two buttons. search prints one line per printer:\n"
+    "IP, PORT, Subnet, Gateway, Mac Address and ID separated by tabs, in the order\n"
+    "they answered. set writes new settings into one printer: over UDP the one of\n"
+    "--mac, over USB the printer on the cable (its own MAC).\n"
+    "  --via usb|udp   the printer on the USB cable, or the network (UDP broadcast);\n"
+    "                  without it the firmware check of a USB printer decides, as in\n"
+    "                  the dialog\n"
+    "  --port N        the printer's data port, 1024..65534 (default 6001)\n"
+    "  --dhcp on|off   the printer takes its address by DHCP (default off)\n"
+    "  --yes           the answer to \"Do you want to change the Network Settings?.\";\n"
+    "                  without it nothing is sent (exit 2)\n"
+    "PRTOOL_NETCFG_BROADCAST and PRTOOL_NETCFG_PORT change the address requests go to\n"
+    "(255.255.255.255) and the UDP port (2918).\n";
+
+enum class Via { Dialog, Usb, Udp };
+
+struct NetArgs {
+    Via via = Via::Dialog;
+    bool search = false;
+    QString mac, ip, subnet, gateway;
+    int port = 6001;
+    bool dhcp = false;
+    bool yes = false;
+};
+
+bool IsDotted(const QString &text)
+{
+    in_addr in{};
+    return ::inet_pton(AF_INET, text.toLatin1().constData(), &in) == 1;
+}
+
+bool IsMac(const QString &text)
+{
+    static const QRegularExpression mac(QStringLiteral("^([0-9A-Fa-f]{2}:){5}[0-9A-Fa-f]{2}$"));
+    return mac.match(text).hasMatch();
+}
+
+// Parses the words; error gets the reason when they are wrong.
+NetArgs Parse(QStringList words, QString *error)
+{
+    NetArgs a;
+    auto take = [&](int i, QString *out) {
+        if (i + 1 >= words.size()) {
+            *error = QStringLiteral("%1 needs a value").arg(words[i]);
+            return false;
+        }
+        *out = words[i + 1];
+        return true;
+    };
+    QStringList rest;
+    bool sawIp = false, sawSubnet = false, sawGateway = false, portGiven = false;
+    for (int i = 0; i < words.size() && error->isEmpty(); ++i) {
+        QString word = words[i];
+        QString value;
+        const int eq = word.indexOf(QLatin1Char('='));
+        const bool inlineValue = word.startsWith(QLatin1String("--")) && eq > 0;
+        if (inlineValue) {
+            value = word.mid(eq + 1);
+            word = word.left(eq);
+        }
+        auto valueOf = [&](QString *out) {
+            if (inlineValue) {
+                *out = value;
+                return true;
+            }
+            if (!take(i, out))
+                return false;
+            ++i;
+            return true;
+        };
+        if (word == QLatin1String("--via")) {
+            if (!valueOf(&value))
+                break;
+            if (value == QLatin1String("usb"))
+                a.via = Via::Usb;
+            else if (value == QLatin1String("udp"))
+                a.via = Via::Udp;
+            else
+                *error = QStringLiteral("--via is usb or udp, not '%1'").arg(value);
+        } else if (word == QLatin1String("--mac")) {
+            if (valueOf(&a.mac) && !IsMac(a.mac))
+                *error =
+                    QStringLiteral("--mac wants six hexadecimal pairs such as 00:1D:9A:01:02:03");
+            a.mac = a.mac.toUpper();
+        } else if (word == QLatin1String("--ip")) {
+            sawIp = valueOf(&a.ip);
+        } else if (word == QLatin1String("--subnet")) {
+            sawSubnet = valueOf(&a.subnet);
+        } else if (word == QLatin1String("--gateway")) {
+            sawGateway = valueOf(&a.gateway);
+        } else if (word == QLatin1String("--port")) {
+            if (valueOf(&value)) {
+                bool ok = false;
+                a.port = value.toInt(&ok);
+                portGiven = true;
+                if (!ok)
+                    *error = QStringLiteral("--port needs a number, not '%1'").arg(value);
+            }
+        } else if (word == QLatin1String("--dhcp")) {
+            if (valueOf(&value)) {
+                if (value == QLatin1String("on") || value == QLatin1String("off"))
+                    a.dhcp = value == QLatin1String("on");
+                else
+                    *error = QStringLiteral("--dhcp is on or off");
+            }
+        } else if (word == QLatin1String("--yes")) {
+            a.yes = true;
+        } else if (word.startsWith(QLatin1String("--"))) {
+            *error = QStringLiteral("unknown option %1").arg(word);
+        } else {
+            rest << word;
+        }
+    }
+    if (!error->isEmpty())
+        return a;
+    if (rest.isEmpty() || rest.first() != QLatin1String("net")) {
+        *error = QStringLiteral("net search or net set");
+        return a;
+    }
+    rest.removeFirst();
+    if (rest == QStringList{QStringLiteral("search")}) {
+        a.search = true;
+        if (sawIp || sawSubnet || sawGateway || portGiven || !a.mac.isEmpty() || a.yes)
+            *error = QStringLiteral("net search takes no settings");
+        return a;
+    }
+    if (rest != QStringList{QStringLiteral("set")}) {
+        *error = rest.isEmpty() ? QStringLiteral("net search or net set")
+                                : QStringLiteral("unknown net command '%1'").arg(rest.join(' '));
+        return a;
+    }
+    if (!sawIp || !sawSubnet || !sawGateway) {
+        *error = QStringLiteral("net set needs --ip, --subnet and --gateway");
+    } else if (!IsDotted(a.ip) || !IsDotted(a.subnet) || !IsDotted(a.gateway)) {
+        *error = QStringLiteral("--ip, --subnet and --gateway want dotted addresses");
+    } else if (a.via == Via::Udp && a.mac.isEmpty()) {
+        *error = QStringLiteral("net set over UDP needs --mac");
+    }
+    return a;
+}
+
+void Tell(Eth2Message message)
+{
+    const Eth2MessageText m = Eth2_MessageText(message);
+    ShowMessage(m.text, MsgButtons::Ok, MsgIcon::None, m.caption);
+}
+
+// The firmware check of the dialog; nullopt when it stops (message shown).
+std::optional<bool> UsbPrinterReady()
+{
+    const Eth2FirmwareCheck check = Eth2_CheckFirmware(nullptr);
+    if (check.result == Eth2Firmware::NoUsbPrinter)
+        return false;
+    if (check.result == Eth2Firmware::Ready)
+        return true;
+    Tell(check.stop == Eth2FirmwareStop::TooOld ? Eth2Message::FirmwareTooOld
+                                                : Eth2Message::SystemError);
+    return std::nullopt;
+}
+
+QString RowLine(const Eth2NetRecord &record)
+{
+    return Eth2_RowTexts(record).join(QLatin1Char('\t')) + QLatin1Char('\n');
+}
+
+int SearchUsb(const CliConsole &console)
+{
+    const Eth2UsbReadResult read = Eth2_UsbReadRecord(nullptr);
+    switch (read.result) {
+    case Eth2UsbRead::NoPrinter:
+        ShowMessage(QStringLiteral("No USB printer of the network models was found."));
+        return kExitFailed;
+    case Eth2UsbRead::WriteFailed: return kExitFailed;
+    case Eth2UsbRead::NoEthernet: Tell(Eth2Message::NoEthernet); break;
+    case Eth2UsbRead::NoAnswer: break;
+    case Eth2UsbRead::Record:
+        if (console.out)
+            console.out(RowLine(*read.record));
+        break;
+    }
+    Tell(Eth2Message::SearchFinished);
+    return kExitOk;
+}
+
+int SearchUdp(const CliConsole &console)
+{
+    Eth2_Search(
+        Eth2NetSettings::FromEnvironment(),
+        [&console](const Eth2NetRecord &record) {
+            if (console.out)
+                console.out(RowLine(record));
+        },
+        [](Eth2SetupFailure failure) { ShowMessage(Eth2_SetupFailureText(failure, false)); });
+    Tell(Eth2Message::SearchFinished);
+    return kExitOk;
+}
+
+int SetUsb(const NetArgs &a)
+{
+    // The printer's own MAC, as the dialog has it from the row it read.
+    const Eth2UsbReadResult read = Eth2_UsbReadRecord(nullptr);
+    if (read.result == Eth2UsbRead::NoEthernet) {
+        Tell(Eth2Message::NoEthernet);
+        return kExitFailed;
+    }
+    if (read.result != Eth2UsbRead::Record) {
+        ShowMessage(QStringLiteral("The USB printer did not send its network settings."));
+        return kExitFailed;
+    }
+    const QString mac = Eth2_RowTexts(*read.record)[kColMac];
+    const Eth2NetRecord record =
+        Eth2_TextToRecord(a.ip, a.subnet, a.gateway, mac, a.port, a.dhcp, kEth2SetUsb);
+    if (!Eth2_UsbWriteRecord(nullptr, record)) {
+        ShowMessage(QStringLiteral("The settings could not be written to the USB printer."));
+        return kExitFailed;
+    }
+    Tell(Eth2Message::ChangeComplete);
+    return kExitOk;
+}
+
+int SetUdp(const NetArgs &a)
+{
+    if (a.mac.isEmpty()) {
+        ShowMessage(QStringLiteral("net set over UDP needs --mac"));
+        return kExitUsage;
+    }
+    const Eth2NetRecord record =
+        Eth2_TextToRecord(a.ip, a.subnet, a.gateway, a.mac, a.port, a.dhcp, kEth2Set);
+    Eth2ChangeExchange change(Eth2NetSettings::FromEnvironment());
+    change.Prepare(
+        [](Eth2SetupFailure failure) { ShowMessage(Eth2_SetupFailureText(failure, true)); });
+    change.Change(record);
+    change.Close();
+    Tell(Eth2Message::ChangeComplete);
+    return kExitOk;
+}
+
+} // namespace
+
+bool IsNetCommand(const QStringList &words)
+{
+    for (int i = 0; i < words.size(); ++i) {
+        if (words[i] == QLatin1String("--via")) {
+            ++i;
+            continue;
+        }
+        if (words[i].startsWith(QLatin1String("--via=")))
+            continue;
+        return words[i] == QLatin1String("net");
+    }
+    return false;
+}
+
+QString CheckNetArguments(const QStringList &words)
+{
+    QString error;
+    Parse(words, &error);
+    return error;
+}
+
+int RunNetCommand(const QStringList &words, const CliConsole &console)
+{
+    QString error;
+    const NetArgs a = Parse(words, &error);
+    if (!error.isEmpty())
+        return kExitUsage;
+
+    if (!a.search) {
+        // Nothing is sent before the port check and the confirmation.
+        if (!Eth2_PortInRange(a.port)) {
+            Tell(Eth2Message::PortOutOfRange);
+            return kExitUsage;
+        }
+        if (!a.yes) {
+            const Eth2MessageText question = Eth2_MessageText(Eth2Message::ConfirmChange);
+            ShowMessage(question.text + QStringLiteral(" (--yes answers it)"), MsgButtons::Ok,
+                        MsgIcon::None, question.caption);
+            return kExitUsage;
+        }
+    }
+
+    Via via = a.via;
+    if (via == Via::Dialog) {
+        const std::optional<bool> usb = UsbPrinterReady();
+        if (!usb)
+            return kExitFailed;
+        via = *usb ? Via::Usb : Via::Udp;
+    }
+    if (a.search)
+        return via == Via::Usb ? SearchUsb(console) : SearchUdp(console);
+    return via == Via::Usb ? SetUsb(a) : SetUdp(a);
+}
+
+const char *NetHelpText()
+{
+    return kNetHelp;
+}

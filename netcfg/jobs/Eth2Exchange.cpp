@@ -1,0 +1,264 @@
+#include "netcfg/jobs/Eth2Exchange.h"
+
+#include "core/Clock.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+void Report(const std::function<void(Eth2SetupFailure)> &onFailure, Eth2SetupFailure failure)
+{
+    if (onFailure)
+        onFailure(failure);
+}
+
+void CloseSocket(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// The sending socket, allowed to broadcast.
+int MakeSendSocket(const std::function<void(Eth2SetupFailure)> &onFailure)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        Report(onFailure, Eth2SetupFailure::SendSocket);
+        return -1;
+    }
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+        Report(onFailure, Eth2SetupFailure::BroadcastOption);
+    return fd;
+}
+
+// The listening socket on any address. Printers (and the virtual printer on
+// this machine) may hold the same port on an address of their own.
+int MakeListenSocket(quint16 port, const std::function<void(Eth2SetupFailure)> &onFailure)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        Report(onFailure, Eth2SetupFailure::ListenSocket);
+        return -1;
+    }
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&any), sizeof any) != 0)
+        Report(onFailure, Eth2SetupFailure::Bind);
+    // The receive time-out is kept by poll() on the clock seam; the socket
+    // itself never blocks.
+    const int flags = 1;
+    if (::ioctl(fd, FIONBIO, &flags) != 0)
+        Report(onFailure, Eth2SetupFailure::Timeout);
+    return fd;
+}
+
+void SendTo(int fd, const Eth2NetSettings &settings, const Eth2NetRecord &record)
+{
+    if (fd < 0)
+        return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(settings.port);
+    if (::inet_pton(AF_INET, settings.broadcastAddress.toLatin1().constData(), &to.sin_addr) != 1)
+        return;
+    const QByteArray bytes = record.ToBytes();
+    ssize_t n;
+    do {
+        n = ::sendto(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
+                     reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    } while (n < 0 && errno == EINTR);
+}
+
+struct Datagram {
+    QByteArray bytes; // the first 64 bytes; size is the datagram's real size
+    int size = 0;
+    QString sender;
+};
+
+// Waits for the next datagram: false once the receive time-out or the
+// listening limit has passed, or the socket fails.
+class Listener {
+public:
+    Listener(int fd, const Eth2NetSettings &settings)
+        : m_fd(fd), m_settings(settings),
+          m_deadline(SteadyClock::now() +
+                     std::chrono::milliseconds(PeriodMs(settings.listenLimitMs)))
+    {}
+
+    bool Next(Datagram *datagram)
+    {
+        if (m_fd < 0)
+            return false;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  m_deadline - SteadyClock::now())
+                                  .count();
+            if (left <= 0)
+                return false;
+            const int wait =
+                static_cast<int>(std::min<long long>(left, PeriodMs(m_settings.receiveTimeoutMs)));
+            pollfd pfd{m_fd, POLLIN, 0};
+            const int ready = ::poll(&pfd, 1, wait);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || (pfd.revents & POLLIN) == 0)
+                return false;
+            char buffer[64];
+            sockaddr_in from{};
+            socklen_t fromSize = sizeof from;
+            // MSG_TRUNC gives the datagram's real length, so an over-long one
+            // is recognised and skipped.
+            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_TRUNC,
+                                         reinterpret_cast<sockaddr *>(&from), &fromSize);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                    continue;
+                return false;
+            }
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            datagram->size = static_cast<int>(n);
+            datagram->bytes =
+                QByteArray(buffer, static_cast<int>(std::min<ssize_t>(n, sizeof buffer)));
+            datagram->sender = QString::fromLatin1(text);
+            return true;
+        }
+    }
+
+private:
+    int m_fd;
+    const Eth2NetSettings &m_settings;
+    SteadyClock::time_point m_deadline;
+};
+
+QStringList OwnAddressesOf(const Eth2NetSettings &settings)
+{
+    return settings.ownAddresses.isEmpty() ? Eth2_OwnAddresses() : settings.ownAddresses;
+}
+
+} // namespace
+
+Eth2NetSettings Eth2NetSettings::FromEnvironment()
+{
+    Eth2NetSettings settings;
+    const QString address = qEnvironmentVariable("PRTOOL_NETCFG_BROADCAST");
+    if (!address.isEmpty())
+        settings.broadcastAddress = address;
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("PRTOOL_NETCFG_PORT", &ok);
+    if (ok && port > 0 && port <= 65535)
+        settings.port = static_cast<quint16>(port);
+    return settings;
+}
+
+QStringList Eth2_OwnAddresses()
+{
+    QStringList addresses;
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto *in = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr);
+        char text[INET_ADDRSTRLEN] = {};
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            addresses << QString::fromLatin1(text);
+    }
+    ::freeifaddrs(list);
+    addresses.removeDuplicates();
+    return addresses;
+}
+
+int Eth2_Search(const Eth2NetSettings &settings,
+                const std::function<void(const Eth2NetRecord &)> &onPrinter,
+                const std::function<void(Eth2SetupFailure)> &onFailure)
+{
+    int sendSocket = MakeSendSocket(onFailure);
+    const QStringList own = OwnAddressesOf(settings);
+    int listenSocket = MakeListenSocket(settings.port, onFailure);
+
+    SendTo(sendSocket, settings, Eth2_SearchRequest());
+
+    int found = 0;
+    Listener listener(listenSocket, settings);
+    Datagram datagram;
+    while (found < settings.maxPrinters && listener.Next(&datagram)) {
+        if (own.contains(datagram.sender) || datagram.size != Eth2NetRecord::kSize ||
+            !Eth2_IsPrinterReply(datagram.bytes))
+            continue;
+        if (onPrinter)
+            onPrinter(*Eth2NetRecord::FromBytes(datagram.bytes));
+        ++found;
+    }
+
+    CloseSocket(listenSocket);
+    CloseSocket(sendSocket);
+    return found;
+}
+
+Eth2ChangeExchange::Eth2ChangeExchange(Eth2NetSettings settings) : m_settings(std::move(settings))
+{}
+
+Eth2ChangeExchange::~Eth2ChangeExchange()
+{
+    Close();
+}
+
+void Eth2ChangeExchange::Prepare(const std::function<void(Eth2SetupFailure)> &onFailure)
+{
+    Close();
+    m_sendSocket = MakeSendSocket(onFailure);
+    if (m_settings.ownAddresses.isEmpty())
+        m_settings.ownAddresses = Eth2_OwnAddresses();
+    m_listenSocket = MakeListenSocket(m_settings.port, onFailure);
+}
+
+bool Eth2ChangeExchange::Change(Eth2NetRecord record)
+{
+    record.code = kEth2Set;
+    SendTo(m_sendSocket, m_settings, record);
+
+    bool answered = false;
+    Listener listener(m_listenSocket, m_settings);
+    Datagram datagram;
+    for (int read = 0; read < m_settings.maxChangeReplies && listener.Next(&datagram);) {
+        if (datagram.size != Eth2NetRecord::kSize)
+            continue; // stray datagrams neither count nor end the wait
+        ++read;
+        if (!m_settings.ownAddresses.contains(datagram.sender)) {
+            answered = true;
+            break;
+        }
+    }
+
+    record.code = kEth2Commit;
+    SendTo(m_sendSocket, m_settings, record);
+    return answered;
+}
+
+void Eth2ChangeExchange::Close()
+{
+    CloseSocket(m_listenSocket);
+    CloseSocket(m_sendSocket);
+}

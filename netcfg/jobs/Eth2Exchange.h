@@ -1,0 +1,68 @@
+#pragma once
+
+#include "netcfg/protocol/Eth2Protocol.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Where the exchanges send and listen. The defaults are the printers' own:
+// requests to the limited broadcast address, port 2918 both ways.
+// PRTOOL_NETCFG_BROADCAST and PRTOOL_NETCFG_PORT change them (tests point them
+// at loopback or a network namespace of their own; scripts/run at the
+// virtual printer).
+struct Eth2NetSettings {
+    QString broadcastAddress = QStringLiteral("255.255.255.255");
+    quint16 port = 2918;
+    // A datagram from one of these is the PC's own and is never a printer's
+    // answer. Empty: every IPv4 address of this machine's interfaces.
+    QStringList ownAddresses;
+    // Listening ends this long after the last datagram...
+    int receiveTimeoutMs = 1000;
+    // ...or this long after it began, so stray datagrams cannot stall it.
+    int listenLimitMs = 10000;
+    // A search lists no more printers than this.
+    int maxPrinters = 255;
+    // A change reads at most this many datagrams for the printer's answer.
+    int maxChangeReplies = 254;
+
+    static Eth2NetSettings FromEnvironment();
+};
+
+// Every IPv4 address of this machine's interfaces, as dotted text.
+QStringList Eth2_OwnAddresses();
+
+// A set-up step of an exchange that failed; the exchange goes on after it.
+enum class Eth2SetupFailure { SendSocket, BroadcastOption, ListenSocket, Bind, Timeout };
+
+// The search: broadcasts the request and reports each printer that answers,
+// in arrival order, until no datagram came for a second (or the listening
+// limit passed, or the printer limit was reached). Datagrams that are not
+// printer records, and those of the PC's own addresses, are skipped.
+// Returns the number of printers reported.
+int Eth2_Search(const Eth2NetSettings &settings,
+                const std::function<void(const Eth2NetRecord &)> &onPrinter,
+                const std::function<void(Eth2SetupFailure)> &onFailure = {});
+
+// The change: its sockets are made before the user confirms (Prepare), the
+// exchange runs only after Yes (Change), and the sockets close either way.
+class Eth2ChangeExchange {
+public:
+    explicit Eth2ChangeExchange(Eth2NetSettings settings);
+    ~Eth2ChangeExchange();
+    Eth2ChangeExchange(const Eth2ChangeExchange &) = delete;
+    Eth2ChangeExchange &operator=(const Eth2ChangeExchange &) = delete;
+
+    void Prepare(const std::function<void(Eth2SetupFailure)> &onFailure = {});
+    // Sends the record with code 02, waits for one answer from another host
+    // (its content is not examined), then sends it with code 04 in every
+    // case. Returns whether an answer came.
+    bool Change(Eth2NetRecord record);
+    void Close();
+
+private:
+    Eth2NetSettings m_settings;
+    int m_sendSocket = -1;
+    int m_listenSocket = -1;
+};

@@ -1,0 +1,75 @@
+#include "netcfg/jobs/Eth2Messages.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr char kContext[] = "CEth2_SetUp";
+
+// The captions are one English text, "Notice", with a Korean text for each
+// message: each message's caption has a translation context of its own.
+struct SourceText {
+    const char *context;
+    const char *source;
+};
+
+struct Entry {
+    Eth2Message message;
+    const char *text;
+    SourceText caption;
+};
+
+// English captions are all "Notice"; the Korean ones differ by message.
+const Entry kEntries[] = {
+    {Eth2Message::FirmwareTooOld,
+     QT_TRANSLATE_NOOP("CEth2_SetUp", "F/W version is low. Please update printer latest F/W."),
+     {"Eth2CaptionFirmwareTooOld", QT_TRANSLATE_NOOP("Eth2CaptionFirmwareTooOld", "Notice")}},
+    {Eth2Message::SystemError,
+     QT_TRANSLATE_NOOP("CEth2_SetUp", "System Error. Please restart this program."),
+     {"Eth2CaptionSystemError", QT_TRANSLATE_NOOP("Eth2CaptionSystemError", "Notice")}},
+    {Eth2Message::SearchFinished,
+     QT_TRANSLATE_NOOP("CEth2_SetUp", "The printer has finished searching."),
+     {"Eth2CaptionSearchFinished", QT_TRANSLATE_NOOP("Eth2CaptionSearchFinished", "Notice")}},
+    {Eth2Message::NoEthernet,
+     QT_TRANSLATE_NOOP("CEth2_SetUp", "This printer does not have Ethernet interface."),
+     {"Eth2CaptionNoEthernet", QT_TRANSLATE_NOOP("Eth2CaptionNoEthernet", "Notice")}},
+    {Eth2Message::ConfirmChange,
+     QT_TRANSLATE_NOOP("CEth2_SetUp", "Do you want to change the Network Settings?."),
+     {"Eth2CaptionConfirmChange", QT_TRANSLATE_NOOP("Eth2CaptionConfirmChange", "Notice")}},
+    {Eth2Message::PortOutOfRange,
+     QT_TRANSLATE_NOOP("CEth2_SetUp", "Please enter PORT number between 1024 ~ 65534."),
+     {"Eth2CaptionPortOutOfRange", QT_TRANSLATE_NOOP("Eth2CaptionPortOutOfRange", "Notice")}},
+    {Eth2Message::ChangeComplete,
+     QT_TRANSLATE_NOOP("CEth2_SetUp",
+                       "Update Complete.\n"
+                       "Please wait beep the buzzer and automatically restart printer."),
+     {"Eth2CaptionChangeComplete", QT_TRANSLATE_NOOP("Eth2CaptionChangeComplete", "Notice")}},
+};
+
+} // namespace
+
+Eth2MessageText Eth2_MessageText(Eth2Message message)
+{
+    for (const Entry &entry : kEntries) {
+        if (entry.message != message)
+            continue;
+        return {QCoreApplication::translate(kContext, entry.text),
+                QCoreApplication::translate(entry.caption.context, entry.caption.source)};
+    }
+    return {};
+}
+
+QString Eth2_SetupFailureText(Eth2SetupFailure failure, bool change)
+{
+    QString english = QStringLiteral("System Error. Please restart this program.");
+    if (change)
+        return english;
+    switch (failure) {
+    case Eth2SetupFailure::SendSocket: return QStringLiteral("socket() error");
+    case Eth2SetupFailure::BroadcastOption:
+    case Eth2SetupFailure::ListenSocket: return Eth2_MessageText(Eth2Message::SystemError).text;
+    case Eth2SetupFailure::Bind:
+    case Eth2SetupFailure::Timeout: break;
+    }
+    return english;
+}

@@ -1,0 +1,117 @@
+#include "netcfg/jobs/Eth2Usb.h"
+
+#include "core/Clock.h"
+#include "usbport/usbport.h"
+
+#include <QObject>
+
+const char *const kEth2UsbModels[11] = {
+    "PALDO-100",    "TAMRO30V",    "TAMRO30H",     "TAMRO35",       "TAMRO45", "TAMRO35_OEM",
+    "TAMRO35_OEM2", "TAMRO45_OEM", "TAMRO45_OEM2", "PALDO-100_OEM", "K27",
+};
+
+namespace {
+
+constexpr int kReadSize = 99;
+constexpr int kReadWaitMs = 100;
+constexpr int kMaxEmptyReads = 20;
+constexpr int kRecordPauseMs = 300;
+constexpr int kVersionBytes = 7;
+
+bool OpenFirst(QObject *window, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (DLLfunc_USB_OPEN(window, kEth2UsbModels[i]))
+            return true;
+    }
+    return false;
+}
+
+bool Write(const QByteArray &bytes, bool readBack)
+{
+    return DLLfunc_USB_WriteData(reinterpret_cast<const unsigned char *>(bytes.constData()),
+                                 static_cast<int>(bytes.size()), readBack ? 1 : 0) == 1;
+}
+
+// Reads until at least want bytes came; false after more than 20 empty reads
+// in all. Every read that does not end it is followed by a 100 ms wait.
+bool ReadAtLeast(int want, QByteArray *reply)
+{
+    int empty = 0;
+    for (;;) {
+        unsigned char buffer[kReadSize];
+        const int n = DLLfunc_USB_ReadData(buffer, kReadSize);
+        if (n > 0) {
+            reply->append(reinterpret_cast<const char *>(buffer), n);
+            if (reply->size() >= want)
+                return true;
+        } else if (++empty > kMaxEmptyReads) {
+            return false;
+        }
+        PauseMs(kReadWaitMs);
+    }
+}
+
+} // namespace
+
+Eth2FirmwareCheck Eth2_CheckFirmware(QObject *window)
+{
+    Eth2FirmwareCheck check;
+    if (!OpenFirst(window, kEth2FirmwareModelCount))
+        return check;
+    check.result = Eth2Firmware::Stop;
+    if (!Write(Eth2_UsbInit(), true)) {
+        // The printer stays open until the next open closes it.
+        check.stop = Eth2FirmwareStop::SystemError;
+        return check;
+    }
+    Write(Eth2_UsbFirmwareQuery(), true);
+    ReadAtLeast(kVersionBytes, &check.reply);
+    DLLfunc_USB_Close();
+
+    const std::optional<float> version = Eth2_FirmwareVersion(check.reply);
+    if (!version) {
+        check.stop = Eth2FirmwareStop::SystemError;
+    } else if (!Eth2_FirmwareSupportsNetwork(*version)) {
+        check.stop = Eth2FirmwareStop::TooOld;
+    } else {
+        check.result = Eth2Firmware::Ready;
+    }
+    return check;
+}
+
+Eth2UsbReadResult Eth2_UsbReadRecord(QObject *window)
+{
+    Eth2UsbReadResult read;
+    if (!OpenFirst(window, kEth2RecordModelCount))
+        return read;
+    if (!Write(Eth2_UsbInit(), true)) {
+        read.result = Eth2UsbRead::WriteFailed;
+        return read;
+    }
+    Write(Eth2_UsbRecordQuery(), true);
+    Write(Eth2_UsbInit(), true);
+    PauseMs(kRecordPauseMs);
+
+    QByteArray reply;
+    const bool complete = ReadAtLeast(Eth2NetRecord::kSize, &reply);
+    DLLfunc_USB_Close();
+    if (!complete) {
+        read.result = Eth2UsbRead::NoAnswer;
+    } else if (Eth2_ReplyHasNoEthernet(reply)) {
+        read.result = Eth2UsbRead::NoEthernet;
+    } else {
+        read.result = Eth2UsbRead::Record;
+        read.record = Eth2NetRecord::FromBytes(reply);
+    }
+    return read;
+}
+
+bool Eth2_UsbWriteRecord(QObject *window, const Eth2NetRecord &record)
+{
+    if (!OpenFirst(window, kEth2RecordModelCount))
+        return false;
+    if (!Write(Eth2_UsbRecordHeader(), false))
+        return false;
+    return Write(record.ToBytes(), false);
+}

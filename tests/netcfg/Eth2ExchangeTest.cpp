@@ -1,0 +1,240 @@
+#include "netcfg/jobs/Eth2Exchange.h"
+#include "tests/netcfg/UdpFakePrinter.h"
+#include "tests/support/TestSupport.h"
+
+#include <QByteArray>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The exchanges' waits shortened five times (a second of silence becomes
+// 200 ms), long enough for a thread on loopback to answer; every period asked
+// for is kept.
+class ShortClock final : public Clock {
+public:
+    ShortClock() : m_previous(&TheClock()) { SetClock(this); }
+    ~ShortClock() override { SetClock(m_previous); }
+    void Pause(int) override {}
+    int Period(int ms) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_periods.push_back(ms);
+        return ms <= 0 ? ms : std::max(1, ms / 5);
+    }
+    QDateTime LocalNow() override { return m_previous->LocalNow(); }
+    std::vector<int> Periods() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_periods;
+    }
+
+private:
+    Clock *m_previous;
+    mutable std::mutex m_mutex;
+    std::vector<int> m_periods;
+};
+
+QByteArray PrinterReply(int lastOctet, std::uint8_t model = kEth2ModelPaldo)
+{
+    Eth2NetRecord record = Eth2_TextToRecord(
+        QStringLiteral("192.168.1.%1").arg(lastOctet), QStringLiteral("255.255.255.0"),
+        QStringLiteral("192.168.1.1"),
+        QStringLiteral("00:11:22:33:44:%1").arg(lastOctet, 2, 10, QLatin1Char('0')), 6001, false,
+        0x01);
+    record.model = model;
+    return record.ToBytes();
+}
+
+class Eth2ExchangeTest : public ::testing::Test {
+protected:
+    Eth2ExchangeTest()
+    {
+        m_settings.broadcastAddress = QStringLiteral("127.0.0.2");
+        m_settings.port = FreeUdpPort();
+        m_settings.ownAddresses = {QStringLiteral("127.0.0.1")};
+    }
+
+    std::vector<QStringList> Search(int *failures = nullptr)
+    {
+        std::vector<QStringList> rows;
+        Eth2_Search(
+            m_settings, [&rows](const Eth2NetRecord &r) { rows.push_back(Eth2_RowTexts(r)); },
+            [failures](Eth2SetupFailure) {
+                if (failures)
+                    ++*failures;
+            });
+        return rows;
+    }
+
+    ShortClock m_clock;
+    Eth2NetSettings m_settings;
+};
+
+TEST_F(Eth2ExchangeTest, SearchListsValidRepliesInArrivalOrderAndSkipsTheRest)
+{
+    QByteArray code0 = PrinterReply(9);
+    code0[2] = 0;
+    QByteArray lead = PrinterReply(9);
+    lead[0] = 0x00;
+    QByteArray trail = PrinterReply(9);
+    trail[34] = 0x00;
+    UdpFakePrinter printers(m_settings.broadcastAddress, m_settings.port, [&](const QByteArray &) {
+        return std::vector<QByteArray>{
+            PrinterReply(20),        PrinterReply(9) + "x", lead, code0, PrinterReply(10, 0), trail,
+            PrinterReply(9).left(34)};
+    });
+    ASSERT_TRUE(printers.Ok());
+
+    int failures = 0;
+    const std::vector<QStringList> rows = Search(&failures);
+    EXPECT_EQ(failures, 0);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], QStringList({"192.168.1.20", "6001", "255.255.255.0", "192.168.1.1",
+                                    "00:11:22:33:44:20", "PALDO-100"}));
+    EXPECT_EQ(rows[1][kColIp], QStringLiteral("192.168.1.10"));
+    EXPECT_EQ(rows[1][kColId], QStringLiteral("TAMRO"));
+    ASSERT_EQ(printers.Requests().size(), 1u);
+    EXPECT_EQ(printers.Requests()[0], Eth2_SearchRequest().ToBytes());
+    // One second of silence ends it, ten seconds at most in all.
+    const std::vector<int> periods = m_clock.Periods();
+    EXPECT_NE(std::find(periods.begin(), periods.end(), 1000), periods.end());
+    EXPECT_NE(std::find(periods.begin(), periods.end(), 10000), periods.end());
+}
+
+TEST_F(Eth2ExchangeTest, RepliesFromAnOwnAddressAreNeverListed)
+{
+    UdpFakePrinter printer(m_settings.broadcastAddress, m_settings.port, [](const QByteArray &) {
+        return std::vector<QByteArray>{PrinterReply(5)};
+    });
+    ASSERT_TRUE(printer.Ok());
+    m_settings.ownAddresses = {QStringLiteral("10.9.9.9"), QStringLiteral("127.0.0.2")};
+    EXPECT_TRUE(Search().empty());
+    EXPECT_EQ(printer.Requests().size(), 1u);
+}
+
+TEST_F(Eth2ExchangeTest, OwnAddressesAreThisMachinesInterfaceAddresses)
+{
+    const QStringList own = Eth2_OwnAddresses();
+    EXPECT_TRUE(own.contains(QStringLiteral("127.0.0.1")));
+    EXPECT_FALSE(own.contains(QStringLiteral("127.0.0.2")));
+    for (const QString &address : own) {
+        in_addr in{};
+        EXPECT_EQ(::inet_pton(AF_INET, address.toLatin1().constData(), &in), 1)
+            << address.toStdString();
+    }
+}
+
+TEST_F(Eth2ExchangeTest, SearchStopsAtItsPrinterLimit)
+{
+    UdpFakePrinter printers(m_settings.broadcastAddress, m_settings.port, [](const QByteArray &) {
+        std::vector<QByteArray> replies;
+        for (int i = 1; i <= 6; ++i)
+            replies.push_back(PrinterReply(i));
+        return replies;
+    });
+    ASSERT_TRUE(printers.Ok());
+    m_settings.maxPrinters = 4;
+    const std::vector<QStringList> rows = Search();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3][kColIp], QStringLiteral("192.168.1.4"));
+}
+
+TEST_F(Eth2ExchangeTest, NoPrinterEndsTheSearchEmptyAndABindFailureIsReported)
+{
+    EXPECT_TRUE(Search().empty());
+
+    // Someone holds the port alone: the listening socket cannot bind; the
+    // search goes on and ends empty.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(m_settings.port);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr *>(&in), sizeof in), 0);
+    std::vector<Eth2SetupFailure> failures;
+    const int found =
+        Eth2_Search(m_settings, {}, [&](Eth2SetupFailure f) { failures.push_back(f); });
+    ::close(holder);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(failures, std::vector<Eth2SetupFailure>{Eth2SetupFailure::Bind});
+}
+
+TEST_F(Eth2ExchangeTest, ChangeSendsTheSetThenTheCommitAfterTheAnswer)
+{
+    UdpFakePrinter printer(m_settings.broadcastAddress, m_settings.port, [](const QByteArray &r) {
+        return r[2] == kEth2Set ? std::vector<QByteArray>{"short", PrinterReply(7)}
+                                : std::vector<QByteArray>{};
+    });
+    ASSERT_TRUE(printer.Ok());
+    const Eth2NetRecord record = Eth2_TextToRecord(
+        QStringLiteral("10.0.0.7"), QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("00:11:22:33:44:07"), 9100, true, kEth2Set);
+    Eth2ChangeExchange change(m_settings);
+    int failures = 0;
+    change.Prepare([&failures](Eth2SetupFailure) { ++failures; });
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(change.Change(record));
+    change.Close();
+
+    ASSERT_TRUE(PumpUntil([&] { return printer.Requests().size() == 2; }));
+    QByteArray commit = record.ToBytes();
+    commit[2] = kEth2Commit;
+    EXPECT_EQ(printer.Requests()[0], record.ToBytes());
+    EXPECT_EQ(printer.Requests()[1], commit);
+}
+
+TEST_F(Eth2ExchangeTest, ChangeCommitsAlsoWithoutAnAnswer)
+{
+    struct Case {
+        const char *what;
+        QStringList own;
+        bool printerAnswers;
+    };
+    const Case cases[] = {
+        {"silent printer", {QStringLiteral("127.0.0.1")}, false},
+        {"answer from an own address", {QStringLiteral("127.0.0.2")}, true},
+    };
+    for (const Case &c : cases) {
+        UdpFakePrinter printer(m_settings.broadcastAddress, m_settings.port,
+                               [&](const QByteArray &r) {
+                                   return c.printerAnswers && r[2] == kEth2Set
+                                              ? std::vector<QByteArray>{PrinterReply(7)}
+                                              : std::vector<QByteArray>{};
+                               });
+        ASSERT_TRUE(printer.Ok());
+        Eth2NetSettings settings = m_settings;
+        settings.ownAddresses = c.own;
+        Eth2ChangeExchange change(settings);
+        change.Prepare();
+        EXPECT_FALSE(change.Change(Eth2_TextToRecord(QStringLiteral("1.2.3.4"), {}, {},
+                                                     QStringLiteral("00:00:00:00:00:01"), 6001,
+                                                     false, kEth2Set)))
+            << c.what;
+        ASSERT_TRUE(PumpUntil([&] { return printer.Requests().size() == 2; })) << c.what;
+        EXPECT_EQ(printer.Requests()[1][2], kEth2Commit) << c.what;
+    }
+}
+
+TEST(Eth2NetSettings, EnvironmentPointsTheExchanges)
+{
+    {
+        const Eth2NetSettings settings = Eth2NetSettings::FromEnvironment();
+        EXPECT_EQ(settings.broadcastAddress, QStringLiteral("255.255.255.255"));
+        EXPECT_EQ(settings.port, 2918);
+        EXPECT_EQ(settings.receiveTimeoutMs, 1000);
+        EXPECT_EQ(settings.maxPrinters, 255);
+        EXPECT_EQ(settings.maxChangeReplies, 254);
+    }
+    ScopedEnv address("PRTOOL_NETCFG_BROADCAST", QStringLiteral("127.0.0.2"));
+    ScopedEnv port("PRTOOL_NETCFG_PORT", QStringLiteral("12918"));
+    const Eth2NetSettings settings = Eth2NetSettings::FromEnvironment();
+    EXPECT_EQ(settings.broadcastAddress, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(settings.port, 12918);
+}
+
+} // namespace
