@@ -40,7 +40,8 @@ QString MacOf(const QString &row)
 std::unique_ptr<Simulator> UdpSimulator(const QString &state, const QString &address, quint16 port)
 {
     auto sim = std::make_unique<Simulator>(
-        state, QString(), QStringList{"--udp", QStringLiteral("%1:%2").arg(address).arg(port)});
+        state, QString(), QStringList{"--udp", QStringLiteral("%1:%2").arg(address).arg(port)},
+        Simulator::PtyInArgs::Yes);
     return sim;
 }
 
@@ -130,7 +131,7 @@ TEST_F(NetE2eTest, UdpSearchThenSetThenSearchOnLoopback)
 TEST_F(NetE2eTest, UsbPrinterIsSearchedAndSetOverTheCable)
 {
     Simulator sim(Path(QStringLiteral("sim")), QString(),
-                  {"--usb-tree", Path(QStringLiteral("usb"))});
+                  {"--usb-tree", Path(QStringLiteral("usb"))}, Simulator::PtyInArgs::Yes);
     ASSERT_TRUE(sim.WaitReady());
     for (const QString &line : sim.Lines()) {
         if (!line.startsWith(QLatin1String("export ")))
@@ -169,7 +170,8 @@ TEST_F(NetE2eTest, UsbPrinterIsSearchedAndSetOverTheCable)
 TEST_F(NetE2eTest, OldUsbFirmwareStopsTheSearch)
 {
     Simulator sim(Path(QStringLiteral("sim")), QString(),
-                  {"--usb-tree", Path(QStringLiteral("usb")), "--firmware-version", "1.04"});
+                  {"--usb-tree", Path(QStringLiteral("usb")), "--firmware-version", "1.04"},
+                  Simulator::PtyInArgs::Yes);
     ASSERT_TRUE(sim.WaitReady());
     for (const QString &line : sim.Lines()) {
         if (!line.startsWith(QLatin1String("export ")))
