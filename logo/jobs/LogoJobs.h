@@ -18,9 +18,9 @@ struct CLogoFiles;
 // 128 KB notice) stay with the caller. Every connection opened here is closed
 // before the function returns. port is the connection the user chose (its
 // name, model and line settings; it carries every printer but the network
-// one), list the image list the job reads and numbers. A write that cuts a command off is followed by
-// the rest of that command, so that the printer does not take the next job's
-// bytes for its parameters.
+// one), list the image list the job reads and numbers. A write that cuts a command off is followed
+// by the rest of that command, so that the printer does not take the next job's bytes for its
+// parameters.
 
 // Runs an upload job to its end: the wizard's progress dialog, or
 // UploadJob::Run. Returns whether the driver ended normally (the dialog's OK).
@@ -31,7 +31,11 @@ enum class JobResult { Done, Failed, Cancelled };
 
 // The list into the printer: every image decodes, the
 // connection, the upload, and on success message 21.
-JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive);
+// imagesChecked: the caller has just decoded every file of the list (as
+// prtool-cli does while it builds the list), so they are not decoded again
+// before the connection opens.
+JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive,
+                         bool imagesChecked = false);
 
 // Erases every stored image (1C 71 01 00 00 00 00). Also the upload of an
 // empty list.
@@ -51,7 +55,7 @@ bool CanPrintLogos(const QString &portName);
 // Prints stored logos: the connection, the print list (message 25 when the
 // selection is refused), the print job.
 JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request,
-                    const PrintDriver &drive);
+                     const PrintDriver &drive);
 
 // Sends the logo values; a USB printer is then given time to come back.
 JobResult SendLogoValues(CPorts &port, const LogoValues &values);
