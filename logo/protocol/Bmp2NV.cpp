@@ -1,11 +1,16 @@
 #include "logo/protocol/Bmp2NV.h"
 
+#include "logo/protocol/JpegRows.h"
 
 #include <QImageReader>
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 // The raster must come out bit for bit the same on every build: every float
 // operation below is rounded to 32 bits as it is written.
@@ -229,67 +234,120 @@ bool ProbeImageFile(const QString &path, int *width, int *height)
     return true;
 }
 
-void CBmp2NV::ResizeBicubic(const std::uint8_t *srcBits, int srcWidth, int srcHeight, int srcPitch,
-                            std::uint8_t *dstBits, int dstWidth, int dstHeight, int dstPitch)
-{
-    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0)
-        return;
-    const int a = srcWidth;
-    const int b = srcHeight;
-    const int w = dstWidth;
-    const int h = dstHeight;
-    const float sX = static_cast<float>(a) / static_cast<float>(w);
-    const float sY = static_cast<float>(b) / static_cast<float>(h);
+namespace {
 
-    // Per destination column: its source column and fraction powers.
-    std::vector<int> colSx(static_cast<size_t>(w));
-    std::vector<float> colF(static_cast<size_t>(w) * 3);
-    for (int x = 0; x < w; ++x) {
-        const int sx = static_cast<int>(static_cast<long long>(a) * x / w);
-        const float fx = static_cast<float>(x) * sX - static_cast<float>(sx);
-        const float fx2 = fx * fx;
-        colSx[static_cast<size_t>(x)] = sx;
-        colF[3 * static_cast<size_t>(x)] = fx;
-        colF[3 * static_cast<size_t>(x) + 1] = fx2;
-        colF[3 * static_cast<size_t>(x) + 2] = fx2 * fx;
+// One cubic resampling step from a srcWidth x srcHeight picture to
+// dstWidth x dstHeight, one destination row at a time, so that the rows of
+// the source may come in as they are decoded. Each row is computed the same
+// way whichever caller asks for it.
+class CubicStep {
+public:
+    CubicStep(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
+        : m_a(srcWidth), m_b(srcHeight), m_w(dstWidth), m_h(dstHeight),
+          m_sY(static_cast<float>(srcHeight) / static_cast<float>(dstHeight)),
+          m_colSx(static_cast<size_t>(dstWidth)), m_colF(static_cast<size_t>(dstWidth) * 3),
+          m_pass(static_cast<size_t>(srcWidth) * 3 + 9, 0),
+          m_zeroRow(static_cast<size_t>(srcWidth) * 3, 0)
+    {
+        // Per destination column: its source column and fraction powers.
+        const float sX = static_cast<float>(m_a) / static_cast<float>(m_w);
+        for (int x = 0; x < m_w; ++x) {
+            const int sx = static_cast<int>(static_cast<long long>(m_a) * x / m_w);
+            const float fx = static_cast<float>(x) * sX - static_cast<float>(sx);
+            const float fx2 = fx * fx;
+            m_colSx[static_cast<size_t>(x)] = sx;
+            m_colF[3 * static_cast<size_t>(x)] = fx;
+            m_colF[3 * static_cast<size_t>(x) + 1] = fx2;
+            m_colF[3 * static_cast<size_t>(x) + 2] = fx2 * fx;
+        }
     }
 
-    // The vertical pass depends only on the source column and the destination
-    // row, so it is done once per row for every source column. Entry
-    // (c + 1) * 3 + channel holds column c; columns -1, a and a + 1 lie outside
-    // the source and stay 0.
-    const size_t srcRowBytes = static_cast<size_t>(a) * 3;
-    std::vector<int> pass(srcRowBytes + 9, 0);
-    std::vector<std::uint8_t> zeroRow(srcRowBytes, 0);
-    int *const p = pass.data() + 3;
+    // The source row at the centre of destination row y; the row uses the
+    // source rows SourceRow(y) - 1 .. SourceRow(y) + 2.
+    int SourceRow(int y) const { return static_cast<int>(static_cast<long long>(m_b) * y / m_h); }
+    // The last source row destination row y reads (rows below the picture
+    // count as black).
+    int LastRowNeeded(int y) const { return std::min(SourceRow(y) + 2, m_b - 1); }
 
-    for (int y = 0; y < h; ++y) {
-        const int sy = static_cast<int>(static_cast<long long>(b) * y / h);
-        const float fy = static_cast<float>(y) * sY - static_cast<float>(sy);
+    // Destination row y; row(r) gives source row r (0 <= r < srcHeight).
+    template <typename RowOf> void Row(int y, const RowOf &row, std::uint8_t *out)
+    {
+        const int sy = SourceRow(y);
+        const float fy = static_cast<float>(y) * m_sY - static_cast<float>(sy);
         const float fy2 = fy * fy;
         const float fy3 = fy2 * fy;
         const std::uint8_t *rows[4];
         for (int r = 0; r < 4; ++r) {
-            const int row = sy - 1 + r;
-            rows[r] = (row < 0 || row >= b) ? zeroRow.data()
-                                            : srcBits + static_cast<std::ptrdiff_t>(row) * srcPitch;
+            const int at = sy - 1 + r;
+            rows[r] = (at < 0 || at >= m_b) ? m_zeroRow.data() : row(at);
         }
+        // The vertical pass depends only on the source column and the
+        // destination row, so it is done once per row for every source
+        // column. Entry (c + 1) * 3 + channel holds column c; columns -1, a
+        // and a + 1 lie outside the source and stay 0.
+        int *const p = m_pass.data() + 3;
         const std::uint8_t *r0 = rows[0];
         const std::uint8_t *r1 = rows[1];
         const std::uint8_t *r2 = rows[2];
         const std::uint8_t *r3 = rows[3];
+        const size_t srcRowBytes = m_zeroRow.size();
         for (size_t i = 0; i < srcRowBytes; ++i)
             p[i] = Cubic(r0[i], r1[i], r2[i], r3[i], fy, fy2, fy3);
 
-        std::uint8_t *out = dstBits + static_cast<std::ptrdiff_t>(y) * dstPitch;
-        for (int x = 0; x < w; ++x) {
-            const int *q = p + (colSx[static_cast<size_t>(x)] - 1) * 3;
-            const float *f = &colF[3 * static_cast<size_t>(x)];
+        for (int x = 0; x < m_w; ++x) {
+            const int *q = p + (m_colSx[static_cast<size_t>(x)] - 1) * 3;
+            const float *f = &m_colF[3 * static_cast<size_t>(x)];
             for (int ch = 0; ch < 3; ++ch)
                 out[3 * x + ch] =
                     ClampByte(Cubic(q[ch], q[3 + ch], q[6 + ch], q[9 + ch], f[0], f[1], f[2]));
         }
     }
+
+private:
+    int m_a;
+    int m_b;
+    int m_w;
+    int m_h;
+    float m_sY;
+    std::vector<int> m_colSx;
+    std::vector<float> m_colF;
+    std::vector<int> m_pass;
+    std::vector<std::uint8_t> m_zeroRow;
+};
+
+// The width the first shrinking step of ShrinkToWidth goes to, 0 when the
+// picture is kept as it is.
+int FirstStepWidth(int width, int maxWidth)
+{
+    const int m = std::max(maxWidth, 0);
+    if (m < 1 || width <= m)
+        return 0;
+    if (width <= 2 * m)
+        return m;
+    int t = m;
+    while (2 * static_cast<long long>(t) < width)
+        t *= 2;
+    return t;
+}
+
+int StepHeight(int width, int height, int stepWidth)
+{
+    return static_cast<int>(static_cast<long long>(height) * stepWidth / width);
+}
+
+} // namespace
+
+void CBmp2NV::ResizeBicubic(const std::uint8_t *srcBits, int srcWidth, int srcHeight, int srcPitch,
+                            std::uint8_t *dstBits, int dstWidth, int dstHeight, int dstPitch)
+{
+    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0)
+        return;
+    CubicStep step(srcWidth, srcHeight, dstWidth, dstHeight);
+    const auto row = [srcBits, srcPitch](int r) {
+        return srcBits + static_cast<std::ptrdiff_t>(r) * srcPitch;
+    };
+    for (int y = 0; y < dstHeight; ++y)
+        step.Row(y, row, dstBits + static_cast<std::ptrdiff_t>(y) * dstPitch);
 }
 
 void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out)
@@ -325,6 +383,155 @@ void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out)
 void ShrinkToWidth(Image24 &image, int maxWidth)
 {
     ShrinkToWidth(image, maxWidth, image);
+}
+
+namespace {
+
+// Rows arriving from a decoder go through the first shrinking step as they
+// come, on a second thread, so that decoding and resampling overlap and the
+// full-size picture is never held: only a ring of its latest rows. Every
+// destination row is computed by CubicStep::Row exactly as ShrinkToWidth
+// computes it.
+class StreamingShrink {
+public:
+    StreamingShrink(int maxWidth, Image24 &out) : m_maxWidth(maxWidth), m_out(out) {}
+    StreamingShrink(const StreamingShrink &) = delete;
+    StreamingShrink &operator=(const StreamingShrink &) = delete;
+    ~StreamingShrink() { Stop(); }
+
+    void Begin(int width, int height)
+    {
+        m_width = width;
+        const int t = FirstStepWidth(width, m_maxWidth);
+        if (t == 0) {
+            m_out.Resize(width, height);
+            return;
+        }
+        m_rowBytes = static_cast<size_t>(width) * 3;
+        m_ring.assign(m_rowBytes * kRingRows, 0);
+        m_step = std::make_unique<CubicStep>(width, height, t, StepHeight(width, height, t));
+        m_out.Resize(t, StepHeight(width, height, t));
+        m_worker = std::thread([this] { Resample(); });
+    }
+
+    void Row(const std::uint8_t *pixels)
+    {
+        const int r = m_rows++;
+        if (!m_step) {
+            std::memcpy(m_out.bits.data() + static_cast<size_t>(r) * m_out.Pitch(), pixels,
+                        static_cast<size_t>(m_out.Pitch()));
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Row r takes the place of row r - kRingRows, which must be done with.
+        m_changed.wait(lock, [&] { return r < m_firstNeeded + kRingRows || m_stop; });
+        if (m_stop)
+            return;
+        lock.unlock();
+        std::memcpy(RingRow(r), pixels, m_rowBytes);
+        lock.lock();
+        m_produced = r + 1;
+        m_changed.notify_all();
+    }
+
+    // Waits for the step's last row.
+    void Finish()
+    {
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+    // Abandons the rows (the decoder gave up).
+    void Stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        Finish();
+    }
+
+private:
+    static constexpr int kRingRows = 64;
+
+    std::uint8_t *RingRow(int r)
+    {
+        return m_ring.data() + static_cast<size_t>(r % kRingRows) * m_rowBytes;
+    }
+
+    void Resample()
+    {
+        const int height = m_out.height;
+        for (int y = 0; y < height; ++y) {
+            const int need = m_step->LastRowNeeded(y);
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_produced > need || m_stop; });
+                if (m_stop)
+                    return;
+            }
+            m_step->Row(
+                y, [this](int r) { return static_cast<const std::uint8_t *>(RingRow(r)); },
+                m_out.bits.data() + static_cast<size_t>(y) * m_out.Pitch());
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_firstNeeded = y + 1 < height ? m_step->SourceRow(y + 1) - 1 : INT_MAX - kRingRows;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    int m_maxWidth;
+    Image24 &m_out;
+    int m_width = 0;
+    int m_rows = 0;
+    size_t m_rowBytes = 0;
+    std::vector<std::uint8_t> m_ring;
+    std::unique_ptr<CubicStep> m_step;
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_produced = 0;    // rows in the ring so far
+    int m_firstNeeded = 0; // the lowest row the resampling still reads
+    bool m_stop = false;
+};
+
+} // namespace
+
+ImageCheck DecodeShrunk(const QString &path, int maxWidth, Image24 &out)
+{
+    ImageCheck check;
+    {
+        Image24 streamed;
+        StreamingShrink shrink(maxWidth, streamed);
+        const JpegRowsResult result = ReadJpegRows(
+            path,
+            [&check, &shrink](int width, int height) {
+                check.size = QSize(width, height);
+                // The limit as the general decoder applies it to a JPEG file.
+                if (ExceedsImageLimit(check.size, QImage::Format_RGB32)) {
+                    check.status = ImageStatus::TooLarge;
+                    return false;
+                }
+                shrink.Begin(width, height);
+                return true;
+            },
+            [&shrink](const std::uint8_t *row) { shrink.Row(row); });
+        if (result == JpegRowsResult::Stopped)
+            return check;
+        if (result == JpegRowsResult::Done) {
+            shrink.Finish();
+            out = std::move(streamed);
+            ShrinkToWidth(out, maxWidth);
+            check.status = ImageStatus::Ok;
+            return check;
+        }
+    }
+    check = DecodeImage(path, out);
+    if (check.Ok())
+        ShrinkToWidth(out, maxWidth);
+    return check;
 }
 
 std::uint8_t RasterGray(std::uint8_t b, std::uint8_t g, std::uint8_t r)
@@ -395,12 +602,11 @@ bool CBmp2NV::LoadImageFile(const QString &path, ImageCheck *check)
     m_byNVData.clear();
     ReleaseImage();
     auto image = std::make_unique<Image24>();
-    const ImageCheck decoded = DecodeImage(path, *image);
+    const ImageCheck decoded = DecodeShrunk(path, std::max(g_nMaxWidth, 1), *image);
     if (check)
         *check = decoded;
     if (!decoded.Ok())
         return false;
-    ShrinkToWidth(*image, std::max(g_nMaxWidth, 1));
     m_hBitmap = std::move(image);
     m_nWidth = m_hBitmap->width;
     m_nHeight = m_hBitmap->height;
@@ -472,10 +678,7 @@ bool LoadPreviewSource(const QString &path, int displayWidth, Image24 &out)
 {
     if (displayWidth < 1)
         return false;
-    if (!DecodeImageFile(path, out))
-        return false;
-    ShrinkToWidth(out, displayWidth);
-    return true;
+    return DecodeShrunk(path, displayWidth, out).Ok();
 }
 
 QImage RenderPreview(const Image24 &source, int threshold)

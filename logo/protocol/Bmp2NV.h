@@ -133,6 +133,12 @@ void ShrinkToWidth(Image24 &image, int maxWidth);
 // The same into out, leaving source as it is; no full-size copy is made.
 void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out);
 
+// Decodes a file and shrinks it to at most maxWidth pixels as ShrinkToWidth
+// does, with the same result and the same refusals as DecodeImage followed by
+// ShrinkToWidth; a JPEG file is shrunk while it is decoded, without its
+// full-size picture.
+ImageCheck DecodeShrunk(const QString &path, int maxWidth, Image24 &out);
+
 // Gray level of the raster from blue, green and red.
 std::uint8_t RasterGray(std::uint8_t b, std::uint8_t g, std::uint8_t r);
 // Tone adjustment of one gray level with threshold t.
