@@ -12,6 +12,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The raster must come out bit for bit the same on every build: every float
 // operation below is rounded to 32 bits as it is written.
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
@@ -246,7 +250,8 @@ public:
         : m_a(srcWidth), m_b(srcHeight), m_w(dstWidth), m_h(dstHeight),
           m_sY(static_cast<float>(srcHeight) / static_cast<float>(dstHeight)),
           m_colSx(static_cast<size_t>(dstWidth)), m_colF(static_cast<size_t>(dstWidth) * 3),
-          m_pass(static_cast<size_t>(srcWidth) * 3 + 9, 0),
+          // Three spare entries behind: the dropped fourth lane reads them.
+          m_pass(static_cast<size_t>(srcWidth) * 3 + 12, 0),
           m_zeroRow(static_cast<size_t>(srcWidth) * 3, 0)
     {
         // Per destination column: its source column and fraction powers.
@@ -294,6 +299,9 @@ public:
         for (size_t i = 0; i < srcRowBytes; ++i)
             p[i] = Cubic(r0[i], r1[i], r2[i], r3[i], fy, fy2, fy3);
 
+#if defined(__SSE2__)
+        HorizontalSse2(p, out);
+#else
         for (int x = 0; x < m_w; ++x) {
             const int *q = p + (m_colSx[static_cast<size_t>(x)] - 1) * 3;
             const float *f = &m_colF[3 * static_cast<size_t>(x)];
@@ -301,9 +309,50 @@ public:
                 out[3 * x + ch] =
                     ClampByte(Cubic(q[ch], q[3 + ch], q[6 + ch], q[9 + ch], f[0], f[1], f[2]));
         }
+#endif
     }
 
 private:
+#if defined(__SSE2__)
+    // The horizontal pass with the three channels of a pixel in the lanes of
+    // one vector (the fourth lane is computed and dropped): the same integer
+    // and float operations, in the same order, as Cubic and ClampByte.
+    void HorizontalSse2(const int *p, std::uint8_t *out) const
+    {
+        const __m128 six = _mm_set1_ps(6.0f);
+        for (int x = 0; x < m_w; ++x) {
+            const int *q = p + (m_colSx[static_cast<size_t>(x)] - 1) * 3;
+            const float *f = &m_colF[3 * static_cast<size_t>(x)];
+            const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 3));
+            const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 6));
+            const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 9));
+            // a = 6 p2 - 3 p1 - 2 p0 - p3, b = 3 (p0 + p2 - 2 p1),
+            // c = 3 (p1 - p2) + p3 - p0: exact in 32-bit integers.
+            const __m128i p2x6 = _mm_add_epi32(_mm_slli_epi32(p2, 2), _mm_slli_epi32(p2, 1));
+            const __m128i p1x3 = _mm_add_epi32(_mm_slli_epi32(p1, 1), p1);
+            const __m128i a =
+                _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(p2x6, p1x3), _mm_slli_epi32(p0, 1)), p3);
+            const __m128i s = _mm_sub_epi32(_mm_add_epi32(p0, p2), _mm_slli_epi32(p1, 1));
+            const __m128i b = _mm_add_epi32(_mm_slli_epi32(s, 1), s);
+            const __m128i d = _mm_sub_epi32(p1, p2);
+            const __m128i c =
+                _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(d, 1), d), p3), p0);
+            __m128 sum = _mm_mul_ps(_mm_cvtepi32_ps(a), _mm_set1_ps(f[0]));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(f[1])));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_cvtepi32_ps(c), _mm_set1_ps(f[2])));
+            const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(p1), _mm_div_ps(sum, six));
+            const __m128i n = _mm_cvttps_epi32(v);
+            // Saturation to 16 then 8 bits clamps to 0..255 as ClampByte does.
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(n, n), _mm_setzero_si128());
+            const int word = _mm_cvtsi128_si32(bytes);
+            // Four bytes where the next pixel follows (its first byte is
+            // written again with it), three for the last.
+            std::memcpy(out + 3 * static_cast<size_t>(x), &word, x + 1 < m_w ? 4 : 3);
+        }
+    }
+#endif
+
     int m_a;
     int m_b;
     int m_w;
