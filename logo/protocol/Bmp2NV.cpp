@@ -240,6 +240,54 @@ bool ProbeImageFile(const QString &path, int *width, int *height)
 
 namespace {
 
+// The vertical pass of one destination row: the cubic of the four source rows
+// at every byte. Written to vectorise; the lanes compute the same IEEE
+// operations as the scalar loop, so every width gives the same numbers.
+inline void VerticalPassAt(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2,
+                           float fy3, int *p)
+{
+    const std::uint8_t *r0 = rows[0];
+    const std::uint8_t *r1 = rows[1];
+    const std::uint8_t *r2 = rows[2];
+    const std::uint8_t *r3 = rows[3];
+    for (size_t i = 0; i < bytes; ++i)
+        p[i] = Cubic(r0[i], r1[i], r2[i], r3[i], fy, fy2, fy3);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop built for AVX2 (twice the lanes; no fused multiply-add, which
+// would round differently: the build forbids contraction), taken when the
+// processor has it.
+__attribute__((target("avx2"))) void VerticalPassAvx2(const std::uint8_t *const rows[4],
+                                                      size_t bytes, float fy, float fy2, float fy3,
+                                                      int *p)
+{
+    VerticalPassAt(rows, bytes, fy, fy2, fy3, p);
+}
+
+void VerticalPassBase(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2,
+                      float fy3, int *p)
+{
+    VerticalPassAt(rows, bytes, fy, fy2, fy3, p);
+}
+
+void VerticalPass(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2, float fy3,
+                  int *p)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        VerticalPassAvx2(rows, bytes, fy, fy2, fy3, p);
+    else
+        VerticalPassBase(rows, bytes, fy, fy2, fy3, p);
+}
+#else
+void VerticalPass(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2, float fy3,
+                  int *p)
+{
+    VerticalPassAt(rows, bytes, fy, fy2, fy3, p);
+}
+#endif
+
 // One cubic resampling step from a srcWidth x srcHeight picture to
 // dstWidth x dstHeight, one destination row at a time, so that the rows of
 // the source may come in as they are decoded. Each row is computed the same
@@ -291,13 +339,7 @@ public:
         // column. Entry (c + 1) * 3 + channel holds column c; columns -1, a
         // and a + 1 lie outside the source and stay 0.
         int *const p = m_pass.data() + 3;
-        const std::uint8_t *r0 = rows[0];
-        const std::uint8_t *r1 = rows[1];
-        const std::uint8_t *r2 = rows[2];
-        const std::uint8_t *r3 = rows[3];
-        const size_t srcRowBytes = m_zeroRow.size();
-        for (size_t i = 0; i < srcRowBytes; ++i)
-            p[i] = Cubic(r0[i], r1[i], r2[i], r3[i], fy, fy2, fy3);
+        VerticalPass(rows, m_zeroRow.size(), fy, fy2, fy3, p);
 
 #if defined(__SSE2__)
         HorizontalSse2(p, out);
@@ -364,24 +406,31 @@ private:
     std::vector<std::uint8_t> m_zeroRow;
 };
 
-// The width the first shrinking step of ShrinkToWidth goes to, 0 when the
-// picture is kept as it is.
-int FirstStepWidth(int width, int maxWidth)
+// The sizes the shrinking steps of ShrinkToWidth go through, in order:
+// halving steps from the largest maxWidth * 2^k below the width, or one step
+// when the picture is less than twice as wide; none when it is narrow enough.
+std::vector<QSize> ShrinkSteps(int width, int height, int maxWidth)
 {
+    std::vector<QSize> steps;
     const int m = std::max(maxWidth, 0);
-    if (m < 1 || width <= m)
-        return 0;
-    if (width <= 2 * m)
-        return m;
-    int t = m;
-    while (2 * static_cast<long long>(t) < width)
-        t *= 2;
-    return t;
-}
-
-int StepHeight(int width, int height, int stepWidth)
-{
-    return static_cast<int>(static_cast<long long>(height) * stepWidth / width);
+    int w = width;
+    int h = height;
+    const auto step = [&steps, &w, &h](int t) {
+        h = static_cast<int>(static_cast<long long>(h) * t / w);
+        w = t;
+        steps.emplace_back(w, h);
+    };
+    if (m >= 1 && w > 2 * m) {
+        while (w > m) {
+            int t = m;
+            while (2 * static_cast<long long>(t) < w)
+                t *= 2;
+            step(t);
+        }
+    } else if (m >= 1 && w > m) {
+        step(m);
+    }
+    return steps;
 }
 
 } // namespace
@@ -404,26 +453,13 @@ void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out)
     // The first step reads the source, every further one the step before;
     // out may be the source itself.
     const Image24 *image = &source;
-    const auto resample = [&image, &out](int w, int h) {
+    for (const QSize &size : ShrinkSteps(source.width, source.height, maxWidth)) {
         Image24 step;
-        step.Resize(w, h);
+        step.Resize(size.width(), size.height());
         CBmp2NV::ResizeBicubic(image->bits.data(), image->width, image->height, image->Pitch(),
                                step.bits.data(), step.width, step.height, step.Pitch());
         out = std::move(step);
         image = &out;
-    };
-    const int m = std::max(maxWidth, 0);
-    if (m >= 1 && image->width > 2 * m) {
-        while (image->width > m) {
-            int t = m;
-            while (2 * static_cast<long long>(t) < image->width)
-                t *= 2;
-            const int h =
-                static_cast<int>(static_cast<long long>(image->height) * t / image->width);
-            resample(t, h);
-        }
-    } else if (m >= 1 && image->width > m) {
-        resample(m, static_cast<int>(static_cast<long long>(image->height) * m / image->width));
     }
     if (image != &out)
         out = source;
@@ -436,10 +472,10 @@ void ShrinkToWidth(Image24 &image, int maxWidth)
 
 namespace {
 
-// Rows arriving from a decoder go through the first shrinking step as they
-// come, on a second thread, so that decoding and resampling overlap and the
-// full-size picture is never held: only a ring of its latest rows. Every
-// destination row is computed by CubicStep::Row exactly as ShrinkToWidth
+// Rows arriving from a decoder go through every shrinking step as they come,
+// on a second thread, so that decoding and resampling overlap and no
+// full-size or intermediate picture is held: only a few of the latest rows
+// of each. Every row is computed by CubicStep::Row exactly as ShrinkToWidth
 // computes it.
 class StreamingShrink {
 public:
@@ -450,23 +486,30 @@ public:
 
     void Begin(int width, int height)
     {
-        m_width = width;
-        const int t = FirstStepWidth(width, m_maxWidth);
-        if (t == 0) {
+        const std::vector<QSize> sizes = ShrinkSteps(width, height, m_maxWidth);
+        if (sizes.empty()) {
             m_out.Resize(width, height);
             return;
         }
+        QSize from(width, height);
+        for (const QSize &to : sizes) {
+            auto stage = std::make_unique<Stage>(from, to);
+            if (!m_stages.empty())
+                stage->ring.assign(static_cast<size_t>(from.width()) * 3 * kStageRows, 0);
+            stage->row.resize(static_cast<size_t>(to.width()) * 3);
+            m_stages.push_back(std::move(stage));
+            from = to;
+        }
         m_rowBytes = static_cast<size_t>(width) * 3;
         m_ring.assign(m_rowBytes * kRingRows, 0);
-        m_step = std::make_unique<CubicStep>(width, height, t, StepHeight(width, height, t));
-        m_out.Resize(t, StepHeight(width, height, t));
+        m_out.Resize(from.width(), from.height());
         m_worker = std::thread([this] { Resample(); });
     }
 
     void Row(const std::uint8_t *pixels)
     {
         const int r = m_rows++;
-        if (!m_step) {
+        if (m_stages.empty()) {
             std::memcpy(m_out.bits.data() + static_cast<size_t>(r) * m_out.Pitch(), pixels,
                         static_cast<size_t>(m_out.Pitch()));
             return;
@@ -483,7 +526,7 @@ public:
         m_changed.notify_all();
     }
 
-    // Waits for the step's last row.
+    // Waits for the last step's last row.
     void Finish()
     {
         if (m_worker.joinable())
@@ -502,30 +545,78 @@ public:
     }
 
 private:
+    // Decoded rows the first step may lag behind the decoder.
     static constexpr int kRingRows = 64;
+    // Rows a later step keeps of the step before: the four its next row
+    // reads and the one that has just come.
+    static constexpr int kStageRows = 8;
+
+    struct Stage {
+        Stage(const QSize &from, const QSize &to)
+            : step(from.width(), from.height(), to.width(), to.height()),
+              sourceRowBytes(static_cast<size_t>(from.width()) * 3), height(to.height())
+        {}
+        CubicStep step;
+        size_t sourceRowBytes;
+        int height;
+        std::vector<std::uint8_t> ring; // the step before's latest rows
+        std::vector<std::uint8_t> row;  // the row just made
+        int received = 0;
+        int next = 0;
+    };
 
     std::uint8_t *RingRow(int r)
     {
         return m_ring.data() + static_cast<size_t>(r % kRingRows) * m_rowBytes;
     }
 
+    // Hands a row of step k - 1 to step k and makes every row of step k (and
+    // on, of the steps after it) that its rows so far allow.
+    void Feed(size_t k, const std::uint8_t *pixels)
+    {
+        Stage &stage = *m_stages[k];
+        const auto rowOf = [&stage](int r) {
+            return static_cast<const std::uint8_t *>(
+                stage.ring.data() + static_cast<size_t>(r % kStageRows) * stage.sourceRowBytes);
+        };
+        std::memcpy(stage.ring.data() +
+                        static_cast<size_t>(stage.received % kStageRows) * stage.sourceRowBytes,
+                    pixels, stage.sourceRowBytes);
+        ++stage.received;
+        while (stage.next < stage.height && stage.step.LastRowNeeded(stage.next) < stage.received)
+            Emit(k, stage.next++, rowOf);
+    }
+
+    // Makes row y of step k and passes it on (the last step's rows are the
+    // picture's).
+    template <typename RowOf> void Emit(size_t k, int y, const RowOf &rowOf)
+    {
+        Stage &stage = *m_stages[k];
+        const bool last = k + 1 == m_stages.size();
+        std::uint8_t *out =
+            last ? m_out.bits.data() + static_cast<size_t>(y) * m_out.Pitch() : stage.row.data();
+        stage.step.Row(y, rowOf, out);
+        if (!last)
+            Feed(k + 1, out);
+    }
+
     void Resample()
     {
-        const int height = m_out.height;
-        for (int y = 0; y < height; ++y) {
-            const int need = m_step->LastRowNeeded(y);
+        Stage &first = *m_stages.front();
+        const auto rowOf = [this](int r) { return static_cast<const std::uint8_t *>(RingRow(r)); };
+        for (int y = 0; y < first.height; ++y) {
+            const int need = first.step.LastRowNeeded(y);
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_produced > need || m_stop; });
                 if (m_stop)
                     return;
             }
-            m_step->Row(
-                y, [this](int r) { return static_cast<const std::uint8_t *>(RingRow(r)); },
-                m_out.bits.data() + static_cast<size_t>(y) * m_out.Pitch());
+            Emit(0, y, rowOf);
             {
                 const std::lock_guard<std::mutex> lock(m_mutex);
-                m_firstNeeded = y + 1 < height ? m_step->SourceRow(y + 1) - 1 : INT_MAX - kRingRows;
+                m_firstNeeded =
+                    y + 1 < first.height ? first.step.SourceRow(y + 1) - 1 : INT_MAX - kRingRows;
             }
             m_changed.notify_all();
         }
@@ -533,16 +624,15 @@ private:
 
     int m_maxWidth;
     Image24 &m_out;
-    int m_width = 0;
     int m_rows = 0;
     size_t m_rowBytes = 0;
     std::vector<std::uint8_t> m_ring;
-    std::unique_ptr<CubicStep> m_step;
+    std::vector<std::unique_ptr<Stage>> m_stages;
     std::thread m_worker;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_produced = 0;    // rows in the ring so far
-    int m_firstNeeded = 0; // the lowest row the resampling still reads
+    int m_firstNeeded = 0; // the lowest row the first step still reads
     bool m_stop = false;
 };
 
@@ -572,7 +662,6 @@ ImageCheck DecodeShrunk(const QString &path, int maxWidth, Image24 &out)
         if (result == JpegRowsResult::Done) {
             shrink.Finish();
             out = std::move(streamed);
-            ShrinkToWidth(out, maxWidth);
             check.status = ImageStatus::Ok;
             return check;
         }
