@@ -514,23 +514,30 @@ public:
                         static_cast<size_t>(m_out.Pitch()));
             return;
         }
-        std::unique_lock<std::mutex> lock(m_mutex);
-        // Row r takes the place of row r - kRingRows, which must be done with.
-        m_changed.wait(lock, [&] { return r < m_firstNeeded + kRingRows || m_stop; });
-        if (m_stop)
-            return;
-        lock.unlock();
+        // Row r takes the place of row r - kRingRows, which must be done
+        // with; the lock is taken only when the ring looks full and once for
+        // a batch of rows, not for every row.
+        if (r >= m_seenFirstNeeded + kRingRows) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_produced = r;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return r < m_firstNeeded + kRingRows || m_stop; });
+            m_seenFirstNeeded = m_firstNeeded;
+            if (m_stop)
+                return;
+        }
         std::memcpy(RingRow(r), pixels, m_rowBytes);
-        lock.lock();
-        m_produced = r + 1;
-        m_changed.notify_all();
+        if ((r + 1) % kBatchRows == 0)
+            Publish(r + 1);
     }
 
     // Waits for the last step's last row.
     void Finish()
     {
-        if (m_worker.joinable())
+        if (m_worker.joinable()) {
+            Publish(m_rows);
             m_worker.join();
+        }
     }
 
     // Abandons the rows (the decoder gave up).
@@ -541,12 +548,25 @@ public:
             m_stop = true;
         }
         m_changed.notify_all();
-        Finish();
+        if (m_worker.joinable())
+            m_worker.join();
     }
 
 private:
     // Decoded rows the first step may lag behind the decoder.
     static constexpr int kRingRows = 64;
+    // Rows the decoder hands over at a time.
+    static constexpr int kBatchRows = 8;
+
+    void Publish(int rows)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_produced = rows;
+            m_seenFirstNeeded = m_firstNeeded;
+        }
+        m_changed.notify_all();
+    }
     // Rows a later step keeps of the step before: the four its next row
     // reads and the one that has just come.
     static constexpr int kStageRows = 8;
@@ -631,8 +651,9 @@ private:
     std::thread m_worker;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_produced = 0;    // rows in the ring so far
-    int m_firstNeeded = 0; // the lowest row the first step still reads
+    int m_produced = 0;        // rows in the ring so far
+    int m_firstNeeded = 0;     // the lowest row the first step still reads
+    int m_seenFirstNeeded = 0; // the decoder's last look at m_firstNeeded
     bool m_stop = false;
 };
 
