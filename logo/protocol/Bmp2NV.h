@@ -19,7 +19,7 @@ extern int g_nThreshold;
 // than a 200-megapixel phone photograph or a 1200-dpi A4 scan. The conversion
 // holds its own 3-byte copy beside Qt's while it normalises, so a file at the
 // limit needs about 1.75 GB for that moment; the shrinking steps that follow
-// need less.
+// need less. A JPEG file is shrunk while it is decoded and needs neither.
 constexpr int kImageLimitMB = 1024;
 // The most pixels a file of 4 bytes a pixel or less may have.
 constexpr long long kImageLimitPixels = static_cast<long long>(kImageLimitMB) * 1024 * 1024 / 4;
