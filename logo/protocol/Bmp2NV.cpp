@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 // The raster must come out bit for bit the same on every build: every float
 // operation below is rounded to 32 bits as it is written.
@@ -271,10 +274,72 @@ void VerticalPassBase(const std::uint8_t *const rows[4], size_t bytes, float fy,
     VerticalPassAt(rows, bytes, fy, fy2, fy3, p);
 }
 
+bool HasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadPair(const int *q0, const int *q1)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q0))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(q1)), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256 SplatPair(float low, float high)
+{
+    return _mm256_set_m128(_mm_set1_ps(high), _mm_set1_ps(low));
+}
+
+// The horizontal pass two pixels at a time, each pixel's three channels in
+// one half of a 256-bit vector (the fourth lane of each half is dropped):
+// the operations of HorizontalSse2, in its order. Leaves the last pixel (at
+// least) to the caller, so that its 4-byte stores stay inside the row;
+// returns the first pixel it did not make.
+__attribute__((target("avx2"))) int HorizontalAvx2(const int *p, const int *colSx,
+                                                   const float *colF, int width, std::uint8_t *out)
+{
+    const __m256 six = _mm256_set1_ps(6.0f);
+    int x = 0;
+    for (; x + 2 < width; x += 2) {
+        const int *q0 = p + (colSx[x] - 1) * 3;
+        const int *q1 = p + (colSx[x + 1] - 1) * 3;
+        const float *f0 = colF + 3 * static_cast<size_t>(x);
+        const float *f1 = f0 + 3;
+        const __m256i p0 = LoadPair(q0, q1);
+        const __m256i p1 = LoadPair(q0 + 3, q1 + 3);
+        const __m256i p2 = LoadPair(q0 + 6, q1 + 6);
+        const __m256i p3 = LoadPair(q0 + 9, q1 + 9);
+        const __m256i p2x6 = _mm256_add_epi32(_mm256_slli_epi32(p2, 2), _mm256_slli_epi32(p2, 1));
+        const __m256i p1x3 = _mm256_add_epi32(_mm256_slli_epi32(p1, 1), p1);
+        const __m256i a = _mm256_sub_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(p2x6, p1x3), _mm256_slli_epi32(p0, 1)), p3);
+        const __m256i sm = _mm256_sub_epi32(_mm256_add_epi32(p0, p2), _mm256_slli_epi32(p1, 1));
+        const __m256i b = _mm256_add_epi32(_mm256_slli_epi32(sm, 1), sm);
+        const __m256i d = _mm256_sub_epi32(p1, p2);
+        const __m256i c = _mm256_sub_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(d, 1), d), p3), p0);
+        __m256 sum = _mm256_mul_ps(_mm256_cvtepi32_ps(a), SplatPair(f0[0], f1[0]));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_cvtepi32_ps(b), SplatPair(f0[1], f1[1])));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_cvtepi32_ps(c), SplatPair(f0[2], f1[2])));
+        const __m256 v = _mm256_add_ps(_mm256_cvtepi32_ps(p1), _mm256_div_ps(sum, six));
+        const __m256i n = _mm256_cvttps_epi32(v);
+        // Packing works within each half: the low four bytes of each half
+        // are its pixel, clamped to 0..255.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(n, n), _mm256_setzero_si256());
+        const int word0 = _mm256_cvtsi256_si32(bytes);
+        const int word1 = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+        std::memcpy(out + 3 * static_cast<size_t>(x), &word0, 4);
+        std::memcpy(out + 3 * static_cast<size_t>(x) + 3, &word1, 4);
+    }
+    return x;
+}
+
 void VerticalPass(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2, float fy3,
                   int *p)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = HasAvx2();
     if (avx2)
         VerticalPassAvx2(rows, bytes, fy, fy2, fy3, p);
     else
@@ -342,7 +407,12 @@ public:
         VerticalPass(rows, m_zeroRow.size(), fy, fy2, fy3, p);
 
 #if defined(__SSE2__)
-        HorizontalSse2(p, out);
+        int done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2())
+            done = HorizontalAvx2(p, m_colSx.data(), m_colF.data(), m_w, out);
+#endif
+        HorizontalSse2(p, out, done);
 #else
         for (int x = 0; x < m_w; ++x) {
             const int *q = p + (m_colSx[static_cast<size_t>(x)] - 1) * 3;
@@ -356,13 +426,14 @@ public:
 
 private:
 #if defined(__SSE2__)
-    // The horizontal pass with the three channels of a pixel in the lanes of
-    // one vector (the fourth lane is computed and dropped): the same integer
-    // and float operations, in the same order, as Cubic and ClampByte.
-    void HorizontalSse2(const int *p, std::uint8_t *out) const
+    // The horizontal pass from pixel `from` on, with the three channels of a
+    // pixel in the lanes of one vector (the fourth lane is computed and
+    // dropped): the same integer and float operations, in the same order, as
+    // Cubic and ClampByte.
+    void HorizontalSse2(const int *p, std::uint8_t *out, int from) const
     {
         const __m128 six = _mm_set1_ps(6.0f);
-        for (int x = 0; x < m_w; ++x) {
+        for (int x = from; x < m_w; ++x) {
             const int *q = p + (m_colSx[static_cast<size_t>(x)] - 1) * 3;
             const float *f = &m_colF[3 * static_cast<size_t>(x)];
             const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
