@@ -64,14 +64,17 @@ int PrepareUpload(const CliRequest &r, const CliConsole &console)
     return -1;
 }
 
-// Sends the list PrepareUpload made.
+// Sends the list PrepareUpload made; PrepareUpload decoded every file.
 int RunUpload(const CliConsole &console)
 {
     ProgressLine progress(console);
-    const JobResult result = UploadLogoList(g_Port, g_strLogoFiles, [&](UploadJob &job) {
-        job.m_onProgress = [&progress](const QString &status, int) { progress.Show(status); };
-        return job.Run(console.stop);
-    });
+    const JobResult result = UploadLogoList(
+        g_Port, g_strLogoFiles,
+        [&](UploadJob &job) {
+            job.m_onProgress = [&progress](const QString &status, int) { progress.Show(status); };
+            return job.Run(console.stop);
+        },
+        /*imagesChecked=*/true);
     progress.End();
     if (result == JobResult::Done && console.out) {
         for (int i = 0; i < g_strLogoFiles.EntryCount(); ++i)

@@ -19,6 +19,11 @@ public:
                              const QString &defaultValue = QString()) const;
     bool WriteProfileString(const QString &section, const QString &key, const QString &value);
     bool DeleteProfileKey(const QString &section, const QString &key);
+    // The key names of a section, read at once.
+    QList<QString> GetProfileKeys(const QString &section) const
+    {
+        return m_profile.KeyNames(section);
+    }
 
     QString ProfilePath() const { return m_profile.Path(); }
     void SetProfilePath(const QString &path) { m_profile.SetPath(path); }

@@ -1,10 +1,26 @@
 #include "core/Clock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace {
+
+constexpr std::int64_t kNsPerMs = 1000 * 1000;
+constexpr std::int64_t kNsPerSecond = 1000 * kNsPerMs;
+
+// Sleeps until an absolute point of CLOCK_MONOTONIC, the clock MonotonicNs
+// reads: an absolute deadline does not drift by the time taken to get there.
+void SleepUntilNs(std::int64_t deadlineNs)
+{
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadlineNs / kNsPerSecond);
+    until.tv_nsec = static_cast<long>(deadlineNs % kNsPerSecond);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
 
 class SystemClock final : public Clock {
 public:
@@ -21,6 +37,26 @@ SystemClock g_systemClock;
 std::atomic<Clock *> g_clock{&g_systemClock};
 
 } // namespace
+
+std::int64_t Clock::MonotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
+std::int64_t Clock::PauseFrom(std::int64_t fromNs, int ms)
+{
+    // The nominal length goes through Period, so a clock that shortens
+    // periods shortens these pauses alike.
+    const std::int64_t deadline =
+        fromNs + static_cast<std::int64_t>(ms > 0 ? Period(ms) : 0) * kNsPerMs;
+    const std::int64_t now = MonotonicNs();
+    if (now >= deadline)
+        return now;
+    SleepUntilNs(deadline);
+    return deadline;
+}
 
 Clock &TheClock()
 {

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <cstdint>
+
 // Every pause, timer period and wait limit of the program goes through one
 // clock, so that tests can run the program's timing without waiting for it.
 class Clock {
@@ -14,6 +16,14 @@ public:
     virtual int Period(int ms) = 0;
     // Local wall-clock time, used for log time stamps.
     virtual QDateTime LocalNow() = 0;
+
+    // Nanoseconds on a monotonic clock from an arbitrary origin.
+    virtual std::int64_t MonotonicNs();
+    // Blocks until a nominal `ms` milliseconds after the monotonic point
+    // `fromNs`, at once when that point has passed. Returns the point the
+    // pause counts as ended at: its deadline, or the present moment when the
+    // deadline was already behind (a late caller gets no shorter pause next).
+    virtual std::int64_t PauseFrom(std::int64_t fromNs, int ms);
 };
 
 // The clock in use; the real one unless a test installed another.
@@ -29,3 +39,17 @@ inline int PeriodMs(int ms)
 {
     return TheClock().Period(ms);
 }
+
+// A sequence of pauses scheduled on deadlines: each pause lasts its length
+// from the point the previous one ended at (or from Mark), so that the work
+// done between two pauses falls inside them instead of adding up.
+class PaceMark {
+public:
+    // The next pause is measured from now.
+    void Mark() { m_ns = TheClock().MonotonicNs(); }
+    // Blocks until ms after the mark, which then moves to that deadline.
+    void Pause(int ms) { m_ns = TheClock().PauseFrom(m_ns, ms); }
+
+private:
+    std::int64_t m_ns = TheClock().MonotonicNs();
+};

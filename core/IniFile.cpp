@@ -145,6 +145,25 @@ QString IniFile::GetString(const QString &section, const QString &key,
     return QString::fromUtf8(value);
 }
 
+QList<QString> IniFile::KeyNames(const QString &section) const
+{
+    QList<QString> names;
+    Lines file;
+    if (!Load(file))
+        return names;
+    const int header = FindSection(file, section);
+    if (header < 0)
+        return names;
+    for (int i = header + 1; i < file.lines.size(); ++i) {
+        if (!SectionName(file.lines[i]).isNull())
+            break;
+        QByteArray name, value;
+        if (KeyOf(file.lines[i], name, value))
+            names.append(QString::fromUtf8(name));
+    }
+    return names;
+}
+
 bool IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     Lines file;

@@ -22,6 +22,9 @@ public:
                       const QString &defaultValue = QString()) const;
     bool WriteString(const QString &section, const QString &key, const QString &value);
     bool DeleteKey(const QString &section, const QString &key);
+    // The names of the keys a section holds, as written, in one reading of
+    // the file; empty when the file or the section is missing.
+    QList<QString> KeyNames(const QString &section) const;
 
 private:
     struct Lines {

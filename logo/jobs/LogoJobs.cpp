@@ -32,11 +32,12 @@ QByteArray EraseRest(const QByteArray &, int sent)
 
 } // namespace
 
-JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive)
+JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive,
+                         bool imagesChecked)
 {
     if (list.EntryCount() == 0)
         return EraseLogos(port);
-    if (!CheckImagesDecode(list))
+    if (!imagesChecked && !CheckImagesDecode(list))
         return JobResult::Failed;
 
     LogoConnection connection(LogoOperation::Upload, port);

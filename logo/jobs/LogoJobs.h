@@ -31,7 +31,11 @@ enum class JobResult { Done, Failed, Cancelled };
 
 // The list into the printer: every image decodes, the
 // connection, the upload, and on success message 21.
-JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive);
+// imagesChecked: the caller has just decoded every file of the list (as
+// prtool-cli does while it builds the list), so they are not decoded again
+// before the connection opens.
+JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive,
+                         bool imagesChecked = false);
 
 // Erases every stored image (1C 71 01 00 00 00 00). Also the upload of an
 // empty list.

@@ -34,11 +34,13 @@ QString Section()
     return QString::fromLatin1(kLogoSection);
 }
 
-// Whether the profile holds the key at all (an empty value counts).
-bool ProfileHasKey(const QString &key)
+// Whether the profile's key list holds the key (names compare without regard
+// to case, as the profile's own look-up does).
+bool HasKey(const QList<QString> &keys, const QString &key)
 {
-    static const QString missing = QStringLiteral("\x01<none>\x01");
-    return AppProfile().GetProfileString(Section(), key, missing) != missing;
+    return std::any_of(keys.begin(), keys.end(), [&key](const QString &k) {
+        return k.compare(key, Qt::CaseInsensitive) == 0;
+    });
 }
 
 } // namespace
@@ -114,6 +116,14 @@ QString UploadJob::UpdatingText(const QString &name) const
 
 bool UploadJob::Start()
 {
+    if (!SendDefine())
+        return false;
+    m_pace.Pause(kUploadDefinePauseMs);
+    return true;
+}
+
+bool UploadJob::SendDefine()
+{
     CLogoFiles &list = m_list;
     m_nSent = 0;
     m_nImage = 0;
@@ -150,7 +160,7 @@ bool UploadJob::Start()
         return false;
     }
     m_bDefineSent = true;
-    PauseMs(kUploadDefinePauseMs);
+    m_pace.Mark();
     return true;
 }
 
@@ -158,24 +168,41 @@ bool UploadJob::Step()
 {
     if (!HasNext())
         return false;
+    LoadNext();
+    return SendLoaded();
+}
+
+void UploadJob::LoadNext()
+{
+    if (!HasNext() || m_bLoaded)
+        return;
     CLogoFiles &list = m_list;
     ++m_nImage;
     ++m_nSeq;
     ++m_nOrderPos;
     list.m_nStored = m_nSeq;
-    const int index = m_order[static_cast<size_t>(m_nOrderPos)];
-    const QString path = list.m_arrPath.value(index);
-    const QString name = list.m_arrName.value(index);
+    m_nLoadedIndex = m_order[static_cast<size_t>(m_nOrderPos)];
+    m_bLoaded = true;
+    m_loadCheck = ImageCheck();
+    if (m_Bmp2NV.LoadImageFile(list.m_arrPath.value(m_nLoadedIndex), &m_loadCheck))
+        MakeNVData(m_Bmp2NV, m_list, m_nLoadedIndex + 1);
+}
 
-    ImageCheck check;
-    if (!m_Bmp2NV.LoadImageFile(path, &check)) {
+bool UploadJob::SendLoaded()
+{
+    if (!m_bLoaded)
+        return false;
+    m_bLoaded = false;
+    const int index = m_nLoadedIndex;
+    const QString path = m_list.m_arrPath.value(index);
+    const QString name = m_list.m_arrName.value(index);
+    if (!m_loadCheck.Ok()) {
         // The file went away or changed after the check before the upload.
         m_bError = true;
         Abort();
-        ShowMessage(ImageRefusedText(path, check), MsgButtons::Ok, MsgIcon::Warning);
+        ShowMessage(ImageRefusedText(path, m_loadCheck), MsgButtons::Ok, MsgIcon::Warning);
         return false;
     }
-    MakeNVData(m_Bmp2NV, m_list, index + 1);
     Report(UpdatingText(name));
 
     m_byCmd = NvImageBlockHeader(m_Bmp2NV.m_nWidthNV, m_Bmp2NV.m_nHeightNV);
@@ -218,6 +245,10 @@ bool UploadJob::Step()
 bool UploadJob::SendRaster(const std::uint8_t *data, int length, bool report, const QString &name)
 {
     int offset = 0;
+    // The chunks' pauses follow each other on deadlines from the first
+    // write on: the writes and the progress reports fall inside them, and a
+    // pause woken a little late does not push back the ones after it.
+    m_pace.Mark();
     // Whole chunks, then the rest, which is an empty write when the length is
     // a multiple of the chunk size.
     for (;;) {
@@ -242,7 +273,7 @@ bool UploadJob::SendRaster(const std::uint8_t *data, int length, bool report, co
             m_nSent += chunk;
             Report(UpdatingText(name));
         }
-        PauseMs(kUploadChunkPauseMs);
+        m_pace.Pause(kUploadChunkPauseMs);
         if (last)
             return true;
     }
@@ -337,8 +368,10 @@ void UploadJob::SaveLogoList()
         // Every key past the new list goes, also those behind a gap or left
         // by an upload from another process: a later shorter list must never
         // join up with them.
+        // The section is read once, not once a key.
+        const QList<QString> keys = AppProfile().GetProfileKeys(Section());
         for (int k = m_nOrderPos + 2; k <= kMaxLogoFiles; ++k) {
-            if (ProfileHasKey(LogoKey(k)))
+            if (HasKey(keys, LogoKey(k)))
                 AppProfile().DeleteProfileKey(Section(), LogoKey(k));
         }
     }
@@ -347,18 +380,34 @@ void UploadJob::SaveLogoList()
 
 bool UploadJob::Run(const std::function<bool()> &stop)
 {
-    if (!Start())
+    if (!SendDefine())
         return false;
+    bool first = true;
     while (HasNext()) {
-        PauseMs(kUploadTickMs);
+        // The image is converted inside the pauses before it is sent; the
+        // pauses themselves keep their length from the write before them.
+        LoadNext();
+        if (first)
+            m_pace.Pause(kUploadDefinePauseMs);
+        first = false;
+        m_pace.Pause(kUploadTickMs);
         if (stop && stop()) {
+            // Nothing of the converted image has gone out: the job stands
+            // where a stop before its conversion would have left it.
+            m_bLoaded = false;
+            --m_nImage;
+            --m_nSeq;
+            --m_nOrderPos;
+            m_list.m_nStored = m_nSeq;
             Cancel();
             return false;
         }
-        if (!Step())
+        if (!SendLoaded())
             return false;
     }
-    PauseMs(kUploadTickMs);
+    if (first)
+        m_pace.Pause(kUploadDefinePauseMs);
+    m_pace.Pause(kUploadTickMs);
     if (stop && stop()) {
         Cancel();
         return false;

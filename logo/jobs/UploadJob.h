@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "logo/protocol/Bmp2NV.h"
 
 #include <QByteArray>
@@ -62,11 +63,17 @@ public:
     // either changes.
     std::function<void(const QString &status, int sent)> m_onProgress;
 
+    // Sends the define header and makes its pause.
     bool Start();
     // Whether another image is due.
     bool HasNext() const { return !m_bError && !m_bCancel && m_bStarted && m_nImage < m_nJobCount; }
     // Sends the next image; false when the upload has stopped.
     bool Step();
+    // Step in two halves, so that a caller can convert the next image inside
+    // the pause before it: LoadNext converts it and sends nothing;
+    // SendLoaded sends it, or tells of a file that did not convert.
+    void LoadNext();
+    bool SendLoaded();
     void Finish();
     // Stops the upload where it is, leaving the printer in a defined state.
     void Cancel();
@@ -90,6 +97,8 @@ public:
     int m_nJobCount = 0;
 
 private:
+    // The define header without its pause.
+    bool SendDefine();
     void Report(const QString &status);
     QString UpdatingText(const QString &name) const;
     // Sends a raster (or white in its place) in paced chunks; false at the
@@ -120,4 +129,10 @@ private:
     int m_nRasterLeft = 0;   // raster bytes of the image being sent that the printer still expects
     CutCommand m_cut = CutCommand::None;
     int m_nCutSent = 0; // bytes of the cut header that went out, or kSentUnknown
+    // The image LoadNext converted: its list index and what decoding it gave.
+    int m_nLoadedIndex = -1;
+    bool m_bLoaded = false;
+    ImageCheck m_loadCheck;
+    // The pauses, on deadlines counted from the write before each.
+    PaceMark m_pace;
 };

@@ -1,10 +1,23 @@
 #include "logo/protocol/Bmp2NV.h"
 
+#include "logo/protocol/JpegRows.h"
+
 #include <QImageReader>
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 // The raster must come out bit for bit the same on every build: every float
 // operation below is rounded to 32 bits as it is written.
@@ -228,67 +241,282 @@ bool ProbeImageFile(const QString &path, int *width, int *height)
     return true;
 }
 
+namespace {
+
+// The vertical pass of one destination row: the cubic of the four source rows
+// at every byte. Written to vectorise; the lanes compute the same IEEE
+// operations as the scalar loop, so every width gives the same numbers.
+inline void VerticalPassAt(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2,
+                           float fy3, int *p)
+{
+    const std::uint8_t *r0 = rows[0];
+    const std::uint8_t *r1 = rows[1];
+    const std::uint8_t *r2 = rows[2];
+    const std::uint8_t *r3 = rows[3];
+    for (size_t i = 0; i < bytes; ++i)
+        p[i] = Cubic(r0[i], r1[i], r2[i], r3[i], fy, fy2, fy3);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop built for AVX2 (twice the lanes; no fused multiply-add, which
+// would round differently: the build forbids contraction), taken when the
+// processor has it.
+__attribute__((target("avx2"))) void VerticalPassAvx2(const std::uint8_t *const rows[4],
+                                                      size_t bytes, float fy, float fy2, float fy3,
+                                                      int *p)
+{
+    VerticalPassAt(rows, bytes, fy, fy2, fy3, p);
+}
+
+void VerticalPassBase(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2,
+                      float fy3, int *p)
+{
+    VerticalPassAt(rows, bytes, fy, fy2, fy3, p);
+}
+
+bool HasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadPair(const int *q0, const int *q1)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q0))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(q1)), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256 SplatPair(float low, float high)
+{
+    return _mm256_set_m128(_mm_set1_ps(high), _mm_set1_ps(low));
+}
+
+// The horizontal pass two pixels at a time, each pixel's three channels in
+// one half of a 256-bit vector (the fourth lane of each half is dropped):
+// the operations of HorizontalSse2, in its order. Leaves the last pixel (at
+// least) to the caller, so that its 4-byte stores stay inside the row;
+// returns the first pixel it did not make.
+__attribute__((target("avx2"))) int HorizontalAvx2(const int *p, const int *colSx,
+                                                   const float *colF, int width, std::uint8_t *out)
+{
+    const __m256 six = _mm256_set1_ps(6.0f);
+    int x = 0;
+    for (; x + 2 < width; x += 2) {
+        const int *q0 = p + (colSx[x] - 1) * 3;
+        const int *q1 = p + (colSx[x + 1] - 1) * 3;
+        const float *f0 = colF + 3 * static_cast<size_t>(x);
+        const float *f1 = f0 + 3;
+        const __m256i p0 = LoadPair(q0, q1);
+        const __m256i p1 = LoadPair(q0 + 3, q1 + 3);
+        const __m256i p2 = LoadPair(q0 + 6, q1 + 6);
+        const __m256i p3 = LoadPair(q0 + 9, q1 + 9);
+        const __m256i p2x6 = _mm256_add_epi32(_mm256_slli_epi32(p2, 2), _mm256_slli_epi32(p2, 1));
+        const __m256i p1x3 = _mm256_add_epi32(_mm256_slli_epi32(p1, 1), p1);
+        const __m256i a = _mm256_sub_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(p2x6, p1x3), _mm256_slli_epi32(p0, 1)), p3);
+        const __m256i sm = _mm256_sub_epi32(_mm256_add_epi32(p0, p2), _mm256_slli_epi32(p1, 1));
+        const __m256i b = _mm256_add_epi32(_mm256_slli_epi32(sm, 1), sm);
+        const __m256i d = _mm256_sub_epi32(p1, p2);
+        const __m256i c = _mm256_sub_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(d, 1), d), p3), p0);
+        __m256 sum = _mm256_mul_ps(_mm256_cvtepi32_ps(a), SplatPair(f0[0], f1[0]));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_cvtepi32_ps(b), SplatPair(f0[1], f1[1])));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_cvtepi32_ps(c), SplatPair(f0[2], f1[2])));
+        const __m256 v = _mm256_add_ps(_mm256_cvtepi32_ps(p1), _mm256_div_ps(sum, six));
+        const __m256i n = _mm256_cvttps_epi32(v);
+        // Packing works within each half: the low four bytes of each half
+        // are its pixel, clamped to 0..255.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(n, n), _mm256_setzero_si256());
+        const int word0 = _mm256_cvtsi256_si32(bytes);
+        const int word1 = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
+        std::memcpy(out + 3 * static_cast<size_t>(x), &word0, 4);
+        std::memcpy(out + 3 * static_cast<size_t>(x) + 3, &word1, 4);
+    }
+    return x;
+}
+
+void VerticalPass(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2, float fy3,
+                  int *p)
+{
+    const bool avx2 = HasAvx2();
+    if (avx2)
+        VerticalPassAvx2(rows, bytes, fy, fy2, fy3, p);
+    else
+        VerticalPassBase(rows, bytes, fy, fy2, fy3, p);
+}
+#else
+void VerticalPass(const std::uint8_t *const rows[4], size_t bytes, float fy, float fy2, float fy3,
+                  int *p)
+{
+    VerticalPassAt(rows, bytes, fy, fy2, fy3, p);
+}
+#endif
+
+// One cubic resampling step from a srcWidth x srcHeight picture to
+// dstWidth x dstHeight, one destination row at a time, so that the rows of
+// the source may come in as they are decoded. Each row is computed the same
+// way whichever caller asks for it.
+class CubicStep {
+public:
+    CubicStep(int srcWidth, int srcHeight, int dstWidth, int dstHeight)
+        : m_a(srcWidth), m_b(srcHeight), m_w(dstWidth), m_h(dstHeight),
+          m_sY(static_cast<float>(srcHeight) / static_cast<float>(dstHeight)),
+          m_colSx(static_cast<size_t>(dstWidth)), m_colF(static_cast<size_t>(dstWidth) * 3),
+          // Three spare entries behind: the dropped fourth lane reads them.
+          m_pass(static_cast<size_t>(srcWidth) * 3 + 12, 0),
+          m_zeroRow(static_cast<size_t>(srcWidth) * 3, 0)
+    {
+        // Per destination column: its source column and fraction powers.
+        const float sX = static_cast<float>(m_a) / static_cast<float>(m_w);
+        for (int x = 0; x < m_w; ++x) {
+            const int sx = static_cast<int>(static_cast<long long>(m_a) * x / m_w);
+            const float fx = static_cast<float>(x) * sX - static_cast<float>(sx);
+            const float fx2 = fx * fx;
+            m_colSx[static_cast<size_t>(x)] = sx;
+            m_colF[3 * static_cast<size_t>(x)] = fx;
+            m_colF[3 * static_cast<size_t>(x) + 1] = fx2;
+            m_colF[3 * static_cast<size_t>(x) + 2] = fx2 * fx;
+        }
+    }
+
+    // The source row at the centre of destination row y; the row uses the
+    // source rows SourceRow(y) - 1 .. SourceRow(y) + 2.
+    int SourceRow(int y) const { return static_cast<int>(static_cast<long long>(m_b) * y / m_h); }
+    // The last source row destination row y reads (rows below the picture
+    // count as black).
+    int LastRowNeeded(int y) const { return std::min(SourceRow(y) + 2, m_b - 1); }
+
+    // Destination row y; row(r) gives source row r (0 <= r < srcHeight).
+    template <typename RowOf> void Row(int y, const RowOf &row, std::uint8_t *out)
+    {
+        const int sy = SourceRow(y);
+        const float fy = static_cast<float>(y) * m_sY - static_cast<float>(sy);
+        const float fy2 = fy * fy;
+        const float fy3 = fy2 * fy;
+        const std::uint8_t *rows[4];
+        for (int r = 0; r < 4; ++r) {
+            const int at = sy - 1 + r;
+            rows[r] = (at < 0 || at >= m_b) ? m_zeroRow.data() : row(at);
+        }
+        // The vertical pass depends only on the source column and the
+        // destination row, so it is done once per row for every source
+        // column. Entry (c + 1) * 3 + channel holds column c; columns -1, a
+        // and a + 1 lie outside the source and stay 0.
+        int *const p = m_pass.data() + 3;
+        VerticalPass(rows, m_zeroRow.size(), fy, fy2, fy3, p);
+
+#if defined(__SSE2__)
+        int done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2())
+            done = HorizontalAvx2(p, m_colSx.data(), m_colF.data(), m_w, out);
+#endif
+        HorizontalSse2(p, out, done);
+#else
+        for (int x = 0; x < m_w; ++x) {
+            const int *q = p + (m_colSx[static_cast<size_t>(x)] - 1) * 3;
+            const float *f = &m_colF[3 * static_cast<size_t>(x)];
+            for (int ch = 0; ch < 3; ++ch)
+                out[3 * x + ch] =
+                    ClampByte(Cubic(q[ch], q[3 + ch], q[6 + ch], q[9 + ch], f[0], f[1], f[2]));
+        }
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    // The horizontal pass from pixel `from` on, with the three channels of a
+    // pixel in the lanes of one vector (the fourth lane is computed and
+    // dropped): the same integer and float operations, in the same order, as
+    // Cubic and ClampByte.
+    void HorizontalSse2(const int *p, std::uint8_t *out, int from) const
+    {
+        const __m128 six = _mm_set1_ps(6.0f);
+        for (int x = from; x < m_w; ++x) {
+            const int *q = p + (m_colSx[static_cast<size_t>(x)] - 1) * 3;
+            const float *f = &m_colF[3 * static_cast<size_t>(x)];
+            const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 3));
+            const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 6));
+            const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 9));
+            // a = 6 p2 - 3 p1 - 2 p0 - p3, b = 3 (p0 + p2 - 2 p1),
+            // c = 3 (p1 - p2) + p3 - p0: exact in 32-bit integers.
+            const __m128i p2x6 = _mm_add_epi32(_mm_slli_epi32(p2, 2), _mm_slli_epi32(p2, 1));
+            const __m128i p1x3 = _mm_add_epi32(_mm_slli_epi32(p1, 1), p1);
+            const __m128i a =
+                _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(p2x6, p1x3), _mm_slli_epi32(p0, 1)), p3);
+            const __m128i s = _mm_sub_epi32(_mm_add_epi32(p0, p2), _mm_slli_epi32(p1, 1));
+            const __m128i b = _mm_add_epi32(_mm_slli_epi32(s, 1), s);
+            const __m128i d = _mm_sub_epi32(p1, p2);
+            const __m128i c =
+                _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(d, 1), d), p3), p0);
+            __m128 sum = _mm_mul_ps(_mm_cvtepi32_ps(a), _mm_set1_ps(f[0]));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_cvtepi32_ps(b), _mm_set1_ps(f[1])));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_cvtepi32_ps(c), _mm_set1_ps(f[2])));
+            const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(p1), _mm_div_ps(sum, six));
+            const __m128i n = _mm_cvttps_epi32(v);
+            // Saturation to 16 then 8 bits clamps to 0..255 as ClampByte does.
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(n, n), _mm_setzero_si128());
+            const int word = _mm_cvtsi128_si32(bytes);
+            // Four bytes where the next pixel follows (its first byte is
+            // written again with it), three for the last.
+            std::memcpy(out + 3 * static_cast<size_t>(x), &word, x + 1 < m_w ? 4 : 3);
+        }
+    }
+#endif
+
+    int m_a;
+    int m_b;
+    int m_w;
+    int m_h;
+    float m_sY;
+    std::vector<int> m_colSx;
+    std::vector<float> m_colF;
+    std::vector<int> m_pass;
+    std::vector<std::uint8_t> m_zeroRow;
+};
+
+// The sizes the shrinking steps of ShrinkToWidth go through, in order:
+// halving steps from the largest maxWidth * 2^k below the width, or one step
+// when the picture is less than twice as wide; none when it is narrow enough.
+std::vector<QSize> ShrinkSteps(int width, int height, int maxWidth)
+{
+    std::vector<QSize> steps;
+    const int m = std::max(maxWidth, 0);
+    int w = width;
+    int h = height;
+    const auto step = [&steps, &w, &h](int t) {
+        h = static_cast<int>(static_cast<long long>(h) * t / w);
+        w = t;
+        steps.emplace_back(w, h);
+    };
+    if (m >= 1 && w > 2 * m) {
+        while (w > m) {
+            int t = m;
+            while (2 * static_cast<long long>(t) < w)
+                t *= 2;
+            step(t);
+        }
+    } else if (m >= 1 && w > m) {
+        step(m);
+    }
+    return steps;
+}
+
+} // namespace
+
 void CBmp2NV::ResizeBicubic(const std::uint8_t *srcBits, int srcWidth, int srcHeight, int srcPitch,
                             std::uint8_t *dstBits, int dstWidth, int dstHeight, int dstPitch)
 {
     if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0)
         return;
-    const int a = srcWidth;
-    const int b = srcHeight;
-    const int w = dstWidth;
-    const int h = dstHeight;
-    const float sX = static_cast<float>(a) / static_cast<float>(w);
-    const float sY = static_cast<float>(b) / static_cast<float>(h);
-
-    // Per destination column: its source column and fraction powers.
-    std::vector<int> colSx(static_cast<size_t>(w));
-    std::vector<float> colF(static_cast<size_t>(w) * 3);
-    for (int x = 0; x < w; ++x) {
-        const int sx = static_cast<int>(static_cast<long long>(a) * x / w);
-        const float fx = static_cast<float>(x) * sX - static_cast<float>(sx);
-        const float fx2 = fx * fx;
-        colSx[static_cast<size_t>(x)] = sx;
-        colF[3 * static_cast<size_t>(x)] = fx;
-        colF[3 * static_cast<size_t>(x) + 1] = fx2;
-        colF[3 * static_cast<size_t>(x) + 2] = fx2 * fx;
-    }
-
-    // The vertical pass depends only on the source column and the destination
-    // row, so it is done once per row for every source column. Entry
-    // (c + 1) * 3 + channel holds column c; columns -1, a and a + 1 lie outside
-    // the source and stay 0.
-    const size_t srcRowBytes = static_cast<size_t>(a) * 3;
-    std::vector<int> pass(srcRowBytes + 9, 0);
-    std::vector<std::uint8_t> zeroRow(srcRowBytes, 0);
-    int *const p = pass.data() + 3;
-
-    for (int y = 0; y < h; ++y) {
-        const int sy = static_cast<int>(static_cast<long long>(b) * y / h);
-        const float fy = static_cast<float>(y) * sY - static_cast<float>(sy);
-        const float fy2 = fy * fy;
-        const float fy3 = fy2 * fy;
-        const std::uint8_t *rows[4];
-        for (int r = 0; r < 4; ++r) {
-            const int row = sy - 1 + r;
-            rows[r] = (row < 0 || row >= b) ? zeroRow.data()
-                                            : srcBits + static_cast<std::ptrdiff_t>(row) * srcPitch;
-        }
-        const std::uint8_t *r0 = rows[0];
-        const std::uint8_t *r1 = rows[1];
-        const std::uint8_t *r2 = rows[2];
-        const std::uint8_t *r3 = rows[3];
-        for (size_t i = 0; i < srcRowBytes; ++i)
-            p[i] = Cubic(r0[i], r1[i], r2[i], r3[i], fy, fy2, fy3);
-
-        std::uint8_t *out = dstBits + static_cast<std::ptrdiff_t>(y) * dstPitch;
-        for (int x = 0; x < w; ++x) {
-            const int *q = p + (colSx[static_cast<size_t>(x)] - 1) * 3;
-            const float *f = &colF[3 * static_cast<size_t>(x)];
-            for (int ch = 0; ch < 3; ++ch)
-                out[3 * x + ch] =
-                    ClampByte(Cubic(q[ch], q[3 + ch], q[6 + ch], q[9 + ch], f[0], f[1], f[2]));
-        }
-    }
+    CubicStep step(srcWidth, srcHeight, dstWidth, dstHeight);
+    const auto row = [srcBits, srcPitch](int r) {
+        return srcBits + static_cast<std::ptrdiff_t>(r) * srcPitch;
+    };
+    for (int y = 0; y < dstHeight; ++y)
+        step.Row(y, row, dstBits + static_cast<std::ptrdiff_t>(y) * dstPitch);
 }
 
 void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out)
@@ -296,26 +524,13 @@ void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out)
     // The first step reads the source, every further one the step before;
     // out may be the source itself.
     const Image24 *image = &source;
-    const auto resample = [&image, &out](int w, int h) {
+    for (const QSize &size : ShrinkSteps(source.width, source.height, maxWidth)) {
         Image24 step;
-        step.Resize(w, h);
+        step.Resize(size.width(), size.height());
         CBmp2NV::ResizeBicubic(image->bits.data(), image->width, image->height, image->Pitch(),
                                step.bits.data(), step.width, step.height, step.Pitch());
         out = std::move(step);
         image = &out;
-    };
-    const int m = std::max(maxWidth, 0);
-    if (m >= 1 && image->width > 2 * m) {
-        while (image->width > m) {
-            int t = m;
-            while (2 * static_cast<long long>(t) < image->width)
-                t *= 2;
-            const int h =
-                static_cast<int>(static_cast<long long>(image->height) * t / image->width);
-            resample(t, h);
-        }
-    } else if (m >= 1 && image->width > m) {
-        resample(m, static_cast<int>(static_cast<long long>(image->height) * m / image->width));
     }
     if (image != &out)
         out = source;
@@ -324,6 +539,229 @@ void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out)
 void ShrinkToWidth(Image24 &image, int maxWidth)
 {
     ShrinkToWidth(image, maxWidth, image);
+}
+
+namespace {
+
+// Rows arriving from a decoder go through every shrinking step as they come,
+// on a second thread, so that decoding and resampling overlap and no
+// full-size or intermediate picture is held: only a few of the latest rows
+// of each. Every row is computed by CubicStep::Row exactly as ShrinkToWidth
+// computes it.
+class StreamingShrink {
+public:
+    StreamingShrink(int maxWidth, Image24 &out) : m_maxWidth(maxWidth), m_out(out) {}
+    StreamingShrink(const StreamingShrink &) = delete;
+    StreamingShrink &operator=(const StreamingShrink &) = delete;
+    ~StreamingShrink() { Stop(); }
+
+    void Begin(int width, int height)
+    {
+        const std::vector<QSize> sizes = ShrinkSteps(width, height, m_maxWidth);
+        if (sizes.empty()) {
+            m_out.Resize(width, height);
+            return;
+        }
+        QSize from(width, height);
+        for (const QSize &to : sizes) {
+            auto stage = std::make_unique<Stage>(from, to);
+            if (!m_stages.empty())
+                stage->ring.assign(static_cast<size_t>(from.width()) * 3 * kStageRows, 0);
+            stage->row.resize(static_cast<size_t>(to.width()) * 3);
+            m_stages.push_back(std::move(stage));
+            from = to;
+        }
+        m_rowBytes = static_cast<size_t>(width) * 3;
+        m_ring.assign(m_rowBytes * kRingRows, 0);
+        m_out.Resize(from.width(), from.height());
+        m_worker = std::thread([this] { Resample(); });
+    }
+
+    void Row(const std::uint8_t *pixels)
+    {
+        const int r = m_rows++;
+        if (m_stages.empty()) {
+            std::memcpy(m_out.bits.data() + static_cast<size_t>(r) * m_out.Pitch(), pixels,
+                        static_cast<size_t>(m_out.Pitch()));
+            return;
+        }
+        // Row r takes the place of row r - kRingRows, which must be done
+        // with; the lock is taken only when the ring looks full and once for
+        // a batch of rows, not for every row.
+        if (r >= m_seenFirstNeeded + kRingRows) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_produced = r;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return r < m_firstNeeded + kRingRows || m_stop; });
+            m_seenFirstNeeded = m_firstNeeded;
+            if (m_stop)
+                return;
+        }
+        std::memcpy(RingRow(r), pixels, m_rowBytes);
+        if ((r + 1) % kBatchRows == 0)
+            Publish(r + 1);
+    }
+
+    // Waits for the last step's last row.
+    void Finish()
+    {
+        if (m_worker.joinable()) {
+            Publish(m_rows);
+            m_worker.join();
+        }
+    }
+
+    // Abandons the rows (the decoder gave up).
+    void Stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+private:
+    // Decoded rows the first step may lag behind the decoder.
+    static constexpr int kRingRows = 64;
+    // Rows the decoder hands over at a time.
+    static constexpr int kBatchRows = 8;
+
+    void Publish(int rows)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_produced = rows;
+            m_seenFirstNeeded = m_firstNeeded;
+        }
+        m_changed.notify_all();
+    }
+    // Rows a later step keeps of the step before: the four its next row
+    // reads and the one that has just come.
+    static constexpr int kStageRows = 8;
+
+    struct Stage {
+        Stage(const QSize &from, const QSize &to)
+            : step(from.width(), from.height(), to.width(), to.height()),
+              sourceRowBytes(static_cast<size_t>(from.width()) * 3), height(to.height())
+        {}
+        CubicStep step;
+        size_t sourceRowBytes;
+        int height;
+        std::vector<std::uint8_t> ring; // the step before's latest rows
+        std::vector<std::uint8_t> row;  // the row just made
+        int received = 0;
+        int next = 0;
+    };
+
+    std::uint8_t *RingRow(int r)
+    {
+        return m_ring.data() + static_cast<size_t>(r % kRingRows) * m_rowBytes;
+    }
+
+    // Hands a row of step k - 1 to step k and makes every row of step k (and
+    // on, of the steps after it) that its rows so far allow.
+    void Feed(size_t k, const std::uint8_t *pixels)
+    {
+        Stage &stage = *m_stages[k];
+        const auto rowOf = [&stage](int r) {
+            return static_cast<const std::uint8_t *>(
+                stage.ring.data() + static_cast<size_t>(r % kStageRows) * stage.sourceRowBytes);
+        };
+        std::memcpy(stage.ring.data() +
+                        static_cast<size_t>(stage.received % kStageRows) * stage.sourceRowBytes,
+                    pixels, stage.sourceRowBytes);
+        ++stage.received;
+        while (stage.next < stage.height && stage.step.LastRowNeeded(stage.next) < stage.received)
+            Emit(k, stage.next++, rowOf);
+    }
+
+    // Makes row y of step k and passes it on (the last step's rows are the
+    // picture's).
+    template <typename RowOf> void Emit(size_t k, int y, const RowOf &rowOf)
+    {
+        Stage &stage = *m_stages[k];
+        const bool last = k + 1 == m_stages.size();
+        std::uint8_t *out =
+            last ? m_out.bits.data() + static_cast<size_t>(y) * m_out.Pitch() : stage.row.data();
+        stage.step.Row(y, rowOf, out);
+        if (!last)
+            Feed(k + 1, out);
+    }
+
+    void Resample()
+    {
+        Stage &first = *m_stages.front();
+        const auto rowOf = [this](int r) { return static_cast<const std::uint8_t *>(RingRow(r)); };
+        for (int y = 0; y < first.height; ++y) {
+            const int need = first.step.LastRowNeeded(y);
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_produced > need || m_stop; });
+                if (m_stop)
+                    return;
+            }
+            Emit(0, y, rowOf);
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_firstNeeded =
+                    y + 1 < first.height ? first.step.SourceRow(y + 1) - 1 : INT_MAX - kRingRows;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    int m_maxWidth;
+    Image24 &m_out;
+    int m_rows = 0;
+    size_t m_rowBytes = 0;
+    std::vector<std::uint8_t> m_ring;
+    std::vector<std::unique_ptr<Stage>> m_stages;
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_produced = 0;        // rows in the ring so far
+    int m_firstNeeded = 0;     // the lowest row the first step still reads
+    int m_seenFirstNeeded = 0; // the decoder's last look at m_firstNeeded
+    bool m_stop = false;
+};
+
+} // namespace
+
+ImageCheck DecodeShrunk(const QString &path, int maxWidth, Image24 &out)
+{
+    ImageCheck check;
+    {
+        Image24 streamed;
+        StreamingShrink shrink(maxWidth, streamed);
+        const JpegRowsResult result = ReadJpegRows(
+            path,
+            [&check, &shrink](int width, int height) {
+                check.size = QSize(width, height);
+                // The limit as the general decoder applies it to a JPEG file.
+                if (ExceedsImageLimit(check.size, QImage::Format_RGB32)) {
+                    check.status = ImageStatus::TooLarge;
+                    return false;
+                }
+                shrink.Begin(width, height);
+                return true;
+            },
+            [&shrink](const std::uint8_t *row) { shrink.Row(row); });
+        if (result == JpegRowsResult::Stopped)
+            return check;
+        if (result == JpegRowsResult::Done) {
+            shrink.Finish();
+            out = std::move(streamed);
+            check.status = ImageStatus::Ok;
+            return check;
+        }
+    }
+    check = DecodeImage(path, out);
+    if (check.Ok())
+        ShrinkToWidth(out, maxWidth);
+    return check;
 }
 
 std::uint8_t RasterGray(std::uint8_t b, std::uint8_t g, std::uint8_t r)
@@ -394,12 +832,11 @@ bool CBmp2NV::LoadImageFile(const QString &path, ImageCheck *check)
     m_byNVData.clear();
     ReleaseImage();
     auto image = std::make_unique<Image24>();
-    const ImageCheck decoded = DecodeImage(path, *image);
+    const ImageCheck decoded = DecodeShrunk(path, std::max(g_nMaxWidth, 1), *image);
     if (check)
         *check = decoded;
     if (!decoded.Ok())
         return false;
-    ShrinkToWidth(*image, std::max(g_nMaxWidth, 1));
     m_hBitmap = std::move(image);
     m_nWidth = m_hBitmap->width;
     m_nHeight = m_hBitmap->height;
@@ -471,10 +908,7 @@ bool LoadPreviewSource(const QString &path, int displayWidth, Image24 &out)
 {
     if (displayWidth < 1)
         return false;
-    if (!DecodeImageFile(path, out))
-        return false;
-    ShrinkToWidth(out, displayWidth);
-    return true;
+    return DecodeShrunk(path, displayWidth, out).Ok();
 }
 
 QImage RenderPreview(const Image24 &source, int threshold)

@@ -19,7 +19,7 @@ extern int g_nThreshold;
 // than a 200-megapixel phone photograph or a 1200-dpi A4 scan. The conversion
 // holds its own 3-byte copy beside Qt's while it normalises, so a file at the
 // limit needs about 1.75 GB for that moment; the shrinking steps that follow
-// need less.
+// need less. A JPEG file is shrunk while it is decoded and needs neither.
 constexpr int kImageLimitMB = 1024;
 // The most pixels a file of 4 bytes a pixel or less may have.
 constexpr long long kImageLimitPixels = static_cast<long long>(kImageLimitMB) * 1024 * 1024 / 4;
@@ -132,6 +132,12 @@ bool ProbeImageFile(const QString &path, int *width, int *height);
 void ShrinkToWidth(Image24 &image, int maxWidth);
 // The same into out, leaving source as it is; no full-size copy is made.
 void ShrinkToWidth(const Image24 &source, int maxWidth, Image24 &out);
+
+// Decodes a file and shrinks it to at most maxWidth pixels as ShrinkToWidth
+// does, with the same result and the same refusals as DecodeImage followed by
+// ShrinkToWidth; a JPEG file is shrunk while it is decoded, without its
+// full-size picture.
+ImageCheck DecodeShrunk(const QString &path, int maxWidth, Image24 &out);
 
 // Gray level of the raster from blue, green and red.
 std::uint8_t RasterGray(std::uint8_t b, std::uint8_t g, std::uint8_t r);

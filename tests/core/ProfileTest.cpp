@@ -36,6 +36,21 @@ TEST(Profile, ReadsWindowsProfileUnchanged)
     EXPECT_EQ(ini.GetString("LOGO", "; a comment"), "");
 }
 
+TEST(Profile, KeyNamesListOneSectionAsWritten)
+{
+    ScopedWorkDir dir;
+    const QString path = dir.File("prtool.INI");
+    WriteFileBytes(path, kWindowsProfile);
+    const IniFile ini(path);
+
+    // The section is found without regard to case; comments, blank lines
+    // and the next section's keys are not keys of it.
+    EXPECT_EQ(ini.KeyNames("LOGO"), (QList<QString>{"LOGOFILE1", "logofile2"}));
+    EXPECT_EQ(ini.KeyNames("user"), (QList<QString>{"R_BUF_SZ0"}));
+    EXPECT_TRUE(ini.KeyNames("FWDN15").isEmpty());
+    EXPECT_TRUE(IniFile(dir.File("missing.INI")).KeyNames("LOGO").isEmpty());
+}
+
 TEST(Profile, WritesKeepEveryOtherByte)
 {
     ScopedWorkDir dir;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <numeric>
 #include <thread>
@@ -26,6 +27,32 @@ void FakeClock::Pause(int ms)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pauses.push_back(ms);
     m_now = m_now.addMSecs(ms);
+    m_monoNs += static_cast<std::int64_t>(std::max(ms, 0)) * 1000000;
+}
+
+void FakeClock::Advance(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_now = m_now.addMSecs(ms);
+    m_monoNs += static_cast<std::int64_t>(std::max(ms, 0)) * 1000000;
+}
+
+std::int64_t FakeClock::MonotonicNs()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_monoNs;
+}
+
+std::int64_t FakeClock::PauseFrom(std::int64_t fromNs, int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pauses.push_back(ms);
+    const std::int64_t deadline = fromNs + static_cast<std::int64_t>(std::max(ms, 0)) * 1000000;
+    if (deadline > m_monoNs) {
+        m_now = m_now.addMSecs((deadline - m_monoNs) / 1000000);
+        m_monoNs = deadline;
+    }
+    return m_monoNs;
 }
 
 int FakeClock::Period(int ms)

@@ -24,6 +24,12 @@ public:
     void Pause(int ms) override;
     int Period(int ms) override;
     QDateTime LocalNow() override;
+    // Virtual monotonic time, advanced by the pauses only; a paced pause is
+    // recorded as its nominal length and ends exactly at its deadline.
+    std::int64_t MonotonicNs() override;
+    std::int64_t PauseFrom(std::int64_t fromNs, int ms) override;
+    // Moves the virtual time on by ms without a pause: time a job's work took.
+    void Advance(int ms);
 
     // Every pause and every period asked for, in order.
     std::vector<int> Pauses() const;
@@ -35,6 +41,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QDateTime m_now;
+    std::int64_t m_monoNs = 0;
     std::vector<int> m_pauses;
     std::vector<int> m_periods;
 };
