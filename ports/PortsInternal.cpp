@@ -17,16 +17,12 @@
 
 void PortLog(const char *format, ...)
 {
-#ifdef PORTS_NO_LOG
-    (void)format;
-#else
     char message[CMsgLog::kMessageBufferSize];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     g_MsgLog.Write("%s", message);
-#endif
 }
 
 int KeepAboveStdio(int fd)

@@ -7,8 +7,8 @@
 // Helpers shared by the port code and the USB discovery: device opens that
 // never land on the standard descriptors, and sysfs reading.
 
-// One line of the error log. The USB port library builds these sources with
-// PORTS_NO_LOG because it writes no log.
+// One line of the error log (nothing when no log is open, as in the USB port
+// library).
 void PortLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // A descriptor moved to 3 or above (the standard descriptors belong to the

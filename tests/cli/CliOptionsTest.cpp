@@ -41,7 +41,7 @@ TEST(CliOptions, ConnectionOptionsAnywhereBeforeTheEndOfOptions)
                                    "print",    "--baud",      "9600",       "--parity",
                                    "EVEN",     "--data-bits", "7",          "--flow",
                                    "sw",       "--stop-bits", "2",          "1-3",
-                                   "--ip",     "10.0.0.7",    "--tcp-port", "9100"});
+                                   "--ip",     "127.0.0.7",   "--tcp-port", "9100"});
     EXPECT_EQ(r.command, CliCommand::LogoPrint);
     EXPECT_EQ(r.selection, QStringLiteral("1-3"));
     const CliConnection &c = r.connection;
@@ -52,7 +52,7 @@ TEST(CliOptions, ConnectionOptionsAnywhereBeforeTheEndOfOptions)
     EXPECT_EQ(c.dataBits, 7);
     EXPECT_EQ(c.flow, 2);
     EXPECT_EQ(c.stopBits, 2);
-    EXPECT_EQ(c.ip, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(c.ip, QStringLiteral("127.0.0.7"));
     EXPECT_EQ(c.tcpPort, 9100);
 }
 

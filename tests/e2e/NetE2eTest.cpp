@@ -94,14 +94,14 @@ TEST_F(NetE2eTest, UdpSearchThenSetThenSearchOnLoopback)
         const char *message;
     };
     const Refusal refusals[] = {
-        {{"--via", "udp", "net", "set", "--mac", mac, "--ip", "10.0.0.9", "--subnet", "255.0.0.0",
-          "--gateway", "10.0.0.1", "--port", "1023", "--yes"},
+        {{"--via", "udp", "net", "set", "--mac", mac, "--ip", "127.0.0.9", "--subnet", "255.0.0.0",
+          "--gateway", "127.0.0.1", "--port", "1023", "--yes"},
          "Please enter PORT number between 1024 ~ 65534."},
-        {{"--via", "udp", "net", "set", "--mac", mac, "--ip", "10.0.0.9", "--subnet", "255.0.0.0",
-          "--gateway", "10.0.0.1"},
+        {{"--via", "udp", "net", "set", "--mac", mac, "--ip", "127.0.0.9", "--subnet", "255.0.0.0",
+          "--gateway", "127.0.0.1"},
          "Do you want to change the Network Settings?."},
-        {{"--via", "udp", "net", "set", "--ip", "10.0.0.9", "--subnet", "255.0.0.0", "--gateway",
-          "10.0.0.1", "--yes"},
+        {{"--via", "udp", "net", "set", "--ip", "127.0.0.9", "--subnet", "255.0.0.0", "--gateway",
+          "127.0.0.1", "--yes"},
          "needs --mac"},
     };
     for (const Refusal &refusal : refusals) {
@@ -111,8 +111,8 @@ TEST_F(NetE2eTest, UdpSearchThenSetThenSearchOnLoopback)
     }
     EXPECT_EQ(sim->LogLines(QStringLiteral("UDP from")).size(), 1);
 
-    r = m_cli.Run({"--via", "udp", "net", "set", "--mac", mac, "--ip", "10.0.0.9", "--subnet",
-                   "255.255.0.0", "--gateway", "10.0.0.1", "--port", "9100", "--dhcp", "on",
+    r = m_cli.Run({"--via", "udp", "net", "set", "--mac", mac, "--ip", "127.0.0.9", "--subnet",
+                   "255.255.0.0", "--gateway", "127.0.0.1", "--port", "9100", "--dhcp", "on",
                    "--yes"});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Update Complete.")));
@@ -123,7 +123,7 @@ TEST_F(NetE2eTest, UdpSearchThenSetThenSearchOnLoopback)
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(
         rows[0],
-        QStringLiteral("10.0.0.9 (DHCP)\t9100\t255.255.0.0\t10.0.0.1\t%1\tPALDO-100").arg(mac));
+        QStringLiteral("127.0.0.9 (DHCP)\t9100\t255.255.0.0\t127.0.0.1\t%1\tPALDO-100").arg(mac));
 }
 
 // The printer on the USB cable: the firmware check finds it, so neither

@@ -244,3 +244,18 @@ bool PumpUntil(const std::function<bool()> &done, int waitMs)
     }
     return done();
 }
+
+ShortenedClock::ShortenedClock(int divisor) : m_divisor(divisor), m_previous(&TheClock())
+{
+    SetClock(this);
+}
+
+ShortenedClock::~ShortenedClock()
+{
+    SetClock(m_previous);
+}
+
+int ShortenedClock::Period(int ms)
+{
+    return std::max(1, ms / m_divisor);
+}

@@ -7,9 +7,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <deque>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -44,6 +45,28 @@ private:
     std::int64_t m_monoNs = 0;
     std::vector<int> m_pauses;
     std::vector<int> m_periods;
+};
+
+// Installed for its lifetime over the clock in use: pauses return at once
+// (their total is kept), periods and wait limits are shortened by divisor
+// (at least 1 ms), so a job's own waits still give a peer on a pseudo-terminal
+// or loopback time to answer.
+class ShortenedClock final : public Clock {
+public:
+    explicit ShortenedClock(int divisor);
+    ~ShortenedClock() override;
+    ShortenedClock(const ShortenedClock &) = delete;
+    ShortenedClock &operator=(const ShortenedClock &) = delete;
+
+    void Pause(int ms) override { m_paused += ms; }
+    int Period(int ms) override;
+    QDateTime LocalNow() override { return m_previous->LocalNow(); }
+    long long PausedMs() const { return m_paused; }
+
+private:
+    int m_divisor;
+    Clock *m_previous;
+    std::atomic<long long> m_paused{0};
 };
 
 // Records every message box and answers each from a script (IDOK, or the

@@ -17,28 +17,6 @@
 
 namespace {
 
-// Pauses return at once; periods and wait limits are a tenth of their
-// nominal length, so the quiet and total limits of a read still leave the
-// fake printer time to answer.
-class TenthClock final : public Clock {
-public:
-    explicit TenthClock(int divisor = 10) : m_divisor(divisor), m_previous(&TheClock())
-    {
-        SetClock(this);
-    }
-    ~TenthClock() override { SetClock(m_previous); }
-    TenthClock(const TenthClock &) = delete;
-    TenthClock &operator=(const TenthClock &) = delete;
-    void Pause(int ms) override { m_paused += ms; }
-    int Period(int ms) override { return std::max(1, ms / m_divisor); }
-    QDateTime LocalNow() override { return m_previous->LocalNow(); }
-    long long m_paused = 0;
-
-private:
-    int m_divisor;
-    Clock *m_previous;
-};
-
 SetupValues ExpectedSample()
 {
     SetupValues v;
@@ -66,14 +44,14 @@ SetupValues ExpectedSample()
     return v;
 }
 
-// Each test installs a TenthClock over the fixture's clock.
+// Each test installs a ShortenedClock over the fixture's clock.
 using SetupSessionTest = PortTest;
 
 // Reading and writing over a serial line: every requested value arrives and
 // a set writes "IN", the frame and "OUT".
 TEST_F(SetupSessionTest, SerialGetSetAndTest)
 {
-    TenthClock clock;
+    ShortenedClock clock(10);
     PtyPair pty;
     FakeSetupPrinter printer(pty.Master(), SampleSetupValues());
     CPorts port;
@@ -117,7 +95,7 @@ TEST_F(SetupSessionTest, SerialGetSetAndTest)
 
 TEST_F(SetupSessionTest, SerialWriteFailureIsReadFail)
 {
-    TenthClock clock;
+    ShortenedClock clock(10);
     PtyPair pty;
     CPorts port;
     port.m_strPort = pty.SlavePath();
@@ -161,7 +139,7 @@ protected:
 // asked again: the repeats fetch them and the read ends with five 00 bytes.
 TEST_F(ParallelSessionTest, RepeatsUntilEveryReplyIsIn)
 {
-    TenthClock clock;
+    ShortenedClock clock(10);
     FakeSetupPrinter::Options options;
     options.statusBlocks = true;
     options.answerFrom = {{250, 2}, {255, 3}};
@@ -193,7 +171,7 @@ TEST_F(ParallelSessionTest, RepeatsUntilEveryReplyIsIn)
 // reply the read gives up with the read failure instead of asking forever.
 TEST_F(ParallelSessionTest, GivesUpAfterFifteenQuietPasses)
 {
-    TenthClock clock(100);
+    ShortenedClock clock(100);
     std::map<int, QByteArray> values = SampleSetupValues();
     values.erase(255);
     FakeSetupPrinter printer(m_pty.Master(), values);
@@ -226,7 +204,7 @@ TEST_F(ParallelSessionTest, OpenFailureCarriesThePortText)
 
 TEST_F(ParallelSessionTest, SetReopensAndSwitchesStatusOff)
 {
-    TenthClock clock;
+    ShortenedClock clock(10);
     FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
     SetupValues values;
     SetupReplySink sink(values, 1);
@@ -240,7 +218,7 @@ TEST_F(ParallelSessionTest, SetReopensAndSwitchesStatusOff)
     EXPECT_TRUE(session.ParallelPort().IsOpen());
     ASSERT_TRUE(
         PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame() + AsbOffFrame()); }));
-    EXPECT_EQ(clock.m_paused, 4000 + 100); // the pause after "OUT" and the one in Close
+    EXPECT_EQ(clock.PausedMs(), 4000 + 100); // the pause after "OUT" and the one in Close
     written.leftMargin = 513;
     EXPECT_EQ(session.Set(written, {}, stopChanged), kMsgValueRange512);
     session.Close();
@@ -250,7 +228,7 @@ TEST_F(ParallelSessionTest, SetReopensAndSwitchesStatusOff)
 // program reads on until each has answered.
 TEST_F(SetupSessionTest, EthernetGetsEveryValue)
 {
-    TenthClock clock;
+    ShortenedClock clock(10);
     FakeSetupServer server(SampleSetupValues());
     EthSetTarget(nullptr, "Ethernet", "127.0.0.1", server.Port());
     CPorts port;
@@ -298,7 +276,7 @@ TEST_F(SetupSessionTest, EthernetProbeFailureIsPrinterCheck)
 // A USB printer escapes 00 and 1B in its replies; ReadUsb takes them out.
 TEST_F(SetupSessionTest, UsbRepliesWithEscapes)
 {
-    TenthClock clock;
+    ShortenedClock clock(10);
     FakeDeviceTree tree;
     PtyPair pty;
     tree.AddUsbDevice(QStringLiteral("1-1"), "4f9c", "3004");

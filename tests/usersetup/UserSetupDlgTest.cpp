@@ -25,21 +25,6 @@
 
 namespace {
 
-// Pauses return at once; periods are a tenth of their length.
-class QuickClock final : public Clock {
-public:
-    QuickClock() : m_previous(&TheClock()) { SetClock(this); }
-    ~QuickClock() override { SetClock(m_previous); }
-    QuickClock(const QuickClock &) = delete;
-    QuickClock &operator=(const QuickClock &) = delete;
-    void Pause(int) override {}
-    int Period(int ms) override { return std::max(1, ms / 10); }
-    QDateTime LocalNow() override { return m_previous->LocalNow(); }
-
-private:
-    Clock *m_previous;
-};
-
 class UserSetupDlgTest : public PortTest {
 protected:
     explicit UserSetupDlgTest(const char *locale = "LANG=en_US.UTF-8\n")
@@ -85,7 +70,7 @@ protected:
     static bool Checked(const CUserSetup2Dlg &d, int id) { return ButtonOf(d, id)->isChecked(); }
 
     ScopedSystemLocale m_locale;
-    QuickClock m_quick;
+    ShortenedClock m_quick{10};
     PtyPair m_pty;
 };
 

@@ -31,22 +31,6 @@
 
 namespace {
 
-// Pauses return at once; timer periods and wait limits are a fiftieth of
-// their length (a 10 s silence is 200 ms).
-class QuickClock final : public Clock {
-public:
-    QuickClock() : m_previous(&TheClock()) { SetClock(this); }
-    ~QuickClock() override { SetClock(m_previous); }
-    QuickClock(const QuickClock &) = delete;
-    QuickClock &operator=(const QuickClock &) = delete;
-    void Pause(int) override {}
-    int Period(int ms) override { return std::max(1, ms / 50); }
-    QDateTime LocalNow() override { return m_previous->LocalNow(); }
-
-private:
-    Clock *m_previous;
-};
-
 class FirmwareDialogTest : public PortTest {
 protected:
     FirmwareDialogTest()
@@ -343,7 +327,7 @@ TEST_F(FirmwareDialogTest, OlderDialogWritesTheBootAreaOnTheLoadersAnswers)
 
 TEST_F(FirmwareDialogTest, OlderDialogAsksWhenThePrinterFallsSilent)
 {
-    QuickClock clock;
+    ShortenedClock clock(50); // a 10 s silence is 200 ms
     g_nModel = kModelTamro10;
     PtyPair pty;
     PtyLoader loader(pty.Master(),
