@@ -3,6 +3,8 @@
 #include "core/MsgCatalog.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
@@ -39,9 +41,21 @@ bool Install(QPointer<QTranslator> &slot, const QString &name, const QString &fo
 
 } // namespace
 
-QString ProgramTranslationPath()
+QString BuiltInTranslationPath()
 {
     return QStringLiteral(":/i18n/prtool_ko.qm");
+}
+
+QString ProgramTranslationPathFor(const QString &programDir)
+{
+    const QString installed =
+        QDir(programDir).filePath(QStringLiteral(PRTOOL_TRANSLATIONS_FROM_BIN "/prtool_ko.qm"));
+    return QFileInfo(installed).isFile() ? QDir::cleanPath(installed) : BuiltInTranslationPath();
+}
+
+QString ProgramTranslationPath()
+{
+    return ProgramTranslationPathFor(QCoreApplication::applicationDirPath());
 }
 
 bool InstallUiLanguage()

@@ -18,8 +18,14 @@ class QTranslator;
 // are Korean all the same).
 bool InstallUiLanguage();
 
-// Where the program's Korean translation lives among its resources.
+// Where the program's Korean translation is loaded from: the installed copy
+// (share/prtool/translations/prtool_ko.qm beside the program's bin folder)
+// when there is one, else the copy built into the executable.
 QString ProgramTranslationPath();
+// The same for a program in programDir.
+QString ProgramTranslationPathFor(const QString &programDir);
+// The copy among the executable's resources.
+QString BuiltInTranslationPath();
 
 // A separately loaded library (netcfg, wifilink) shows its texts in the
 // system's language whatever program loads it: it carries its own copy of the

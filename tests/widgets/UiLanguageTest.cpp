@@ -2,6 +2,7 @@
 #include "widgets/UiLanguage.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -90,6 +91,31 @@ TEST(UiLanguage, ProgramTranslationIsBuiltIntoTheExecutable)
     QTranslator translator;
     ASSERT_TRUE(translator.load(ProgramTranslationPath()));
     EXPECT_EQ(translator.language(), QStringLiteral("ko_KR"));
+    EXPECT_EQ(translator.translate("CSelect", "&Logo Download"), QString::fromUtf8("로고 전송"));
+}
+
+// Installed, the program finds its translation in share/prtool/translations
+// beside its bin folder and prefers it; without one it keeps the built-in copy.
+TEST(UiLanguage, InstalledTranslationBesideTheProgramIsPreferred)
+{
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString bin = prefix.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    EXPECT_EQ(ProgramTranslationPathFor(bin), BuiltInTranslationPath());
+
+    const QString folder = prefix.filePath("share/prtool/translations");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A folder of that name is not a translation.
+    ASSERT_TRUE(QDir().mkpath(folder + "/prtool_ko.qm"));
+    EXPECT_EQ(ProgramTranslationPathFor(bin), BuiltInTranslationPath());
+    ASSERT_TRUE(QDir().rmdir(folder + "/prtool_ko.qm"));
+
+    ASSERT_TRUE(QFile::copy(BuiltInTranslationPath(), folder + "/prtool_ko.qm"));
+    const QString installed = ProgramTranslationPathFor(bin);
+    EXPECT_EQ(installed, QDir::cleanPath(folder + "/prtool_ko.qm"));
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(installed));
     EXPECT_EQ(translator.translate("CSelect", "&Logo Download"), QString::fromUtf8("로고 전송"));
 }
 
