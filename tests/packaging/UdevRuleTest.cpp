@@ -11,12 +11,17 @@
 
 namespace {
 
-QString RuleText()
+QString FileText(const char *path)
 {
-    QFile file(QStringLiteral(PRTOOL_UDEV_RULE));
+    QFile file(QString::fromUtf8(path));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+QString RuleText()
+{
+    return FileText(PRTOOL_UDEV_RULE);
 }
 
 // Rule lines, without comments and blank lines.
@@ -105,6 +110,22 @@ TEST(UdevRule, GivesTheSeatUserAccessAndNoOneElse)
     const QString name = QStringLiteral(PRTOOL_UDEV_RULE).section(QLatin1Char('/'), -1);
     EXPECT_LT(name.section(QLatin1Char('-'), 0, 0).toInt(), 73) << name.toStdString();
     EXPECT_TRUE(name.endsWith(QStringLiteral(".rules")));
+}
+
+// Software centres offer the package for a plugged-in printer by the
+// modaliases its AppStream data provides: the same vendors.
+TEST(UdevRule, AppStreamDataProvidesTheSameVendors)
+{
+    const QString metainfo = FileText(PRTOOL_METAINFO);
+    ASSERT_FALSE(metainfo.isEmpty()) << PRTOOL_METAINFO;
+    static const QRegularExpression modalias(
+        QStringLiteral("<modalias>usb:v([0-9A-F]{4})p\\*</modalias>"));
+    QSet<QString> vendors;
+    auto it = modalias.globalMatch(metainfo);
+    while (it.hasNext())
+        vendors.insert(it.next().captured(1).toLower());
+    EXPECT_EQ(vendors, ModelTableVendors());
+    EXPECT_EQ(metainfo.count(QStringLiteral("<modalias>")), vendors.size());
 }
 
 } // namespace
