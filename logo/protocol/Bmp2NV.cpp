@@ -2,6 +2,8 @@
 
 #include "logo/protocol/JpegRows.h"
 
+#include <QByteArrayView>
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -140,12 +142,44 @@ void UseImageLimit()
     (void)set;
 }
 
-// Every file is decoded here.
-ImageCheck ReadImage(const QString &path, QImage &image)
+// The format the first bytes of a file name, among those logos and photos
+// come in; empty for anything else. Qt's reader, not told a format, loads every
+// image plugin installed (and what they link: libtiff, libwebp, libmng ...)
+// to ask each about the file before it tries its own handlers, which takes
+// longer than decoding a logo. Told the format, it still gives a plugin
+// registered under that name the first word.
+QByteArray FormatNamedByContent(const QString &path)
 {
-    UseImageLimit();
+    struct Magic {
+        QByteArrayView bytes;
+        const char *format;
+    };
+    static const Magic kMagic[] = {
+        {QByteArrayView("\x89PNG\r\n\x1a\n", 8), "png"},
+        {QByteArrayView("\xff\xd8\xff", 3), "jpeg"},
+        {QByteArrayView("BM", 2), "bmp"},
+        {QByteArrayView("GIF87a", 6), "gif"},
+        {QByteArrayView("GIF89a", 6), "gif"},
+        {QByteArrayView("II*\0", 4), "tiff"},
+        {QByteArrayView("MM\0*", 4), "tiff"},
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(8);
+    for (const Magic &magic : kMagic) {
+        if (head.startsWith(magic.bytes))
+            return magic.format;
+    }
+    return {};
+}
+
+ImageCheck ReadImageAs(const QString &path, const QByteArray &format, QImage &image)
+{
     ImageCheck check;
-    QImageReader reader(path);
+    QImageReader reader(path, format);
+    if (!format.isEmpty())
+        reader.setAutoDetectImageFormat(false);
     // Pixels as stored: no rotation from EXIF data.
     reader.setAutoTransform(false);
     // The header's size refuses a file too large before its picture is
@@ -161,6 +195,21 @@ ImageCheck ReadImage(const QString &path, QImage &image)
     check.status = ImageStatus::Ok;
     check.size = image.size();
     return check;
+}
+
+// Every file is decoded here.
+ImageCheck ReadImage(const QString &path, QImage &image)
+{
+    UseImageLimit();
+    const QByteArray format = FormatNamedByContent(path);
+    if (!format.isEmpty()) {
+        const ImageCheck check = ReadImageAs(path, format, image);
+        if (check.status != ImageStatus::Undecodable)
+            return check;
+    }
+    // Whatever the first bytes seemed to say, a file that did not decode as
+    // that format gets Qt's own judgement, as every file used to.
+    return ReadImageAs(path, {}, image);
 }
 
 } // namespace
@@ -225,6 +274,27 @@ bool DecodeImageFile(const QString &path, Image24 &out)
 
 ImageCheck ProbeImage(const QString &path)
 {
+    // A JPEG is checked by decoding it with libjpeg and dropping its rows:
+    // what libjpeg decodes without a warning Qt's reader decodes too, and a
+    // photograph costs half the time without the 32-bit picture.
+    ImageCheck check;
+    const JpegRowsResult result = ReadJpegRows(
+        path,
+        [&check](int width, int height) {
+            check.size = QSize(width, height);
+            if (ExceedsImageLimit(check.size, QImage::Format_RGB32)) {
+                check.status = ImageStatus::TooLarge;
+                return false;
+            }
+            return true;
+        },
+        [](const std::uint8_t *) {});
+    if (result == JpegRowsResult::Stopped)
+        return check;
+    if (result == JpegRowsResult::Done) {
+        check.status = ImageStatus::Ok;
+        return check;
+    }
     QImage image;
     return ReadImage(path, image);
 }

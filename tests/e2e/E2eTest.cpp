@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,37 @@ TEST_F(EndToEnd, ExitStatusOfTheProgram)
     const CliResult r = m_cli->Run({"--port", "FILE:out.prn", "logo", "erase"});
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(QFileInfo::exists(WorkFile(QStringLiteral("out.prn"))));
+}
+
+// Reading the usual picture files takes no image plugin: Qt's reader, not
+// told a file's format, would load every plugin installed (and the libraries
+// they link) before reading one, for every upload. The dynamic loader lists
+// what the program loads.
+TEST_F(EndToEnd, UploadingUsualFilesLoadsNoImagePlugin)
+{
+    const QString png = WritePicture(WorkFile(QStringLiteral("logo.png")), 120, 40, 1);
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, (x + y) * 2));
+    }
+    const QString jpeg = WorkFile(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(photo.save(jpeg, "JPEG"));
+    const QStringList images = {png, QStringLiteral(PRTOOL_SAMPLES "/thank-you.bmp"), jpeg};
+
+    m_cli->SetEnv(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const CliResult r = Ok(Link::Tcp, QStringList{"logo", "upload"} + images);
+    m_cli->UnsetEnv(QStringLiteral("LD_DEBUG"));
+    EXPECT_TRUE(r.err.contains(kUploadDone)) << r.err.toStdString();
+    EXPECT_TRUE(m_sim->WaitLog(QStringLiteral("FS q: 3 images defined")));
+    // The loader did report what it loaded (Qt itself among it).
+    EXPECT_TRUE(r.err.contains(QStringLiteral("libQt6Gui.so"))) << r.err.toStdString();
+    QStringList plugins;
+    for (const QString &line : r.err.split(QLatin1Char('\n'))) {
+        if (line.contains(QStringLiteral("/imageformats/")))
+            plugins << line.trimmed();
+    }
+    EXPECT_TRUE(plugins.isEmpty()) << plugins.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/logo/protocol/RasterReference.h"
 #include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <gtest/gtest.h>
 
@@ -466,6 +467,58 @@ TEST_F(Bmp2NVTest, EveryFileFormatDecodes)
     ASSERT_TRUE(DecodeImageFile(Save(photo, "p.jpg", "JPEG"), jpeg));
     EXPECT_EQ(jpeg.width, 41);
     EXPECT_EQ(jpeg.height, 13);
+}
+
+// The format is taken from the file's first bytes, not its name; a file those
+// bytes do not describe, or that does not decode as what they name, gets Qt's
+// own judgement. Either way the picture is Qt's.
+TEST_F(Bmp2NVTest, FilesDecodeByWhatTheyHoldWhateverTheirNames)
+{
+    const QImage photo = MakePhoto(37, 11, 5);
+    struct Case {
+        const char *name;
+        const char *format; // written as; nullptr: the bytes below
+        QByteArray bytes;
+        bool decodes;
+    };
+    const QByteArray ppm = QByteArray("P6\n2 1\n255\n") + Hex({10, 20, 30, 200, 210, 220});
+    const Case cases[] = {
+        {"a.png", "PNG", {}, true},
+        {"png-named.jpg", "PNG", {}, true},
+        {"jpeg-named.bmp", "JPEG", {}, true},
+        {"bmp-named.png", "BMP", {}, true},
+        {"tiff-named.gif", "TIFF", {}, true},
+        {"a.ppm", nullptr, ppm, true},   // no first bytes of ours: Qt's detection
+        {"ppm.png", nullptr, ppm, true}, // named otherwise: Qt's detection still
+        {"text.png", nullptr, "not a picture at all", false},
+        {"png-head.png", nullptr, QByteArray("\x89PNG\r\n\x1a\n", 8) + "rest", false},
+        {"jpeg-head.jpg", nullptr, QByteArray("\xff\xd8\xff\xe0", 4) + "rest", false},
+        {"empty.bmp", nullptr, QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        const QString path = c.format ? Save(photo, c.name, c.format) : Write(c.bytes, c.name);
+        QImage qt;
+        {
+            // What Qt's reader makes of the file on its own, the file's name
+            // no hint: the format read from the content.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QImageReader reader(&file);
+            reader.setAutoTransform(false);
+            qt = reader.read();
+        }
+        EXPECT_EQ(!qt.isNull(), c.decodes) << c.name;
+
+        Image24 image;
+        const ImageCheck check = DecodeImage(path, image);
+        EXPECT_EQ(check.Ok(), c.decodes) << c.name;
+        EXPECT_EQ(ProbeImage(path).Ok(), c.decodes) << c.name;
+        if (!c.decodes)
+            continue;
+        EXPECT_EQ(check.size, qt.size()) << c.name;
+        EXPECT_EQ(ProbeImage(path).size, qt.size()) << c.name;
+        EXPECT_EQ(image.bits, ref::FromImage(qt).bgr) << c.name;
+    }
 }
 
 TEST(ImageLimit, CountsThePixelsAsQtsReaderDoes)
