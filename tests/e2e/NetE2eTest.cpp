@@ -313,14 +313,16 @@ TEST_F(NetE2eTest, RealBroadcastBetweenTwoNamespaces)
         cli.start(QStringLiteral("ip"),
                   {"netns", "exec", ns.Pc(), PRTOOL_CLI_BIN, "--via", "udp", "net", "search"});
         if (withStrays) {
-            // While the search listens: stray datagrams from the printers'
-            // side, then one more printer; the strays neither end the search
-            // nor make rows.
-            const QString log1 = Path(QStringLiteral("sim1/sim.log"));
-            EXPECT_TRUE(WaitFor([&] {
-                QFile f(log1);
-                return f.open(QIODevice::ReadOnly) && f.readAll().contains("search, answered");
-            }));
+            // While the search listens, once both printers have answered:
+            // stray datagrams from the printers' side, then one more printer;
+            // the strays neither end the search nor make rows.
+            for (const char *log : {"sim1/sim.log", "sim2/sim.log"}) {
+                const QString path = Path(QString::fromLatin1(log));
+                EXPECT_TRUE(WaitFor([&] {
+                    QFile f(path);
+                    return f.open(QIODevice::ReadOnly) && f.readAll().contains("search, answered");
+                }));
+            }
             const int fd = ns.SocketIn(ns.Printers(), QStringLiteral("10.231.0.3"));
             EXPECT_GE(fd, 0);
             sockaddr_in to{};
