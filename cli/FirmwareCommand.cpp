@@ -1,5 +1,7 @@
 #include "cli/FirmwareCommand.h"
 
+#include "cli/CliConsole.h"
+
 #include "core/Clock.h"
 #include "core/JobCodes.h"
 #include "core/MsgCatalog.h"
@@ -88,53 +90,6 @@ SplitWords Split(const QStringList &words)
     return out;
 }
 
-// The progress line on a terminal, ended before any message.
-class FirmwareProgress {
-public:
-    explicit FirmwareProgress(const CliConsole &console) : m_console(console)
-    {
-        SetMessageHandler([this](const MessageRequest &request) {
-            End();
-            return CliMessageHandler(m_console.err)(request);
-        });
-    }
-    ~FirmwareProgress()
-    {
-        End();
-        SetMessageHandler(CliMessageHandler(m_console.err));
-    }
-    FirmwareProgress(const FirmwareProgress &) = delete;
-    FirmwareProgress &operator=(const FirmwareProgress &) = delete;
-
-    void Show(const QString &text)
-    {
-        if (!m_console.progress || !m_console.err || text == m_last)
-            return;
-        QString line = QLatin1Char('\r') + text;
-        if (text.size() < m_last.size())
-            line += QString(m_last.size() - text.size(), QLatin1Char(' '));
-        m_console.err(line);
-        m_last = text;
-    }
-    void End()
-    {
-        if (m_last.isEmpty())
-            return;
-        m_console.err(QStringLiteral("\n"));
-        m_last.clear();
-    }
-
-private:
-    const CliConsole &m_console;
-    QString m_last;
-};
-
-void Err(const CliConsole &console, const QString &text)
-{
-    if (console.err)
-        console.err(text + QLatin1Char('\n'));
-}
-
 // The dialog's checks of a firmware file, with its texts; the image when it
 // can be sent.
 bool LoadImage(const QString &path, QByteArray &image, qint64 *size = nullptr)
@@ -199,7 +154,7 @@ int RunFrameDownload(const CliRequest &r, const FirmwareArea &area, const CliCon
         console.out(QString::asprintf("%s area: %d bytes, checksum %X\n", area.word,
                                       static_cast<int>(frame.size()), FrameChecksum(frame)));
 
-    FirmwareProgress progress(console);
+    ProgressLine progress(console);
     const int length = static_cast<int>(frame.size());
     FrameSendHooks hooks;
     hooks.progress = [&progress, length](int value) {
@@ -213,7 +168,8 @@ int RunFrameDownload(const CliRequest &r, const FirmwareArea &area, const CliCon
                                        : sender.SendPort(g_Port, kind, TheLineIo());
     progress.End();
     if (result == FrameSendResult::Stopped)
-        Err(console,
+        Error(
+            console,
             QStringLiteral("prtool-cli: download stopped after %1 bytes").arg(sender.ByteCount()));
     return ExitOfFrame(result);
 }
@@ -234,7 +190,7 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
         return kExitFailed;
     }
 
-    FirmwareProgress progress(console);
+    ProgressLine progress(console);
     QString stalled;
     BlockDownload::Hooks hooks;
     hooks.title = [&progress](const QString &title) { progress.Show(title); };
@@ -254,7 +210,7 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
         if (console.stop && console.stop()) {
             g_Port.Close();
             progress.End();
-            Err(console, QStringLiteral("prtool-cli: download stopped"));
+            Error(console, QStringLiteral("prtool-cli: download stopped"));
             return kExitInterrupted;
         }
         if (!g_Port.m_QueueRead.IsEmpty()) {
@@ -272,9 +228,9 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
     if (state == BlockDownload::State::Finished)
         return kExitOk;
     if (!stalled.isEmpty())
-        Err(console, QStringLiteral("prtool-cli: %1 The download was stopped; the printer's %2 "
-                                    "is incomplete.")
-                         .arg(stalled, QString::fromLatin1(area.word)));
+        Error(console, QStringLiteral("prtool-cli: %1 The download was stopped; the printer's %2 "
+                                      "is incomplete.")
+                           .arg(stalled, QString::fromLatin1(area.word)));
     return kExitFailed;
 }
 
@@ -349,12 +305,14 @@ int RunFirmwareDownload(const CliRequest &r, const CliConsole &console)
     if (g_nModel == kModelTamro10) {
         const BlockArea *area = BlockAreaByWord(r.firmwareArea);
         if (!area) {
-            Err(console, QStringLiteral("prtool-cli: --area for model 2 is program, boot or font"));
+            Error(console,
+                  QStringLiteral("prtool-cli: --area for model 2 is program, boot or font"));
             return kExitUsage;
         }
         if (area->value != 0 && !r.confirmed) {
-            Err(console, QStringLiteral("prtool-cli: writing the %1 area needs --yes; nothing sent")
-                             .arg(QString::fromLatin1(area->word)));
+            Error(console,
+                  QStringLiteral("prtool-cli: writing the %1 area needs --yes; nothing sent")
+                      .arg(QString::fromLatin1(area->word)));
             return kExitUsage;
         }
         if (!BlockDownloadPortAllowed(kind)) {
@@ -365,12 +323,13 @@ int RunFirmwareDownload(const CliRequest &r, const CliConsole &console)
     }
     const FirmwareArea *area = FirmwareAreaByWord(r.firmwareArea);
     if (!area) {
-        Err(console, QStringLiteral("prtool-cli: --area is program, ext-font, downloader or boot"));
+        Error(console,
+              QStringLiteral("prtool-cli: --area is program, ext-font, downloader or boot"));
         return kExitUsage;
     }
     if (area->confirmMessage != 0 && !r.confirmed) {
-        Err(console, QStringLiteral("prtool-cli: %1 Give --yes to confirm; nothing sent")
-                         .arg(MsgText(area->confirmMessage)));
+        Error(console, QStringLiteral("prtool-cli: %1 Give --yes to confirm; nothing sent")
+                           .arg(MsgText(area->confirmMessage)));
         return kExitUsage;
     }
     return RunFrameDownload(r, *area, console);

@@ -23,8 +23,8 @@ namespace {
 // The printer's buffer gets a moment after each write: a count to 65,535.
 void CountingPause()
 {
-    for (volatile int i = 0; i < 65535; i = i + 1) {
-    }
+    for (volatile int i = 0; i < 65535;)
+        i = i + 1;
 }
 
 // The longest single wait for a serial line, so that a stop request is seen.

@@ -367,6 +367,9 @@ TEST_F(NetE2eTest, RealBroadcastBetweenTwoNamespaces)
     }
     ASSERT_FALSE(mac1.isEmpty());
 
+    // The new settings are values inside the record the printer takes (an
+    // address of the namespaces' own subnet); the request is a broadcast in the
+    // PC's namespace and nothing is ever sent to the new address.
     QProcess set;
     set.setWorkingDirectory(m_dir.path());
     set.start(QStringLiteral("ip"), {"netns", "exec", ns.Pc(), PRTOOL_CLI_BIN, "--via", "udp",

@@ -86,5 +86,5 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
         if (now - lastChange >= quiet || now - start >= total)
             break;
     }
-    return sink.ValuesApplied() > 0 ? kSetupOk : kMsgReadFail;
+    return sink.ValuesApplied() > 0 ? static_cast<int>(kSetupOk) : static_cast<int>(kMsgReadFail);
 }

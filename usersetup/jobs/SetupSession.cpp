@@ -84,7 +84,8 @@ int SetupSession::Open(QString *detail)
         if (!connected)
             return kMsgPrinterCheck;
         m_hStopEvent.Reset();
-        return StartParser() ? kSetupOk : kMsgReceiveThreadFailed;
+        return StartParser() ? static_cast<int>(kSetupOk)
+                             : static_cast<int>(kMsgReceiveThreadFailed);
     }
     case SetupTransport::Port: break;
     }
