@@ -46,6 +46,18 @@ bool AllReceived(const SetupSession &session)
     return true;
 }
 
+// A read is good only when every number asked for has answered: values that
+// did not arrive would otherwise be written back as whatever the caller held.
+int ReadOutcome(const SetupSession &session)
+{
+    const std::vector<int> missing = session.MissingReplies();
+    if (missing.empty())
+        return kSetupOk;
+    if (missing.size() == session.RequestedNumbers().size())
+        return kMsgReadFail;
+    return kSetupIncomplete;
+}
+
 } // namespace
 
 int GetAllValues(SetupSession &session, SetupReplySink &sink)
@@ -62,7 +74,7 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
             case ParallelTick::Again: wait = SetupSession::kParallelRepeatMs; continue;
             case ParallelTick::Done: return kSetupOk;
             case ParallelTick::CmdFail: return kSetupGetCmdFail;
-            case ParallelTick::GaveUp: return kMsgReadFail;
+            case ParallelTick::GaveUp: return ReadOutcome(session);
             }
         }
     }
@@ -86,5 +98,5 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
         if (now - lastChange >= quiet || now - start >= total)
             break;
     }
-    return sink.ValuesApplied() > 0 ? static_cast<int>(kSetupOk) : static_cast<int>(kMsgReadFail);
+    return ReadOutcome(session);
 }
