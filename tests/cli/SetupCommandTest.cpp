@@ -97,6 +97,11 @@ struct PartialCase {
     const char *named; // what the message names; nullptr: it varies
 };
 
+void PrintTo(const PartialCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PartialRead : public SetupCommandTest, public ::testing::WithParamInterface<PartialCase> {
 protected:
     void SetUp() override
@@ -151,15 +156,22 @@ TEST_P(PartialRead, GetSaveSetAndLoadFailAndWriteNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Printers, PartialRead,
-    ::testing::Values(
-        PartialCase{
-            "TcpSilent", Far::Tcp, {250, 255}, {}, 0, "left-margin (250), customize-code (255)"},
-        PartialCase{
-            "PtySilent", Far::Pty, {250, 255}, {}, 0, "left-margin (250), customize-code (255)"},
-        PartialCase{"TcpCutMargin", Far::Tcp, {}, {250}, 0, "left-margin (250)."},
-        PartialCase{"PtyCutMargin", Far::Pty, {}, {250}, 0, "left-margin (250)."},
-        PartialCase{"TcpSlow", Far::Tcp, {}, {}, 40, nullptr},
-        PartialCase{"PtySlow", Far::Pty, {}, {}, 40, nullptr}),
+    ::testing::Values(PartialCase{"TcpSilent",
+                                  Far::Tcp,
+                                  {250, 255},
+                                  {},
+                                  0,
+                                  "for left-margin (250), customize-code (255):"},
+                      PartialCase{"PtySilent",
+                                  Far::Pty,
+                                  {250, 255},
+                                  {},
+                                  0,
+                                  "for left-margin (250), customize-code (255):"},
+                      PartialCase{"TcpCutMargin", Far::Tcp, {}, {250}, 0, "for left-margin (250):"},
+                      PartialCase{"PtyCutMargin", Far::Pty, {}, {250}, 0, "for left-margin (250):"},
+                      PartialCase{"TcpSlow", Far::Tcp, {}, {}, 40, nullptr},
+                      PartialCase{"PtySlow", Far::Pty, {}, {}, 40, nullptr}),
     [](const ::testing::TestParamInfo<PartialCase> &info) { return std::string(info.param.name); });
 
 // A whole read: get prints every value; the save records the model.
@@ -185,6 +197,11 @@ struct LoadCase {
     const char *mustSend; // an item that goes out (hex), or nullptr
     const char *mustNotSend;
 };
+
+void PrintTo(const LoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LoadAcrossModels : public SetupCommandTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -271,6 +288,11 @@ struct UsageCase {
     QStringList args;
     const char *err;
 };
+
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SetUsage : public SetupCommandTest, public ::testing::WithParamInterface<UsageCase> {};
 

@@ -186,7 +186,7 @@ TEST_F(ParallelSessionTest, RepeatsUntilEveryReplyIsIn)
 }
 
 // A printer that never answers one number: after 15 passes without a new
-// reply the read gives up with the read failure instead of asking forever.
+// reply the read gives up, naming that number, instead of asking forever.
 TEST_F(ParallelSessionTest, GivesUpAfterFifteenQuietPasses)
 {
     ShortenedClock clock(100);
@@ -198,7 +198,8 @@ TEST_F(ParallelSessionTest, GivesUpAfterFifteenQuietPasses)
     SetupSession session(m_port, &sink, false);
     sink.Attach(&session);
     ASSERT_EQ(session.Open(), kSetupOk);
-    EXPECT_EQ(GetAllValues(session, sink), kMsgReadFail);
+    EXPECT_EQ(GetAllValues(session, sink), kSetupIncomplete);
+    EXPECT_EQ(session.MissingReplies(), std::vector<int>{kSetCustomizeCode});
     EXPECT_FALSE(session.ParallelReadRunning());
     // The first request, one repeat for each pass that brought other replies
     // (at most one per number), and one for each quiet pass but the last.
@@ -329,6 +330,11 @@ struct PartialCase {
     int delayMs;              // before every reply
     std::vector<int> missing; // what the read names; empty: at least 255
 };
+
+void PrintTo(const PartialCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class PartialReadTest : public SetupSessionTest,
                         public ::testing::WithParamInterface<PartialCase> {};

@@ -288,7 +288,8 @@ TEST_F(UserSetupDlgTest, PartialReadLeavesFieldsEmptyAndSetSendsNothing)
     const QByteArray before = printer.Received();
     Click(dialog, 1052);
     ASSERT_FALSE(m_messages.Texts().isEmpty());
-    EXPECT_TRUE(m_messages.Texts().last().startsWith(kNoValueText)) << m_messages.Texts();
+    EXPECT_TRUE(m_messages.Texts().last().startsWith(kNoValueText))
+        << m_messages.Texts().join(QLatin1Char('|')).toStdString();
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(printer.Received(), before);
     EXPECT_FALSE(dialog.IsFailedState());
@@ -395,10 +396,11 @@ TEST_F(UserSetupDlgTest, NetworkSetKeepsTheWindowAnswering)
     QTimer::singleShot(0, &dialog, [&] { during = dialog.StatusText(); });
     const long long before = m_quick.PausedMs();
     Click(dialog, 1052);
-    EXPECT_TRUE(during.contains(QStringLiteral("restarts"))) << during;
+    EXPECT_TRUE(during.contains(QStringLiteral("restarts"))) << during.toStdString();
     EXPECT_TRUE(dialog.StatusText().isEmpty());
     EXPECT_EQ(m_quick.PausedMs() - before, 3000);
-    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts();
+    EXPECT_TRUE(m_messages.Texts().isEmpty())
+        << m_messages.Texts().join(QLatin1Char('|')).toStdString();
     Click(dialog, 1070);
     ASSERT_TRUE(PumpUntil([&] { return server.Received().contains(SetupOutFrame()); }));
 }
@@ -532,6 +534,8 @@ TEST_P(DialogOnSimulator, ReadsAndWritesTheSettings)
         Click(dialog, 1032);
         ASSERT_TRUE(PumpUntil([&] { return Checked(dialog, 1039); }, 10000)); // 80mm
         EXPECT_TRUE(PumpUntil([&] { return TextOf(dialog, 1068) == QStringLiteral("4"); }));
+        // The customize code, asked for last, is in before Set Value.
+        EXPECT_TRUE(PumpUntil([&] { return TextOf(dialog, 1025) == QStringLiteral("0"); }));
         static_cast<QLineEdit *>(dialog.Control(1063))->setText(QStringLiteral("300"));
         Click(dialog, 1037); // 58mm, "32 Column"
         Click(dialog, 1052);
