@@ -537,6 +537,10 @@ Press Get Value again, or type the value.</source>
         <source>Writing the settings; the printer restarts with them.</source>
         <translation>설정을 쓰는 중입니다. 프린터가 새 설정으로 다시 시작합니다.</translation>
     </message>
+    <message>
+        <source>Choose the number of times of the kitchen bell: it is written together with the bell type.</source>
+        <translation>주방벨 횟수를 선택하십시오: 벨 종류와 함께 기록됩니다.</translation>
+    </message>
 </context>
 <context>
     <name>Eth2CaptionChangeComplete</name>

@@ -306,6 +306,26 @@ TEST_F(UserSetupDlgTest, PartialReadLeavesFieldsEmptyAndSetSendsNothing)
     Click(dialog, 1070);
 }
 
+// A bell type without its number of times is not written with a made-up one.
+TEST_F(UserSetupDlgTest, BellTypeWaitsForItsTimes)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    Type(dialog, 1063, QStringLiteral("0"));
+    Type(dialog, 1025, QStringLiteral("0"));
+    static_cast<QComboBox *>(dialog.Control(1069))->setCurrentIndex(1);
+    Click(dialog, 1052);
+    ASSERT_FALSE(m_messages.Texts().isEmpty());
+    EXPECT_TRUE(m_messages.Texts().last().startsWith(QStringLiteral("Choose the number of times")));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(printer.Received().contains(SetupInFrame()));
+    static_cast<QComboBox *>(dialog.Control(1053))->setCurrentIndex(4);
+    Click(dialog, 1052);
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("1D28450D0005F50204FA0000")));
+    Click(dialog, 1070);
+}
+
 // A negative margin is refused like one above 512, with nothing sent.
 TEST_F(UserSetupDlgTest, NegativeMarginIsRefused)
 {

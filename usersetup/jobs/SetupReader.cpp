@@ -37,15 +37,6 @@ void PumpEvents(int ms)
 
 namespace {
 
-bool AllReceived(const SetupSession &session)
-{
-    for (const int number : session.RequestedNumbers()) {
-        if (!session.Received(number))
-            return false;
-    }
-    return true;
-}
-
 // A read is good only when every number asked for has answered: values that
 // did not arrive would otherwise be written back as whatever the caller held.
 int ReadOutcome(const SetupSession &session)
@@ -84,7 +75,7 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
     int applied = sink.ValuesApplied();
     const auto quiet = std::chrono::milliseconds(PeriodMs(SetupSession::kEthQuietMs));
     const auto total = std::chrono::milliseconds(PeriodMs(SetupSession::kEthTotalMs));
-    while (!AllReceived(session)) {
+    while (!session.MissingReplies().empty()) {
         PumpEvents(10);
         // The parser may still be busy with what came; ask the printer again
         // only when it has caught up.

@@ -7,7 +7,9 @@
 #include "ethlink/ethlink.h"
 #include "ports/PortKind.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -56,11 +58,10 @@ void SetupSession::ClearReceived()
 
 std::vector<int> SetupSession::MissingReplies() const
 {
+    const std::vector<int> &requested = RequestedNumbers();
     std::vector<int> missing;
-    for (const int number : RequestedNumbers()) {
-        if (!Received(number))
-            missing.push_back(number);
-    }
+    std::copy_if(requested.begin(), requested.end(), std::back_inserter(missing),
+                 [this](int number) { return !Received(number); });
     return missing;
 }
 

@@ -552,6 +552,14 @@ void CUserSetup2Dlg::OnSetValue()
                     MsgButtons::Ok, MsgIcon::None, kNotice);
         return;
     }
+    // The bell type goes out with its number of times: none chosen or read is
+    // not made up either.
+    if (m_values.bellType >= 0 && m_values.bellTimes < 0) {
+        ShowMessage(tr("Choose the number of times of the kitchen bell: it is written together "
+                       "with the bell type."),
+                    MsgButtons::Ok, MsgIcon::None, kNotice);
+        return;
+    }
     EnableButtons(false);
     m_bBusy = true;
     m_status->setText(tr("Writing the settings; the printer restarts with them."));
