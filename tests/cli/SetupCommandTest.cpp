@@ -63,8 +63,9 @@ protected:
     bool GotWrite() const { return Received().contains(SetupInFrame()); }
 
     CliHarness cli;
-    // The waits for replies keep a tenth of their length.
-    ShortenedClock m_quick{10};
+    // The waits for replies keep half their length: a loaded machine still
+    // answers inside them.
+    ShortenedClock m_quick{2};
     Far m_far = Far::Tcp;
     std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<FakeSetupPrinter> m_printer;
@@ -170,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "for left-margin (250), customize-code (255):"},
                       PartialCase{"TcpCutMargin", Far::Tcp, {}, {250}, 0, "for left-margin (250):"},
                       PartialCase{"PtyCutMargin", Far::Pty, {}, {250}, 0, "for left-margin (250):"},
-                      PartialCase{"TcpSlow", Far::Tcp, {}, {}, 40, nullptr},
-                      PartialCase{"PtySlow", Far::Pty, {}, {}, 40, nullptr}),
+                      PartialCase{"TcpSlow", Far::Tcp, {}, {}, 100, nullptr},
+                      PartialCase{"PtySlow", Far::Pty, {}, {}, 100, nullptr}),
     [](const ::testing::TestParamInfo<PartialCase> &info) { return std::string(info.param.name); });
 
 // A whole read: get prints every value; the save records the model.

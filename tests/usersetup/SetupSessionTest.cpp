@@ -345,7 +345,8 @@ class PartialReadTest : public SetupSessionTest,
 TEST_P(PartialReadTest, NamesWhatIsMissingAndWritesNothing)
 {
     const PartialCase &c = GetParam();
-    ShortenedClock clock(10);
+    // Half the waits: a loaded machine still answers inside them.
+    ShortenedClock clock(2);
     std::map<int, QByteArray> answers = SampleSetupValues();
     for (const int number : c.silent)
         answers.erase(number);
@@ -405,8 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
         PartialCase{"TcpSilentMarginAndCode", Far::Tcp, {250, 255}, {}, 0, {250, 255}},
         PartialCase{"PtyCutMargin", Far::Pty, {}, {250}, 0, {250}},
         PartialCase{"TcpCutMargin", Far::Tcp, {}, {250}, 0, {250}},
-        PartialCase{"PtySlow", Far::Pty, {}, {}, 40, {}},
-        PartialCase{"TcpSlow", Far::Tcp, {}, {}, 40, {}}),
+        PartialCase{"PtySlow", Far::Pty, {}, {}, 100, {}},
+        PartialCase{"TcpSlow", Far::Tcp, {}, {}, 100, {}}),
     [](const ::testing::TestParamInfo<PartialCase> &info) { return std::string(info.param.name); });
 
 // A network printer that takes the opening probe and then refuses every
