@@ -685,6 +685,15 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
                 break;
             }
         }
+        if (written.bellType >= 0 && written.bellTimes < 0) {
+            // A bell reply without a readable number of times: the frame would
+            // carry one nobody read or named.
+            Err(console, QStringLiteral("The printer gave no number of times for %1; nothing was "
+                                        "written (name bell-times to write it).")
+                             .arg(NumberName(kSetBell)));
+            status = kExitFailed;
+            break;
+        }
         const int usbBefore = written.usbMode;
         bool usbChanged = false;
         const int result = session.Set(written, buffers, stopBitsChanged, &usbChanged);

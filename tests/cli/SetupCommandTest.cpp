@@ -356,6 +356,23 @@ TEST_F(SetupCommandTest, SetAfterAWholeReadWritesTheNamedAndTheRead)
         EXPECT_TRUE(sent.contains(QByteArray::fromHex(item))) << item;
 }
 
+// A bell reply without its number of times: a set that does not name it
+// writes nothing rather than a made-up one.
+TEST_F(SetupCommandTest, BellWithoutReadableTimesIsNotWritten)
+{
+    std::map<int, QByteArray> answers = SampleSetupValues();
+    answers[245] = "2";
+    Start(Far::Pty, answers);
+    CliHarness::Result r = Run({"set", "left-margin=5"});
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("bell/bell-times (245)"))) << r.err.toStdString();
+    EXPECT_FALSE(GotWrite());
+    r = Run({"set", "left-margin=5", "bell-times=3"});
+    ASSERT_EQ(r.status, kExitOk) << r.err.toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return m_printer->Received().contains(SetupOutFrame()); }));
+    EXPECT_TRUE(Received().contains(QByteArray::fromHex("F50202")));
+}
+
 // A printer reporting water mark Enable with Image# 0: what get prints, set
 // takes back.
 TEST_F(SetupCommandTest, WhatGetPrintsSetAccepts)
