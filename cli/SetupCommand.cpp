@@ -14,8 +14,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -123,8 +125,10 @@ const std::vector<SetupName> &Names()
                              },
                              QLatin1String(low == 1 ? "off|1..255" : "off|0..255")};
         };
+        // Image# 0 is what a printer reporting Enable with no image holds; it
+        // writes 00 00, so what get prints can be set back.
         n.push_back(onOffNumber("watermark", kSetWaterMark, &SetupValues::waterMark,
-                                &SetupValues::imageNo, 1));
+                                &SetupValues::imageNo, 0));
         n.push_back(onOffNumber("cut-position", kSetCutPosition, &SetupValues::cutPosition,
                                 &SetupValues::lines, 0));
         n.push_back(Choice("cut-mode", kSetCutMode, &SetupValues::cutMode,
@@ -166,7 +170,7 @@ const std::vector<SetupName> &Names()
                          return true;
                      },
                      [](const SetupValues &v, const QStringList &) {
-                         return QString::number(v.leftMargin);
+                         return v.leftMargin ? QString::number(*v.leftMargin) : QString();
                      },
                      QStringLiteral("0..512")});
         n.push_back(Choice("drawer-in-self-test", kSetDrawerSelfTest, &SetupValues::drawerSelfTest,
@@ -232,9 +236,13 @@ const SetupName *FindName(const QString &name)
 struct SetupArgs {
     Op op = Op::Get;
     bool noRead = false;
+    bool common = false; // load: only the settings both models have
     QString file;
+    std::optional<int> fileModel; // the model a loaded file was read from
     std::vector<std::pair<QString, QString>> assignments;
 };
+
+const QString kModelKey = QStringLiteral("model");
 
 QString ParseAssignment(const QString &word, std::vector<std::pair<QString, QString>> &out)
 {
@@ -253,8 +261,10 @@ QString ParseAssignment(const QString &word, std::vector<std::pair<QString, QStr
     return QString();
 }
 
-// The lines of a saved file: NAME=VALUE, blank lines and lines from '#' left out.
-QString ReadSetupFile(const QString &path, std::vector<std::pair<QString, QString>> &out)
+// The lines of a saved file: model=N (the model it was read from), then
+// NAME=VALUE; blank lines and lines from '#' left out.
+QString ReadSetupFile(const QString &path, std::vector<std::pair<QString, QString>> &out,
+                      std::optional<int> &model)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -265,6 +275,16 @@ QString ReadSetupFile(const QString &path, std::vector<std::pair<QString, QStrin
         const QString text = QString::fromUtf8(file.readLine()).trimmed();
         if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
             continue;
+        if (text.startsWith(kModelKey + QLatin1Char('='))) {
+            const std::optional<int> number = Number(text.mid(kModelKey.size() + 1), 1, 7);
+            if (!number || model)
+                return QStringLiteral("%1:%2: '%3': a file names one model, 1..7")
+                    .arg(path)
+                    .arg(line)
+                    .arg(text);
+            model = number;
+            continue;
+        }
         if (const QString error = ParseAssignment(text, out); !error.isEmpty())
             return QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(error);
     }
@@ -288,11 +308,14 @@ QString ParseSetupArgs(const QStringList &words, SetupArgs &args)
     }
     if (op == QLatin1String("save") || op == QLatin1String("load")) {
         args.op = op == QLatin1String("save") ? Op::Save : Op::Load;
-        if (rest.size() != 1 || rest.first().isEmpty())
+        QStringList files = rest;
+        if (args.op == Op::Load && files.removeAll(QStringLiteral("--common")) > 0)
+            args.common = true;
+        if (files.size() != 1 || files.first().isEmpty())
             return QStringLiteral("setup %1 needs one FILE").arg(op);
-        args.file = rest.first();
+        args.file = files.first();
         if (args.op == Op::Load)
-            return ReadSetupFile(args.file, args.assignments);
+            return ReadSetupFile(args.file, args.assignments, args.fileModel);
         return QString();
     }
     if (op == QLatin1String("set")) {
@@ -355,6 +378,26 @@ QString RefusedForModel(int number, int model, bool korean)
     return QString();
 }
 
+// Whether the dialog on this model reads the setting back from the printer
+// (and so writes it back when it was read, hidden or not).
+bool ReadBack(int number, int model)
+{
+    const std::vector<int> &read = SerialGetOrder();
+    if (std::find(read.begin(), read.end(), number) == read.end())
+        return false;
+    return number != kSetPrintSpeed || model == 5 || model == 6;
+}
+
+// A loaded file holds values read from a printer: what this model reads back
+// it may write back, as the dialog does; anything else is refused as set
+// refuses it.
+QString RefusedForLoad(int number, int model, bool korean)
+{
+    return ReadBack(number, model) ? QString() : RefusedForModel(number, model, korean);
+}
+
+enum class Check { None, Set, Load };
+
 const QString kWaterMarkTwoColor =
     QStringLiteral("Water mark print is impossible in Two-color print mode.");
 
@@ -366,18 +409,25 @@ QString UpsideText(bool korean)
                                    "\nthis function is impossible to set.");
 }
 
-// Applies the named values as the dialog's clicks would, with its interlocks.
-// Returns the refusal text, empty when everything was taken.
-QString ApplyAssignments(const SetupArgs &args, SetupValues &v, const QStringList &buffers,
-                         bool checkModel, int model, bool korean, bool &stopBitsChanged)
+// Applies the named values, then checks the interlocks on the values that
+// result, whatever the order they were named in: water mark Enable and 2Color
+// set up-side print to Disable as the dialog's clicks do, unless up-side print
+// was named too; a combination the dialog would not let stand is refused,
+// never resolved by writing the opposite of a named value. Returns the
+// refusal text, empty when everything was taken.
+QString ApplyAssignments(const std::vector<std::pair<QString, QString>> &assignments,
+                         SetupValues &v, const QStringList &buffers, Check check, int model,
+                         bool korean, bool &stopBitsChanged)
 {
-    bool upsideNamed = false;
-    for (const auto &[name, value] : args.assignments) {
+    std::set<int> named;
+    for (const auto &[name, value] : assignments) {
         const SetupName *n = FindName(name);
-        if (checkModel) {
-            if (const QString why = RefusedForModel(n->number, model, korean); !why.isEmpty())
-                return QStringLiteral("%1: %2").arg(name, why);
-        }
+        const QString why = check == Check::Set    ? RefusedForModel(n->number, model, korean)
+                            : check == Check::Load ? RefusedForLoad(n->number, model, korean)
+                                                   : QString();
+        if (!why.isEmpty())
+            return QStringLiteral("%1: %2").arg(name, why);
+        named.insert(n->number);
         if (n->number == kSetReceiveBuffer) {
             const int index = static_cast<int>(buffers.indexOf(value));
             if (index < 0)
@@ -389,24 +439,68 @@ QString ApplyAssignments(const SetupArgs &args, SetupValues &v, const QStringLis
         n->parse(v, value);
         if (n->number == kSetStopBits)
             stopBitsChanged = true;
-        if (n->number == kSetUpsidePrint)
-            upsideNamed = true;
-        // Water mark Enable and 2Color both set up-side print to Disable.
-        if ((n->number == kSetWaterMark && v.waterMark == 1) ||
-            (n->number == kSetPaperType && v.paperType == 1))
-            v.upsidePrint = 1;
     }
+    const bool upsideNamed = named.count(kSetUpsidePrint) != 0;
+    if (!upsideNamed && ((named.count(kSetWaterMark) && v.waterMark == 1) ||
+                         (named.count(kSetPaperType) && v.paperType == 1)))
+        v.upsidePrint = 1;
     if (v.waterMark == 1 && v.paperType == 1)
         return kWaterMarkTwoColor;
-    if (upsideNamed && v.upsidePrint == 0 && (v.paperType == 1 || v.waterMark == 1))
+    if (v.upsidePrint == 0 && (v.paperType == 1 || v.waterMark == 1))
         return UpsideText(korean);
     return QString();
 }
 
-QStringList ValueLines(const SetupValues &v, const QStringList &buffers)
+// The names written only together with another, and the settings every write
+// carries: without reading the printer, each must be named, or the write
+// would carry a value nobody chose (or leave the named one out). Returns the
+// usage error, empty when the names are complete.
+QString MissingPartners(const std::vector<std::pair<QString, QString>> &assignments)
+{
+    std::set<QString> names;
+    for (const auto &assignment : assignments)
+        names.insert(assignment.first);
+    static const char *const partners[][2] = {
+        {"color-density", "paper-type"}, // 118 goes out only with 116
+        {"paper-type", "color-density"}, // and 116 always with 118
+        {"bell-times", "bell"},          // 245 is the bell type and its times
+        {"bell", "bell-times"},
+    };
+    for (const auto &pair : partners) {
+        if (names.count(QLatin1String(pair[0])) && !names.count(QLatin1String(pair[1])))
+            return QStringLiteral("%1 is written only together with %2: name %2 too")
+                .arg(QLatin1String(pair[0]), QLatin1String(pair[1]));
+    }
+    QStringList missing;
+    for (const char *name : {"left-margin", "customize-code"}) {
+        if (!names.count(QLatin1String(name)))
+            missing << QLatin1String(name);
+    }
+    if (!missing.isEmpty())
+        return QStringLiteral("every write carries left-margin and customize-code, and without "
+                              "reading the printer they must be named: name %1 too")
+            .arg(missing.join(QStringLiteral(" and ")));
+    return QString();
+}
+
+// The names of a setting number, for messages: "left-margin (250)".
+QString NumberName(int number)
+{
+    QStringList names;
+    for (const SetupName &n : Names()) {
+        if (n.number == number)
+            names << QLatin1String(n.name);
+    }
+    return QStringLiteral("%1 (%2)").arg(names.join(QLatin1Char('/'))).arg(number);
+}
+
+// One line per value of a setting in shown (the numbers that answered).
+QStringList ValueLines(const SetupValues &v, const QStringList &buffers, const std::set<int> &shown)
 {
     QStringList lines;
     for (const SetupName &n : Names()) {
+        if (!shown.count(n.number))
+            continue;
         const QString text = n.show(v, buffers);
         if (!text.isEmpty())
             lines << QStringLiteral("%1=%2").arg(QLatin1String(n.name), text);
@@ -454,23 +548,63 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
         return kExitUsage;
     }
     const QStringList buffers = LoadReceiveBufferList(korean);
+    const bool writes = args.op == Op::Set || args.op == Op::Load || args.op == Op::Default;
+    const bool read = args.op == Op::Get || args.op == Op::Save ||
+                      ((args.op == Op::Set || args.op == Op::Load) && !args.noRead && !toFile);
 
     // The refusals come before anything is sent.
-    SetupValues values;
-    bool stopBitsChanged = false;
+    const Check check = args.op == Op::Set ? Check::Set : Check::Load;
+    if (args.op == Op::Load && args.fileModel && *args.fileModel != model) {
+        if (!args.common) {
+            Err(console, QStringLiteral("%1 was read from model %2 and this printer is model %3: "
+                                        "load --common writes only the settings both have")
+                             .arg(args.file)
+                             .arg(*args.fileModel)
+                             .arg(model));
+            return kExitUsage;
+        }
+        QStringList left;
+        std::vector<std::pair<QString, QString>> kept;
+        for (const auto &assignment : args.assignments) {
+            const int number = FindName(assignment.first)->number;
+            if (RefusedForLoad(number, *args.fileModel, korean).isEmpty() &&
+                RefusedForLoad(number, model, korean).isEmpty())
+                kept.push_back(assignment);
+            else
+                left << assignment.first;
+        }
+        if (!left.isEmpty())
+            Err(console, QStringLiteral("left out (not on both model %1 and model %2): %3")
+                             .arg(*args.fileModel)
+                             .arg(model)
+                             .arg(left.join(QStringLiteral(", "))));
+        args.assignments = kept;
+    }
     if (args.op == Op::Set || args.op == Op::Load) {
         SetupValues probe;
         bool mark = false;
         if (const QString why =
-                ApplyAssignments(args, probe, buffers, args.op == Op::Set, model, korean, mark);
+                ApplyAssignments(args.assignments, probe, buffers, check, model, korean, mark);
             !why.isEmpty()) {
             Err(console, why);
             return kExitUsage;
+        }
+        if (!read) {
+            if (const QString why = MissingPartners(args.assignments); !why.isEmpty()) {
+                Err(console, why);
+                return kExitUsage;
+            }
+            if (probe.IsEmpty()) {
+                Err(console, QStringLiteral("nothing to write: a left margin of 0 and a "
+                                            "customize code of 0 alone are not sent"));
+                return kExitUsage;
+            }
         }
     }
 
     g_Port.m_byJob = kJobUserSetup;
     g_Port.m_bReceiveThread = JobReadsReplies(kJobUserSetup, model);
+    SetupValues values;
     SetupReplySink sink(values, model);
     SetupSession session(g_Port, &sink, korean);
     sink.Attach(&session);
@@ -481,27 +615,46 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
         return kExitFailed;
     }
 
-    int status = kExitOk;
-    const bool read = args.op == Op::Get || args.op == Op::Save ||
-                      ((args.op == Op::Set || args.op == Op::Load) && !args.noRead && !toFile);
+    // What is written starts from what was read, taken once the read is over:
+    // a reply that comes later changes nothing that goes out.
+    SetupValues written;
+    std::set<int> answered;
     if (read) {
         const int result = GetAllValues(session, sink);
-        if (result != kSetupOk) {
+        if (result == kSetupIncomplete) {
+            QStringList names;
+            for (const int number : session.MissingReplies())
+                names << NumberName(number);
+            const QString outcome =
+                args.op == Op::Save ? QStringLiteral("%1 was not written").arg(args.file)
+                                    : (writes ? QStringLiteral("nothing was written to the printer")
+                                              : QStringLiteral("no value is shown"));
+            Err(console, QStringLiteral("The printer did not answer for %1: %2.")
+                             .arg(names.join(QStringLiteral(", ")), outcome));
+        } else if (result != kSetupOk) {
             Err(console, FailureText(result));
+        }
+        if (result != kSetupOk) {
             session.FailedCleanup();
             session.Close();
             return kExitFailed;
         }
+        written = values;
+        for (const int number : session.RequestedNumbers())
+            answered.insert(number);
     }
+    int status = kExitOk;
     switch (args.op) {
     case Op::Get:
         if (console.out)
-            console.out(ValueLines(values, buffers).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+            console.out(ValueLines(written, buffers, answered).join(QLatin1Char('\n')) +
+                        QLatin1Char('\n'));
         break;
     case Op::Save: {
         QSaveFile file(args.file);
-        const QByteArray text =
-            (ValueLines(values, buffers).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+        const QStringList lines = QStringList{QStringLiteral("%1=%2").arg(kModelKey).arg(model)} +
+                                  ValueLines(written, buffers, answered);
+        const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
             Err(console, QStringLiteral("cannot write %1").arg(args.file));
             status = kExitFailed;
@@ -518,11 +671,12 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
     case Op::Default:
     case Op::Set:
     case Op::Load: {
+        bool stopBitsChanged = false;
         if (args.op == Op::Default) {
-            ApplyDefaults(values, korean);
+            ApplyDefaults(written, korean);
             stopBitsChanged = true;
         } else {
-            const QString why = ApplyAssignments(args, values, buffers, args.op == Op::Set, model,
+            const QString why = ApplyAssignments(args.assignments, written, buffers, check, model,
                                                  korean, stopBitsChanged);
             if (!why.isEmpty()) {
                 // Values read from the printer conflict with the ones named.
@@ -531,10 +685,25 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
                 break;
             }
         }
-        const int usbBefore = values.usbMode;
+        if (written.bellType >= 0 && written.bellTimes < 0) {
+            // A bell reply without a readable number of times: the frame would
+            // carry one nobody read or named.
+            Err(console, QStringLiteral("The printer gave no number of times for %1; nothing was "
+                                        "written (name bell-times to write it).")
+                             .arg(NumberName(kSetBell)));
+            status = kExitFailed;
+            break;
+        }
+        const int usbBefore = written.usbMode;
         bool usbChanged = false;
-        const int result = session.Set(values, buffers, stopBitsChanged, &usbChanged);
-        if (result == kMsgValueRange512 || (result != kSetupOk && result != kSetupNothing)) {
+        const int result = session.Set(written, buffers, stopBitsChanged, &usbChanged);
+        if (result == kSetupNothing || result == kSetupNoValue) {
+            // Checked before connecting; a read always brings both values.
+            Err(console, QStringLiteral("nothing was written: no value for %1")
+                             .arg(NumberName(kSetLeftMargin) + QStringLiteral(" or ") +
+                                  NumberName(kSetCustomizeCode)));
+            status = kExitFailed;
+        } else if (result != kSetupOk) {
             Err(console, FailureText(result));
             session.FailedCleanup();
             status = kExitFailed;
@@ -556,20 +725,26 @@ const char *SetupHelpText()
            "       prtool-cli [connection options] [--model N] setup set [--no-read] "
            "NAME=VALUE...\n"
            "       prtool-cli [connection options] [--model N] setup default|test\n"
-           "       prtool-cli [connection options] [--model N] setup save FILE|load FILE\n"
+           "       prtool-cli [connection options] [--model N] setup save FILE\n"
+           "       prtool-cli [connection options] [--model N] setup load [--common] FILE\n"
            "\n"
            "Reads and writes the printer's configuration as the user setup dialog does.\n"
            "  get      prints one NAME=VALUE line per value read\n"
            "  set      reads the values first (not with --no-read or a FILE port), changes\n"
-           "           the named ones and writes them back\n"
+           "           the named ones and writes them back; nothing is written unless\n"
+           "           every value answered. Without reading, left-margin and\n"
+           "           customize-code must be named (every write carries them), and\n"
+           "           paper-type with color-density, bell with bell-times\n"
            "  default  writes what the dialog's Default button sets\n"
            "  test     prints the test page\n"
-           "  save     writes the values read to FILE; load writes FILE's values\n"
+           "  save     writes the model and the values read to FILE; load writes FILE's\n"
+           "           values into a printer of the same model (load --common FILE: only\n"
+           "           the settings both models have)\n"
            "  --model N   the model index 1..7 (instead of the device name's)\n"
            "\n"
            "Names: nv-user-memory=64|128|192|256|320, nv-graphic-memory=0|64|..|384,\n"
            "paper-width=80|58/30|58/32, paper-type=black|2color, color-density=light|medium|dark,\n"
-           "watermark=off|1..255, cut-position=off|0..255, cut-mode=partial|full,\n"
+           "watermark=off|0..255, cut-position=off|0..255, cut-mode=partial|full,\n"
            "drawer-on-cut=on|off, bell=velto-bell|velto-melody-1|velto-melody-2|velto-melody-3|\n"
            "other-dk1|other-dk2, bell-times=1..5, code-page=N, bold-korean=on|off,\n"
            "print-speed=220|200|180|150, left-margin=0..512, drawer-in-self-test=on|off,\n"

@@ -527,6 +527,20 @@ Please wait beep the buzzer and automatically restart printer.</source>
         <source>Water Mark Function</source>
         <translation>워터마크 기능</translation>
     </message>
+    <message>
+        <source>The left margin or the customize code has no value: the printer did not send it.
+Press Get Value again, or type the value.</source>
+        <translation>좌측 여백 또는 사용자 설정 코드 값이 없습니다: 프린터가 보내지 않았습니다.
+설정 읽기를 다시 누르거나 값을 입력하십시오.</translation>
+    </message>
+    <message>
+        <source>Writing the settings; the printer restarts with them.</source>
+        <translation>설정을 쓰는 중입니다. 프린터가 새 설정으로 다시 시작합니다.</translation>
+    </message>
+    <message>
+        <source>Choose the number of times of the kitchen bell: it is written together with the bell type.</source>
+        <translation>주방벨 횟수를 선택하십시오: 벨 종류와 함께 기록됩니다.</translation>
+    </message>
 </context>
 <context>
     <name>Eth2CaptionChangeComplete</name>

@@ -147,8 +147,8 @@ TEST_F(SetupEndToEnd, SaveOnOnePrinterLoadOnAnother)
     std::unique_ptr<Simulator> first = Start(Link::Tcp, QStringLiteral("first"));
     std::unique_ptr<Simulator> second = Start(Link::Tcp, QStringLiteral("second"));
     CliResult r = Run(Link::Tcp, *first,
-                      {"setup", "set", "--no-read", "left-margin=44", "cut-position=9",
-                       "paper-type=2color", "color-density=dark"});
+                      {"setup", "set", "--no-read", "left-margin=44", "customize-code=5",
+                       "cut-position=9", "paper-type=2color", "color-density=dark"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QString file = Path(QStringLiteral("settings.txt"));
     r = Run(Link::Tcp, *first, {"setup", "save", file});
@@ -161,7 +161,9 @@ TEST_F(SetupEndToEnd, SaveOnOnePrinterLoadOnAnother)
     EXPECT_EQ(a.out, b.out);
     EXPECT_TRUE(b.out.contains(QStringLiteral("left-margin=44\n")));
     EXPECT_TRUE(b.out.contains(QStringLiteral("color-density=dark\n")));
-    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(file)), a.out);
+    EXPECT_TRUE(b.out.contains(QStringLiteral("customize-code=5\n")));
+    // The file names the model it was read from, then what get prints.
+    EXPECT_EQ(QString::fromUtf8(ReadFileBytes(file)), QStringLiteral("model=7\n") + a.out);
 }
 
 TEST_F(SetupEndToEnd, DefaultWritesWhatTheDefaultButtonSets)
@@ -217,17 +219,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetupEndToEnd, ModelOptionAllowsItsSettings)
 {
     std::unique_ptr<Simulator> sim = Start(Link::Tcp);
-    const CliResult r =
-        Run(Link::Tcp, *sim, {"--model", "1", "setup", "set", "--no-read", "emulation=star"});
+    const CliResult r = Run(Link::Tcp, *sim, {"--model", "1", "setup", "set", "emulation=star"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(sim->WaitLog(QStringLiteral("setup: emulation (204) = 0001")));
 }
 
-// A FILE port cannot answer: set writes like a fresh dialog's Set Value.
+// A FILE port cannot answer: set writes only what is named, and the margin and
+// the code that every frame carries must be among it.
 TEST_F(SetupEndToEnd, FilePortWritesTheFrameWithoutReading)
 {
     const QString out = Path(QStringLiteral("setup.prn"));
-    const CliResult r = m_cli->Run({"--port", "FILE:" + out, "setup", "set", "left-margin=300"});
+    CliResult r = m_cli->Run({"--port", "FILE:" + out, "setup", "set", "left-margin=300"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("name customize-code too"))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(out));
+    r = m_cli->Run(
+        {"--port", "FILE:" + out, "setup", "set", "left-margin=300", "customize-code=0"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(ReadFileBytes(out), QByteArray::fromHex("1D28450300"
                                                       "01494E"

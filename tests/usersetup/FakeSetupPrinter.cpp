@@ -78,12 +78,17 @@ void FakeSetupPrinter::Handle(QByteArray &pending)
             const bool answer = m_values.count(number) != 0 &&
                                 (from == m_options.answerFrom.end() || seen >= from->second);
             if (answer) {
+                if (m_options.replyDelayMs > 0)
+                    ::usleep(static_cast<useconds_t>(m_options.replyDelayMs) * 1000);
                 QByteArray reply;
                 if (m_options.statusBlocks)
                     reply.append("\x10\x00\x00\x0f", 4);
                 QByteArray record =
                     "7'" + QByteArray::number(number) + '\x1f' + m_values.at(number);
-                record.append('\0');
+                if (m_options.cutRecords.count(number))
+                    record.chop(m_values.at(number).size() - 1);
+                else
+                    record.append('\0');
                 if (m_options.usbEscapes) {
                     QByteArray escaped;
                     for (const char c : record) {
@@ -112,7 +117,9 @@ void FakeSetupPrinter::Handle(QByteArray &pending)
     }
 }
 
-FakeSetupServer::FakeSetupServer(std::map<int, QByteArray> values) : m_values(std::move(values))
+FakeSetupServer::FakeSetupServer(std::map<int, QByteArray> values,
+                                 FakeSetupPrinter::Options options, int acceptLimit)
+    : m_values(std::move(values)), m_options(std::move(options)), m_nAcceptLimit(acceptLimit)
 {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -125,15 +132,23 @@ FakeSetupServer::FakeSetupServer(std::map<int, QByteArray> values) : m_values(st
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] {
         while (!m_bStop) {
+            if (m_listen < 0) {
+                ::usleep(2000);
+                continue;
+            }
             pollfd pfd{m_listen, POLLIN, 0};
             if (::poll(&pfd, 1, 5) <= 0)
                 continue;
             const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
-            ++m_nConnections;
+            if (++m_nConnections == m_nAcceptLimit) {
+                // No one listens any more: later connections are refused.
+                ::close(m_listen);
+                m_listen = -1;
+            }
             {
-                FakeSetupPrinter printer(fd, m_values);
+                FakeSetupPrinter printer(fd, m_values, m_options);
                 // Serve until the program closes its end.
                 for (;;) {
                     char probe;
@@ -154,7 +169,8 @@ FakeSetupServer::~FakeSetupServer()
 {
     m_bStop = true;
     m_thread.join();
-    ::close(m_listen);
+    if (m_listen >= 0)
+        ::close(m_listen);
 }
 
 QByteArray FakeSetupServer::Received() const

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,11 @@ public:
         bool usbEscapes = false;
         // Numbers that are answered only from their nth request on (1 = first).
         std::map<int, int> answerFrom;
+        // A pause before each reply goes out.
+        int replyDelayMs = 0;
+        // Numbers whose record is cut: the header, the number, the separator
+        // and the first character of the value go out, the rest never does.
+        std::set<int> cutRecords;
     };
 
     FakeSetupPrinter(int fd, std::map<int, QByteArray> values, Options options);
@@ -49,7 +55,10 @@ private:
 // records of every connection are kept in order.
 class FakeSetupServer {
 public:
-    explicit FakeSetupServer(std::map<int, QByteArray> values);
+    explicit FakeSetupServer(std::map<int, QByteArray> values,
+                             FakeSetupPrinter::Options options = {}, int acceptLimit = 0);
+    // acceptLimit: after that many connections (0: no limit) the server
+    // stops listening, so that every later connection is refused.
     ~FakeSetupServer();
     int Port() const { return m_port; }
     QByteArray Received() const;
@@ -59,6 +68,8 @@ private:
     int m_listen = -1;
     int m_port = 0;
     std::map<int, QByteArray> m_values;
+    FakeSetupPrinter::Options m_options;
+    int m_nAcceptLimit = 0;
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nConnections{0};
     mutable std::mutex m_mutex;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -25,9 +26,52 @@ TEST(SetupFrames, MarginOnlyWritesMarginAndCode)
 {
     SetupValues v;
     v.leftMargin = 300;
+    v.customizeCode = QStringLiteral("0");
     EXPECT_EQ(BuildWriteFrame(v, {}).bytes, Hex("1D 28 45 0A 00 05 FA 2C 01 FF 00 00 00 00 04"));
     v.leftMargin = 512;
     EXPECT_EQ(BuildWriteFrame(v, {}).bytes.mid(6, 3), Hex("FA 00 02"));
+}
+
+struct MissingCase {
+    const char *name;
+    std::optional<int> margin;
+    const char *code;
+    std::vector<int> missing;
+};
+
+class MissingForWriteTest : public ::testing::TestWithParam<MissingCase> {};
+
+// The margin and the code go into every frame: without a value for either no
+// frame is made, instead of one carrying 0 for it.
+TEST_P(MissingForWriteTest, NoFrameWithoutMarginAndCode)
+{
+    SetupValues v;
+    v.emulation = 1;
+    v.leftMargin = GetParam().margin;
+    v.customizeCode = QString::fromLatin1(GetParam().code);
+    EXPECT_EQ(MissingForWrite(v), GetParam().missing);
+    const WriteFrame frame = BuildWriteFrame(v, {});
+    if (GetParam().missing.empty())
+        EXPECT_EQ(frame.bytes.mid(6, 3), Hex("CC 01 00"));
+    else
+        EXPECT_TRUE(frame.bytes.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingForWriteTest,
+    ::testing::Values(MissingCase{"Both", 300, "1A", {}}, MissingCase{"ZeroesGiven", 0, "0", {}},
+                      MissingCase{"NoMargin", std::nullopt, "1A", {kSetLeftMargin}},
+                      MissingCase{"NoCode", 300, "", {kSetCustomizeCode}},
+                      MissingCase{
+                          "Neither", std::nullopt, "", {kSetLeftMargin, kSetCustomizeCode}}),
+    [](const ::testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.name); });
+
+TEST(SetupFrames, MarginRange)
+{
+    for (const int margin : {0, 1, 512})
+        EXPECT_TRUE(IsLeftMarginInRange(margin)) << margin;
+    for (const int margin : {-1, -5, 513, 65531})
+        EXPECT_FALSE(IsLeftMarginInRange(margin)) << margin;
 }
 
 struct CodeCase {
@@ -41,6 +85,7 @@ class CustomizeCodeTest : public ::testing::TestWithParam<CodeCase> {};
 TEST_P(CustomizeCodeTest, ItemAndField)
 {
     SetupValues v;
+    v.leftMargin = 0;
     v.customizeCode = QString::fromLatin1(GetParam().text);
     const QByteArray frame = BuildWriteFrame(v, {}).bytes;
     EXPECT_EQ(frame.right(6), Hex(GetParam().item));
@@ -123,6 +168,8 @@ class SingleItemTest : public ::testing::TestWithParam<ItemCase> {};
 TEST_P(SingleItemTest, WritesTheItemBeforeMarginAndCode)
 {
     SetupValues v;
+    v.leftMargin = 0;
+    v.customizeCode = QStringLiteral("0");
     GetParam().set(v);
     const QByteArray bytes =
         BuildWriteFrame(v, {QStringLiteral("64"), QStringLiteral("32"), QStringLiteral("20"),
@@ -188,6 +235,7 @@ TEST(SetupValuesTest, EmptyMeansNothingToWrite)
     v.customizeCode = QStringLiteral("1");
     EXPECT_FALSE(v.IsEmpty());
     v.customizeCode = QStringLiteral("0");
+    EXPECT_TRUE(v.IsEmpty()); // margin 0 and code "0" alone
     v.density = 0;
     EXPECT_FALSE(v.IsEmpty());
 }
@@ -266,6 +314,33 @@ TEST(SetupParser, OverlongTextDropsTheRecordOnly)
     ASSERT_EQ(fits.size(), 1u);
     EXPECT_EQ(fits[0].text.size(), 99);
 }
+
+class CutRecordTest : public ::testing::TestWithParam<const char *> {};
+
+// A record cut off anywhere after its header, followed by the next record, is
+// dropped: the next one is read whole and nothing of the two is joined.
+TEST_P(CutRecordTest, DroppedNotJoined)
+{
+    const QByteArray cut(GetParam());
+    const QByteArray stream = cut + Record("251", "1") + Record("3", "6");
+    for (int a = 0; a <= stream.size(); ++a) {
+        const std::vector<SetupRecord> records = FeedAll(stream, {a});
+        ASSERT_EQ(records.size(), 2u) << a;
+        EXPECT_EQ(records[0].number, 251);
+        EXPECT_EQ(records[0].text, QByteArray("1"));
+        EXPECT_EQ(records[1].number, 3);
+        EXPECT_EQ(records[1].text, QByteArray("6"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutRecordTest,
+                         ::testing::Values("7'", "7'2", "7'25", "7'250", "7'250\x1f",
+                                           "7'250\x1f"
+                                           "1",
+                                           "7'250\x1f"
+                                           "17",
+                                           "7'245\x1f"
+                                           "2"));
 
 TEST(SetupParser, NumberWrapsModulo256)
 {

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+#include <set>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,6 +47,20 @@ SetupValues ExpectedSample()
     return v;
 }
 
+// A loopback port nobody listens on: bind one, learn its number, close it.
+int UnusedLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 // Each test installs a ShortenedClock over the fixture's clock.
 using SetupSessionTest = PortTest;
 
@@ -73,6 +90,7 @@ TEST_F(SetupSessionTest, SerialGetSetAndTest)
         bool stopChanged = true;
         SetupValues written;
         written.leftMargin = 300;
+        written.customizeCode = QStringLiteral("0");
         written.stopBits = 0;
         MessageRecorder messages;
         ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
@@ -168,7 +186,7 @@ TEST_F(ParallelSessionTest, RepeatsUntilEveryReplyIsIn)
 }
 
 // A printer that never answers one number: after 15 passes without a new
-// reply the read gives up with the read failure instead of asking forever.
+// reply the read gives up, naming that number, instead of asking forever.
 TEST_F(ParallelSessionTest, GivesUpAfterFifteenQuietPasses)
 {
     ShortenedClock clock(100);
@@ -180,7 +198,8 @@ TEST_F(ParallelSessionTest, GivesUpAfterFifteenQuietPasses)
     SetupSession session(m_port, &sink, false);
     sink.Attach(&session);
     ASSERT_EQ(session.Open(), kSetupOk);
-    EXPECT_EQ(GetAllValues(session, sink), kMsgReadFail);
+    EXPECT_EQ(GetAllValues(session, sink), kSetupIncomplete);
+    EXPECT_EQ(session.MissingReplies(), std::vector<int>{kSetCustomizeCode});
     EXPECT_FALSE(session.ParallelReadRunning());
     // The first request, one repeat for each pass that brought other replies
     // (at most one per number), and one for each quiet pass but the last.
@@ -213,6 +232,7 @@ TEST_F(ParallelSessionTest, SetReopensAndSwitchesStatusOff)
     ASSERT_EQ(session.Open(), kSetupOk);
     SetupValues written;
     written.leftMargin = 512;
+    written.customizeCode = QStringLiteral("0");
     bool stopChanged = false;
     ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
     EXPECT_TRUE(session.ParallelPort().IsOpen());
@@ -245,6 +265,8 @@ TEST_F(SetupSessionTest, EthernetGetsEveryValue)
     bool stopChanged = false;
     SetupValues written;
     written.emulation = 1;
+    written.leftMargin = 0;
+    written.customizeCode = QStringLiteral("0");
     ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
     ASSERT_EQ(session.Test(), kSetupOk);
     session.Close();
@@ -255,16 +277,7 @@ TEST_F(SetupSessionTest, EthernetGetsEveryValue)
 
 TEST_F(SetupSessionTest, EthernetProbeFailureIsPrinterCheck)
 {
-    // A port nobody listens on: bind one, learn its number, close it.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", ntohs(address.sin_port));
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", UnusedLoopbackPort());
     CPorts port;
     port.m_strPort = QStringLiteral("ETHERNET_II");
     SetupValues values;
@@ -297,11 +310,182 @@ TEST_F(SetupSessionTest, UsbRepliesWithEscapes)
     // A set over "USB" closes the port and opens it again for the restarted printer.
     SetupValues written;
     written.leftMargin = 1;
+    written.customizeCode = QStringLiteral("0");
     bool stopChanged = false;
     ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
     EXPECT_EQ(port.m_bConnected, 1);
     session.Close();
     EXPECT_EQ(port.m_bConnected, 0);
+}
+
+// ---- printers that answer only part of a read ----
+
+enum class Far { Pty, Tcp };
+
+struct PartialCase {
+    const char *name;
+    Far far;
+    std::set<int> silent;     // never answered
+    std::set<int> cut;        // answered with a record cut short
+    int delayMs;              // before every reply
+    std::vector<int> missing; // what the read names; empty: at least 255
+};
+
+void PrintTo(const PartialCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PartialReadTest : public SetupSessionTest,
+                        public ::testing::WithParamInterface<PartialCase> {};
+
+// The read is not good when a number did not answer: the session names the
+// missing ones, the margin and the code keep no value, and a set made from
+// what was read sends nothing at all.
+TEST_P(PartialReadTest, NamesWhatIsMissingAndWritesNothing)
+{
+    const PartialCase &c = GetParam();
+    // Half the waits: a loaded machine still answers inside them.
+    ShortenedClock clock(2);
+    std::map<int, QByteArray> answers = SampleSetupValues();
+    for (const int number : c.silent)
+        answers.erase(number);
+    FakeSetupPrinter::Options options;
+    options.cutRecords = c.cut;
+    options.replyDelayMs = c.delayMs;
+    std::optional<PtyPair> pty;
+    std::optional<FakeSetupPrinter> serial;
+    std::optional<FakeSetupServer> server;
+    CPorts port;
+    if (c.far == Far::Pty) {
+        pty.emplace();
+        serial.emplace(pty->Master(), answers, options);
+        port.m_strPort = pty->SlavePath();
+        SetLine(port, 115200, 8, 0, 0, 1);
+    } else {
+        server.emplace(answers, options);
+        EthSetTarget(nullptr, "Ethernet", "127.0.0.1", server->Port());
+        port.m_strPort = QStringLiteral("ETHERNET_II");
+    }
+    const auto received = [&] { return serial ? serial->Received() : server->Received(); };
+    SetupValues values;
+    SetupReplySink sink(values, 6);
+    SetupSession session(port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    const int result = GetAllValues(session, sink);
+    const std::vector<int> missing = session.MissingReplies();
+    if (c.missing.empty()) {
+        EXPECT_TRUE(result == kSetupIncomplete || result == kMsgReadFail) << result;
+        ASSERT_FALSE(missing.empty());
+        EXPECT_EQ(missing.back(), kSetCustomizeCode);
+    } else {
+        EXPECT_EQ(result, kSetupIncomplete);
+        EXPECT_EQ(missing, c.missing);
+    }
+    for (const int number : missing)
+        EXPECT_FALSE(session.Received(number)) << number;
+    if (c.silent.count(kSetLeftMargin) || c.cut.count(kSetLeftMargin))
+        EXPECT_FALSE(values.leftMargin.has_value());
+
+    // What the read gave, with a value the user named: nothing goes out.
+    SetupValues written = values;
+    written.bellTimes = 1;
+    bool stopChanged = false;
+    EXPECT_EQ(session.Set(written, {}, stopChanged), kSetupNoValue);
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(received().contains(SetupInFrame()));
+    EXPECT_FALSE(received().contains("\x1d\x28\x45\x0d"));
+    session.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, PartialReadTest,
+    ::testing::Values(
+        PartialCase{"PtySilentMarginAndCode", Far::Pty, {250, 255}, {}, 0, {250, 255}},
+        PartialCase{"TcpSilentMarginAndCode", Far::Tcp, {250, 255}, {}, 0, {250, 255}},
+        PartialCase{"PtyCutMargin", Far::Pty, {}, {250}, 0, {250}},
+        PartialCase{"TcpCutMargin", Far::Tcp, {}, {250}, 0, {250}},
+        PartialCase{"PtySlow", Far::Pty, {}, {}, 100, {}},
+        PartialCase{"TcpSlow", Far::Tcp, {}, {}, 100, {}}),
+    [](const ::testing::TestParamInfo<PartialCase> &info) { return std::string(info.param.name); });
+
+// A network printer that takes the opening probe and then refuses every
+// connection: Set and Test fail as a failed write, and nothing reaches it.
+TEST_F(SetupSessionTest, EthernetRefusedAfterTheProbeFailsSetAndTest)
+{
+    ShortenedClock clock(10);
+    FakeSetupServer server(SampleSetupValues(), {}, 1);
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", server.Port());
+    CPorts port;
+    port.m_strPort = QStringLiteral("ETHERNET_II");
+    SetupValues values;
+    SetupReplySink sink(values, 7);
+    SetupSession session(port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    SetupValues written;
+    written.leftMargin = 300;
+    written.customizeCode = QStringLiteral("0");
+    bool stopChanged = false;
+    EXPECT_EQ(session.Set(written, {}, stopChanged), kMsgWriteFail);
+    EXPECT_EQ(clock.PausedMs(), 0); // no restart is waited for
+    EXPECT_EQ(session.Test(), kMsgWriteFail);
+    session.Close();
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_TRUE(server.Received().isEmpty());
+}
+
+// The pauses of Set and Test go through the owner's hook when it gives one.
+TEST_F(SetupSessionTest, PausesGoThroughTheHook)
+{
+    ShortenedClock clock(10);
+    FakeSetupServer server(SampleSetupValues());
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", server.Port());
+    CPorts port;
+    port.m_strPort = QStringLiteral("ETHERNET_II");
+    SetupValues values;
+    SetupReplySink sink(values, 7);
+    SetupSession session(port, &sink, false);
+    sink.Attach(&session);
+    std::vector<int> pauses;
+    session.SetPauseHook([&](int ms) { pauses.push_back(ms); });
+    ASSERT_EQ(session.Open(), kSetupOk);
+    SetupValues written;
+    written.leftMargin = 300;
+    written.customizeCode = QStringLiteral("0");
+    bool stopChanged = false;
+    ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
+    ASSERT_EQ(session.Test(), kSetupOk);
+    EXPECT_EQ(pauses, (std::vector<int>{3000, 800}));
+    EXPECT_EQ(clock.PausedMs(), 0);
+    session.Close();
+}
+
+// The margin outside 0..512, below as above, is refused before anything goes out.
+TEST_F(SetupSessionTest, MarginOutsideTheRangeIsRefused)
+{
+    ShortenedClock clock(10);
+    PtyPair pty;
+    FakeSetupPrinter printer(pty.Master(), SampleSetupValues());
+    CPorts port;
+    port.m_strPort = pty.SlavePath();
+    SetLine(port, 115200, 8, 0, 0, 1);
+    SetupValues values;
+    SetupReplySink sink(values, 1);
+    SetupSession session(port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    for (const int margin : {-5, -1, 513}) {
+        SetupValues written;
+        written.leftMargin = margin;
+        written.customizeCode = QStringLiteral("0");
+        bool stopChanged = false;
+        EXPECT_EQ(session.Set(written, {}, stopChanged), kMsgValueRange512) << margin;
+    }
+    PumpUntil([] { return false; }, 50);
+    EXPECT_TRUE(printer.Received().isEmpty());
+    session.Close();
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -180,6 +181,7 @@ TEST_F(UserSetupDlgTest, PaldoHidesItsControlsAndWritesNone)
         EXPECT_TRUE(dialog.Control(id)->isHidden()) << id;
     EXPECT_FALSE(dialog.Control(1105)->isHidden());
     static_cast<QLineEdit *>(dialog.Control(1063))->setText(QStringLiteral("300"));
+    static_cast<QLineEdit *>(dialog.Control(1025))->setText(QStringLiteral("0"));
     Click(dialog, 1052);
     ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
     EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("1D28450A0005FA2C01FF0000000004")));
@@ -256,6 +258,171 @@ TEST_F(UserSetupDlgTest, ReceiveBufferListFromTheProfile)
     EXPECT_EQ(list->count(), 5);
     EXPECT_EQ(list->itemText(4), QStringLiteral("8"));
     Click(dialog, 1070);
+}
+
+void Type(const CUserSetup2Dlg &d, int id, const QString &text)
+{
+    static_cast<QLineEdit *>(d.Control(id))->setText(text);
+}
+
+const QString kNoValueText = QStringLiteral("The left margin or the customize code has no value");
+
+// A printer that does not answer for the margin and the code: their fields
+// stay empty, Set Value says so and sends nothing; typed in, they are written.
+TEST_F(UserSetupDlgTest, PartialReadLeavesFieldsEmptyAndSetSendsNothing)
+{
+    std::map<int, QByteArray> answers = SampleSetupValues();
+    answers.erase(250);
+    answers.erase(255);
+    FakeSetupPrinter printer(m_pty.Master(), answers);
+    CUserSetup2Dlg dialog;
+    EXPECT_EQ(TextOf(dialog, 1063), QString());
+    EXPECT_EQ(TextOf(dialog, 1025), QString());
+    Click(dialog, 1032);
+    // 2, the last number that answers, is the NV graphic memory.
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Values().nvGraphicMemory == 5; }));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(TextOf(dialog, 1054), QStringLiteral("16| PC1252 (Windows CP)"));
+    EXPECT_EQ(TextOf(dialog, 1063), QString());
+    EXPECT_EQ(TextOf(dialog, 1025), QString());
+    const QByteArray before = printer.Received();
+    Click(dialog, 1052);
+    ASSERT_FALSE(m_messages.Texts().isEmpty());
+    EXPECT_TRUE(m_messages.Texts().last().startsWith(kNoValueText))
+        << m_messages.Texts().join(QLatin1Char('|')).toStdString();
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(printer.Received(), before);
+    EXPECT_FALSE(dialog.IsFailedState());
+
+    // Only the margin typed: still nothing.
+    Type(dialog, 1063, QStringLiteral("300"));
+    Click(dialog, 1052);
+    EXPECT_TRUE(m_messages.Texts().last().startsWith(kNoValueText));
+    EXPECT_EQ(printer.Received(), before);
+    Type(dialog, 1025, QStringLiteral("1a"));
+    Click(dialog, 1052);
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("FA2C01FF1A00000004")));
+    Click(dialog, 1070);
+}
+
+// A bell type without its number of times is not written with a made-up one.
+TEST_F(UserSetupDlgTest, BellTypeWaitsForItsTimes)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    Type(dialog, 1063, QStringLiteral("0"));
+    Type(dialog, 1025, QStringLiteral("0"));
+    static_cast<QComboBox *>(dialog.Control(1069))->setCurrentIndex(1);
+    Click(dialog, 1052);
+    ASSERT_FALSE(m_messages.Texts().isEmpty());
+    EXPECT_TRUE(m_messages.Texts().last().startsWith(QStringLiteral("Choose the number of times")));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(printer.Received().contains(SetupInFrame()));
+    static_cast<QComboBox *>(dialog.Control(1053))->setCurrentIndex(4);
+    Click(dialog, 1052);
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("1D28450D0005F50204FA0000")));
+    Click(dialog, 1070);
+}
+
+// A negative margin is refused like one above 512, with nothing sent.
+TEST_F(UserSetupDlgTest, NegativeMarginIsRefused)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    for (const char *margin : {"-5", "513", "abc"}) {
+        m_messages.Clear();
+        Type(dialog, 1063, QString::fromLatin1(margin));
+        Type(dialog, 1025, QStringLiteral("0"));
+        Click(dialog, 1052);
+        EXPECT_TRUE(m_messages.Texts().contains(MsgText(kMsgValueRange512))) << margin;
+    }
+    PumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(printer.Received().contains(SetupInFrame()));
+    Click(dialog, 1070);
+}
+
+// What the user typed in the margin, Lines, Image# and the code survives
+// every interlock and is what Set Value writes.
+TEST_F(UserSetupDlgTest, TypedValuesSurviveTheInterlocks)
+{
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    Click(dialog, 1032);
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1025) == QStringLiteral("1A2B"); }));
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1063) == QStringLiteral("260"); }));
+    Type(dialog, 1063, QStringLiteral("77"));
+    Type(dialog, 1025, QStringLiteral("BEEF"));
+    Type(dialog, 1029, QStringLiteral("9"));
+    // 2Color is what the printer holds: Enable asks, Yes goes to Black.
+    m_messages.Answer({IDYES});
+    Click(dialog, 1011);
+    EXPECT_TRUE(Checked(dialog, 1011));
+    EXPECT_TRUE(Checked(dialog, 1004));
+    Type(dialog, 1026, QStringLiteral("4"));
+    m_messages.Answer({IDNO});
+    Click(dialog, 1006); // 2Color with the water mark on, answered No
+    Click(dialog, 1091); // up-side print Enable, undone with its message
+    Click(dialog, 1009);
+    Click(dialog, 1011);
+    for (const auto &[id, text] : std::vector<std::pair<int, const char *>>{
+             {1063, "77"}, {1025, "BEEF"}, {1029, "9"}, {1026, "4"}})
+        EXPECT_EQ(TextOf(dialog, id), QString::fromLatin1(text)) << id;
+    Click(dialog, 1052);
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    const QByteArray sent = printer.Received();
+    for (const char *item : {"C5FF00", "F20004", "F30109", "FA4D00", "FFEFBE000004"})
+        EXPECT_TRUE(sent.contains(QByteArray::fromHex(item))) << item;
+    Click(dialog, 1070);
+}
+
+// Over the network, a printer that takes the opening probe and then refuses
+// the connection: Set Value and TEST report the failed write and enter the
+// failed state, as on the other ports; nothing reaches the printer.
+TEST_F(UserSetupDlgTest, NetworkRefusalAfterTheProbeIsAFailedWrite)
+{
+    for (const int button : {1052, 1035}) {
+        m_messages.Clear();
+        FakeSetupServer server(SampleSetupValues(), {}, 1);
+        g_strPort = QStringLiteral("ETHERNET_II");
+        EthSetTarget(nullptr, "Ethernet", "127.0.0.1", server.Port());
+        CUserSetup2Dlg dialog;
+        ASSERT_FALSE(dialog.InitFailed());
+        Type(dialog, 1063, QStringLiteral("300"));
+        Type(dialog, 1025, QStringLiteral("0"));
+        Click(dialog, button);
+        EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgWriteFail)}) << button;
+        EXPECT_TRUE(dialog.IsFailedState());
+        EXPECT_FALSE(dialog.Control(1052)->isEnabled());
+        Click(dialog, 1070);
+        EXPECT_EQ(server.Connections(), 1);
+        EXPECT_TRUE(server.Received().isEmpty());
+    }
+}
+
+// During the pause after Set Value over the network the window takes its
+// events and says the printer is restarting; the pause itself is kept.
+TEST_F(UserSetupDlgTest, NetworkSetKeepsTheWindowAnswering)
+{
+    FakeSetupServer server(SampleSetupValues());
+    g_strPort = QStringLiteral("ETHERNET_II");
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", server.Port());
+    CUserSetup2Dlg dialog;
+    ASSERT_FALSE(dialog.InitFailed());
+    Type(dialog, 1063, QStringLiteral("300"));
+    Type(dialog, 1025, QStringLiteral("0"));
+    QString during;
+    QTimer::singleShot(0, &dialog, [&] { during = dialog.StatusText(); });
+    const long long before = m_quick.PausedMs();
+    Click(dialog, 1052);
+    EXPECT_TRUE(during.contains(QStringLiteral("restarts"))) << during.toStdString();
+    EXPECT_TRUE(dialog.StatusText().isEmpty());
+    EXPECT_EQ(m_quick.PausedMs() - before, 3000);
+    EXPECT_TRUE(m_messages.Texts().isEmpty())
+        << m_messages.Texts().join(QLatin1Char('|')).toStdString();
+    Click(dialog, 1070);
+    ASSERT_TRUE(PumpUntil([&] { return server.Received().contains(SetupOutFrame()); }));
 }
 
 class UserSetupKorean : public UserSetupDlgTest {
@@ -387,6 +554,8 @@ TEST_P(DialogOnSimulator, ReadsAndWritesTheSettings)
         Click(dialog, 1032);
         ASSERT_TRUE(PumpUntil([&] { return Checked(dialog, 1039); }, 10000)); // 80mm
         EXPECT_TRUE(PumpUntil([&] { return TextOf(dialog, 1068) == QStringLiteral("4"); }));
+        // The customize code, asked for last, is in before Set Value.
+        EXPECT_TRUE(PumpUntil([&] { return TextOf(dialog, 1025) == QStringLiteral("0"); }));
         static_cast<QLineEdit *>(dialog.Control(1063))->setText(QStringLiteral("300"));
         Click(dialog, 1037); // 58mm, "32 Column"
         Click(dialog, 1052);

@@ -37,13 +37,16 @@ void PumpEvents(int ms)
 
 namespace {
 
-bool AllReceived(const SetupSession &session)
+// A read is good only when every number asked for has answered: values that
+// did not arrive would otherwise be written back as whatever the caller held.
+int ReadOutcome(const SetupSession &session)
 {
-    for (const int number : session.RequestedNumbers()) {
-        if (!session.Received(number))
-            return false;
-    }
-    return true;
+    const std::vector<int> missing = session.MissingReplies();
+    if (missing.empty())
+        return kSetupOk;
+    if (missing.size() == session.RequestedNumbers().size())
+        return kMsgReadFail;
+    return kSetupIncomplete;
 }
 
 } // namespace
@@ -62,7 +65,7 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
             case ParallelTick::Again: wait = SetupSession::kParallelRepeatMs; continue;
             case ParallelTick::Done: return kSetupOk;
             case ParallelTick::CmdFail: return kSetupGetCmdFail;
-            case ParallelTick::GaveUp: return kMsgReadFail;
+            case ParallelTick::GaveUp: return ReadOutcome(session);
             }
         }
     }
@@ -72,7 +75,7 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
     int applied = sink.ValuesApplied();
     const auto quiet = std::chrono::milliseconds(PeriodMs(SetupSession::kEthQuietMs));
     const auto total = std::chrono::milliseconds(PeriodMs(SetupSession::kEthTotalMs));
-    while (!AllReceived(session)) {
+    while (!session.MissingReplies().empty()) {
         PumpEvents(10);
         // The parser may still be busy with what came; ask the printer again
         // only when it has caught up.
@@ -86,5 +89,5 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
         if (now - lastChange >= quiet || now - start >= total)
             break;
     }
-    return sink.ValuesApplied() > 0 ? static_cast<int>(kSetupOk) : static_cast<int>(kMsgReadFail);
+    return ReadOutcome(session);
 }

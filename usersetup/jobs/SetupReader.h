@@ -26,8 +26,9 @@ private:
 // Reads all values and waits for them, running the event loop: until every
 // requested number has answered or nothing new came for 500 ms (3 s in all);
 // on the parallel port the timer steps of the dialog run in between. Returns
-// kSetupOk or the message number of a failure (kMsgReadFail also when no reply
-// came at all on a port that can answer).
+// kSetupOk when every requested number answered, kSetupIncomplete when only
+// some did (the session's MissingReplies names the others), kMsgReadFail when
+// none did, or the message number of another failure.
 int GetAllValues(SetupSession &session, SetupReplySink &sink);
 
 // Runs the event loop for about ms milliseconds of the program's clock.

@@ -7,7 +7,9 @@
 #include "ethlink/ethlink.h"
 #include "ports/PortKind.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -52,6 +54,23 @@ void SetupSession::ClearReceived()
 {
     for (int i = 0; i < 255; ++i)
         m_abReceived[i] = false;
+}
+
+std::vector<int> SetupSession::MissingReplies() const
+{
+    const std::vector<int> &requested = RequestedNumbers();
+    std::vector<int> missing;
+    std::copy_if(requested.begin(), requested.end(), std::back_inserter(missing),
+                 [this](int number) { return !Received(number); });
+    return missing;
+}
+
+void SetupSession::Pause(int ms)
+{
+    if (m_pauseHook)
+        m_pauseHook(ms);
+    else
+        PauseMs(ms);
 }
 
 const std::vector<int> &SetupSession::RequestedNumbers() const
@@ -363,15 +382,22 @@ int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bo
         *usbModeChanged = false;
     if (values.IsEmpty())
         return kSetupNothing;
-    if (values.leftMargin > 512)
+    if (values.leftMargin && !IsLeftMarginInRange(*values.leftMargin))
         return kMsgValueRange512;
+    // The frame always carries the margin and the code: without a value for
+    // either, the printer would be given one nobody read or chose.
+    if (!MissingForWrite(values).empty())
+        return kSetupNoValue;
 
     const QByteArray in = SetupInFrame();
+    const QByteArray out = SetupOutFrame();
     bool ethConnected = false;
     if (m_transport == SetupTransport::Ethernet) {
         ethConnected = EthOpen();
-        if (ethConnected)
-            EthWrite(in.constData(), static_cast<int>(in.size()));
+        if (!ethConnected || EthWrite(in.constData(), static_cast<int>(in.size())) != in.size()) {
+            EthClose();
+            return kMsgWriteFail;
+        }
     } else if (WriteOnTransport(in) != in.size()) {
         return kMsgWriteFail;
     }
@@ -382,20 +408,22 @@ int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bo
                     QStringLiteral("Notice"));
         stopBitsChanged = false;
     }
-    const QByteArray out = SetupOutFrame();
     switch (m_transport) {
     case SetupTransport::Parallel:
         if (WriteOnTransport(frame.bytes) != frame.bytes.size() ||
             WriteOnTransport(out) != out.size())
             return kMsgWriteFail;
-        PauseMs(kParallelOutPauseMs);
+        Pause(kParallelOutPauseMs);
         m_para.Close();
         if (!m_para.Open(m_strPort) || m_para.Write(AsbOffFrame().constData(), 3) != 3)
             return kMsgWriteFail;
         break;
     case SetupTransport::Ethernet:
-        EthWrite(frame.bytes.constData(), static_cast<int>(frame.bytes.size()));
-        EthWrite(out.constData(), static_cast<int>(out.size()));
+        if (WriteOnTransport(frame.bytes) != frame.bytes.size() ||
+            WriteOnTransport(out) != out.size()) {
+            EthClose();
+            return kMsgWriteFail;
+        }
         break;
     case SetupTransport::Port:
         if (WriteOnTransport(frame.bytes) != frame.bytes.size() ||
@@ -425,11 +453,11 @@ int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bo
         // taken the frame.
         if (ethConnected)
             EthClose();
-        PauseMs(kReconnectPauseMs);
+        Pause(kReconnectPauseMs);
     } else if (m_strPort == QLatin1String("USB")) {
         if (m_port.m_bConnected)
             m_port.Close();
-        PauseMs(kReconnectPauseMs);
+        Pause(kReconnectPauseMs);
         ReopenUsb();
     }
     return kSetupOk;
@@ -444,7 +472,7 @@ void SetupSession::ReopenUsb()
             StartParser();
             return;
         }
-        PauseMs(pauses[attempt]);
+        Pause(pauses[attempt]);
         if (attempt == 0)
             m_port.Close();
     }
@@ -454,18 +482,25 @@ int SetupSession::Test()
 {
     const std::vector<QByteArray> pieces = TestPagePieces(m_bKorean);
     if (m_transport == SetupTransport::Ethernet) {
-        if (EthOpen()) {
-            for (const QByteArray &piece : pieces)
-                EthWrite(piece.constData(), static_cast<int>(piece.size()));
+        // A page that did not go out is not printed: a refused connection or
+        // a write the printer did not take is a failed write, as on the
+        // other ports.
+        bool sent = EthOpen();
+        for (const QByteArray &piece : pieces) {
+            if (!sent)
+                break;
+            sent = EthWrite(piece.constData(), static_cast<int>(piece.size())) == piece.size();
         }
         EthClose();
+        if (!sent)
+            return kMsgWriteFail;
     } else {
         for (const QByteArray &piece : pieces) {
             if (WriteOnTransport(piece) != piece.size())
                 return kMsgWriteFail;
         }
     }
-    PauseMs(kTestPauseMs);
+    Pause(kTestPauseMs);
     return kSetupOk;
 }
 

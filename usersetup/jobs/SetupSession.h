@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,12 @@ enum SetupResult : int {
     kSetupOk = -1,
     kSetupGetCmdFail = -2, // a repeated request failed: "GetValueCmd Fail!"
     kSetupNothing = -3,    // nothing to do
+    // Some of the numbers asked for did not answer (MissingReplies names
+    // them); what did answer is applied, but it is not the whole setup.
+    kSetupIncomplete = -4,
+    // A setting every write frame carries (MissingForWrite) has no value:
+    // nothing was sent.
+    kSetupNoValue = -5,
 };
 
 // What the parallel-port read asks of its owner after a timer expiry.
@@ -75,11 +82,21 @@ public:
     // printer restarts. stopBitsChanged is the dialog's change mark: when set
     // and the frame has the stop bits, catalogue message 54 is shown and the
     // mark cleared. usbModeChanged tells the owner the connection is gone.
+    // kSetupNothing when no value is set, kMsgValueRange512 for a margin
+    // outside 0..512, kSetupNoValue when the margin or the code has no value
+    // (all before anything is sent); kMsgWriteFail when a byte did not go
+    // out, on the network too (a connection that fails is a failed write).
     int Set(SetupValues &values, const QStringList &receiveBuffers, bool &stopBitsChanged,
             bool *usbModeChanged = nullptr);
 
-    // Prints the test page.
+    // Prints the test page. kMsgWriteFail when a piece did not go out.
     int Test();
+
+    // The pauses of Set and Test (the printer's restart, the test page) go
+    // through hook when one is given, else they block: a window passes one
+    // that keeps itself answering while the time passes. The hook must pass
+    // the time through the program's clock.
+    void SetPauseHook(std::function<void(int ms)> hook) { m_pauseHook = std::move(hook); }
 
     // The clean-up after a failed sequence: the port is closed (the parallel
     // port only loses its connected mark).
@@ -98,6 +115,9 @@ public:
     void ClearReceived();
     // The numbers a get asks for on this transport.
     const std::vector<int> &RequestedNumbers() const;
+    // The numbers asked for whose value has not arrived since the flags were
+    // last cleared, in the order they are asked for.
+    std::vector<int> MissingReplies() const;
 
     // Ethernet get: how long the program keeps reading after the requests.
     static constexpr int kEthQuietMs = 500;
@@ -119,6 +139,7 @@ private:
     bool WriteParallelRequests(bool onlyMissing);
     int WriteOnTransport(const QByteArray &bytes);
     void ReopenUsb();
+    void Pause(int ms);
 
     CPorts &m_port;
     QPointer<QObject> m_notify;
@@ -140,6 +161,7 @@ private:
     int m_nPassesWithoutReply = 0;
     int m_nLastReceivedCount = 0;
     bool m_bClosed = false;
+    std::function<void(int)> m_pauseHook;
 };
 
 // The parser thread: decodes the replies and sends WM_USER+3 for each value.

@@ -73,7 +73,8 @@ bool SetupValues::IsEmpty() const
                            wifiKeep,      emulation,       kitchenBell, autoCut,     selfTest,
                            density,       usbMode,         lcdPassword, cutMode};
     return std::all_of(std::begin(choices), std::end(choices), [](int c) { return c < 0; }) &&
-           leftMargin == 0 && customizeCode == QLatin1String("0");
+           leftMargin.value_or(0) == 0 &&
+           (customizeCode.isEmpty() || customizeCode == QLatin1String("0"));
 }
 
 const QStringList &CodePageList()
@@ -230,9 +231,26 @@ int LeftMarginFromReply(const QByteArray &text)
     }
 }
 
+std::vector<int> MissingForWrite(const SetupValues &values)
+{
+    std::vector<int> missing;
+    if (!values.leftMargin)
+        missing.push_back(kSetLeftMargin);
+    if (values.customizeCode.isEmpty())
+        missing.push_back(kSetCustomizeCode);
+    return missing;
+}
+
+bool IsLeftMarginInRange(int margin)
+{
+    return margin >= 0 && margin <= 512;
+}
+
 WriteFrame BuildWriteFrame(SetupValues &v, const QStringList &receiveBuffers)
 {
     WriteFrame out;
+    if (!MissingForWrite(v).empty())
+        return out;
     QByteArray items;
     const auto pair = [&](int number, int value, int first, int second, int nH = 0) {
         if (value >= 0)
@@ -296,7 +314,7 @@ WriteFrame BuildWriteFrame(SetupValues &v, const QStringList &receiveBuffers)
             Item(items, kSetReceiveBuffer, static_cast<unsigned char>(digits.at(0)),
                  static_cast<unsigned char>(digits.at(1)));
     }
-    Item(items, kSetLeftMargin, v.leftMargin & 0xFF, (v.leftMargin >> 8) & 0xFF);
+    Item(items, kSetLeftMargin, *v.leftMargin & 0xFF, (*v.leftMargin >> 8) & 0xFF);
 
     const std::optional<std::uint32_t> code = HexToValue(v.customizeCode);
     if (!code)
@@ -340,6 +358,7 @@ void SetupReplyParser::Reset()
     m_number = 0;
     m_digits = 0;
     m_text.clear();
+    m_previous = 0;
 }
 
 bool SetupReplyParser::Feed(std::uint8_t byte, SetupRecord &record)
@@ -350,8 +369,17 @@ bool SetupReplyParser::Feed(std::uint8_t byte, SetupRecord &record)
     }
     if (!m_bIdentifier) {
         m_bIdentifier = byte == 0x27;
+        m_previous = 0;
         return false;
     }
+    if (byte == 0x27 && m_previous == 0x37) {
+        // The record was cut off: a new one begins at the 37 before.
+        Reset();
+        m_bHeader = true;
+        m_bIdentifier = true;
+        return false;
+    }
+    m_previous = byte;
     if (m_digits >= 0) {
         if (byte == 0x1F) {
             m_digits = -1; // separator seen: the value text follows

@@ -51,7 +51,10 @@ enum SetupNumber : int {
 
 // The values of the advanced dialog's controls. A radio group is 0 for its
 // first button and 1 for its second; radio groups and list indexes are -1
-// while they have no value, and only settings with a value are written.
+// while they have no value, and only settings with a value are written. The
+// left margin and the customize code go into every write frame, so they too
+// start without a value (no margin, an empty code) and a frame is made only
+// once both were read from the printer or given by the user.
 struct SetupValues {
     int nvUserMemory = -1;    // "64".."320"
     int nvGraphicMemory = -1; // "0".."384"
@@ -69,25 +72,26 @@ struct SetupValues {
     int codePage = -1;    // index into the code page list
     int boldKorean = -1;  // OFF / ON
     int printSpeed = -1;  // "220", "200", "180", "150"
-    int leftMargin = 0;
+    std::optional<int> leftMargin;
     int drawerSelfTest = -1; // Enable / Disable
     int receiveBuffer = -1;  // index into the receive buffer list
     int stopBits = -1;       // ONE / TWO
-    QString customizeCode = QStringLiteral("0");
-    int fontSelect = -1;  // STD / KOR
-    int upsidePrint = -1; // Enable / Disable
-    int kbOperation = -1; // Internal KB / Board Buzzer
-    int wifiKeep = -1;    // Enable / Disable
-    int emulation = -1;   // EPSON / STAR
-    int kitchenBell = -1; // OFF / ON
-    int autoCut = -1;     // ON / OFF
-    int selfTest = -1;    // Self-Test / HexaDump
-    int density = -1;     // LEVEL 1..4
-    int usbMode = -1;     // USB / COM
-    int lcdPassword = -1; // Reset / Don't touch
-    int cutMode = -1;     // Partial / Full Cut
+    QString customizeCode;   // empty: no value
+    int fontSelect = -1;     // STD / KOR
+    int upsidePrint = -1;    // Enable / Disable
+    int kbOperation = -1;    // Internal KB / Board Buzzer
+    int wifiKeep = -1;       // Enable / Disable
+    int emulation = -1;      // EPSON / STAR
+    int kitchenBell = -1;    // OFF / ON
+    int autoCut = -1;        // ON / OFF
+    int selfTest = -1;       // Self-Test / HexaDump
+    int density = -1;        // LEVEL 1..4
+    int usbMode = -1;        // USB / COM
+    int lcdPassword = -1;    // Reset / Don't touch
+    int cutMode = -1;        // Partial / Full Cut
 
-    // Nothing has a value: no radio group or list, margin 0, code "0".
+    // Nothing has a value: no radio group or list, the margin absent or 0,
+    // the code absent or "0".
     bool IsEmpty() const;
     bool operator==(const SetupValues &) const = default;
 };
@@ -128,11 +132,20 @@ struct WriteFrame {
     bool hasUsbMode = false;  // item 210 is in it
 };
 
+// The settings every write frame carries (the left margin, 250, and the
+// customize code, 255) that have no value; a frame is made only when none is
+// missing.
+std::vector<int> MissingForWrite(const SetupValues &values);
+
+// A left margin the printer can take: 0..512 dots.
+bool IsLeftMarginInRange(int margin);
+
 // The write frame (function 5) for the values: every setting with a value in
 // the program's order, then always the left margin and the customize code.
 // An invalid customize code writes 0 and is reset to "0"; the second-colour
 // density without a value becomes MEDIUM when the paper type is written.
-// receiveBuffers is the dialog's receive buffer list.
+// receiveBuffers is the dialog's receive buffer list. Empty bytes when
+// MissingForWrite names a setting: nothing is made up for it.
 WriteFrame BuildWriteFrame(SetupValues &values, const QStringList &receiveBuffers);
 
 // The numbers asked for, in order, on serial and USB ports (18), on the
@@ -149,7 +162,10 @@ struct SetupRecord {
 
 // The reply parser's state machine, fed one byte at a time in any split. A
 // record whose value text runs past kMaxText characters is dropped and the
-// parser waits for the next header.
+// parser waits for the next header. A record cut off and followed by the next
+// record's header and identifier (37 27, which no setting number or value
+// text holds) is dropped, and the new record is read from there: joining the
+// two would hand one setting the other's bytes.
 class SetupReplyParser {
 public:
     static constexpr int kMaxText = 99;
@@ -163,6 +179,7 @@ private:
     std::uint8_t m_number = 0;
     int m_digits = 0;
     QByteArray m_text;
+    std::uint8_t m_previous = 0; // the byte before, inside a record
 };
 
 // The size of the text buffers through which decoded value texts reach the

@@ -11,6 +11,8 @@
 #include "usersetup/jobs/SetupProfile.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -23,6 +25,8 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +55,20 @@ int ReadInt(QLineEdit *edit, int low, int high)
         ShowMessage(
             QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
     return ok ? value : 0;
+}
+
+// The margin field: no value while it is empty; a text that is not a whole
+// number is kept as a margin outside 0..512, so that Set Value refuses it
+// rather than writing a number nobody typed.
+std::optional<int> ReadMargin(QLineEdit *edit)
+{
+    if (edit->text().trimmed().isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const int value = edit->text().trimmed().toInt(&ok);
+    if (!ok || value < 0 || value > 512)
+        ShowMessage(QStringLiteral("Please enter an integer between 0 and 512."));
+    return ok ? value : -1;
 }
 
 } // namespace
@@ -275,6 +293,9 @@ void CUserSetup2Dlg::BuildControls()
     columns->addWidget(newOption);
     layout->addLayout(columns);
     layout->addLayout(buttons);
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    layout->addWidget(m_status);
 
     connect(Radio(1011), &QRadioButton::clicked, this, &CUserSetup2Dlg::OnWaterMarkEnable);
     connect(Radio(1009), &QRadioButton::clicked, this, &CUserSetup2Dlg::OnWaterMarkDisable);
@@ -321,6 +342,7 @@ void CUserSetup2Dlg::OnInitDialog()
     UpdateTimesLabel();
 
     m_session = std::make_unique<SetupSession>(g_Port, this, m_bKorean);
+    m_session->SetPauseHook([this](int ms) { PauseAnswering(ms); });
     QString detail;
     const int result = m_session->Open(&detail);
     if (result != kSetupOk) {
@@ -356,22 +378,19 @@ void CUserSetup2Dlg::AdaptToModel()
     }
 }
 
-void CUserSetup2Dlg::UpdateData(bool save)
+void CUserSetup2Dlg::ReadChoices()
 {
-    if (save) {
-        for (const RadioPair &pair : m_radios) {
-            m_values.*pair.member = Radio(pair.first)->isChecked()    ? 0
-                                    : Radio(pair.second)->isChecked() ? 1
-                                                                      : -1;
-        }
-        for (const ListMember &list : m_lists)
-            m_values.*list.member = Combo(list.id)->currentIndex();
-        m_values.imageNo = ReadInt(Edit(1026), 1, 255);
-        m_values.lines = ReadInt(Edit(1029), 0, 255);
-        m_values.leftMargin = ReadInt(Edit(1063), 0, 512);
-        m_values.customizeCode = Edit(1025)->text();
-        return;
+    for (const RadioPair &pair : m_radios) {
+        m_values.*pair.member = Radio(pair.first)->isChecked()    ? 0
+                                : Radio(pair.second)->isChecked() ? 1
+                                                                  : -1;
     }
+    for (const ListMember &list : m_lists)
+        m_values.*list.member = Combo(list.id)->currentIndex();
+}
+
+void CUserSetup2Dlg::ShowChoices()
+{
     for (const RadioPair &pair : m_radios) {
         const int value = m_values.*pair.member;
         Radio(pair.first)->setChecked(value == 0);
@@ -381,10 +400,51 @@ void CUserSetup2Dlg::UpdateData(bool save)
         const int value = m_values.*list.member;
         Combo(list.id)->setCurrentIndex(value < Combo(list.id)->count() ? value : -1);
     }
-    Edit(1026)->setText(QString::number(m_values.imageNo));
-    Edit(1029)->setText(QString::number(m_values.lines));
-    Edit(1063)->setText(QString::number(m_values.leftMargin));
-    Edit(1025)->setText(m_values.customizeCode);
+}
+
+void CUserSetup2Dlg::ShowEditOf(int number)
+{
+    switch (number) {
+    case kSetWaterMark: Edit(1026)->setText(QString::number(m_values.imageNo)); break;
+    case kSetCutPosition: Edit(1029)->setText(QString::number(m_values.lines)); break;
+    case kSetLeftMargin:
+        Edit(1063)->setText(m_values.leftMargin ? QString::number(*m_values.leftMargin)
+                                                : QString());
+        break;
+    case kSetCustomizeCode: Edit(1025)->setText(m_values.customizeCode); break;
+    default: break;
+    }
+}
+
+void CUserSetup2Dlg::UpdateData(bool save)
+{
+    if (save) {
+        ReadChoices();
+        m_values.imageNo = ReadInt(Edit(1026), 1, 255);
+        m_values.lines = ReadInt(Edit(1029), 0, 255);
+        m_values.leftMargin = ReadMargin(Edit(1063));
+        m_values.customizeCode = Edit(1025)->text().trimmed();
+        return;
+    }
+    ShowChoices();
+    for (const int number : {kSetWaterMark, kSetCutPosition, kSetLeftMargin, kSetCustomizeCode})
+        ShowEditOf(number);
+}
+
+QString CUserSetup2Dlg::StatusText() const
+{
+    return m_status->text();
+}
+
+void CUserSetup2Dlg::PauseAnswering(int ms)
+{
+    // Short slices: the window paints and takes timer events between them;
+    // clicks and keys wait until the job is over.
+    constexpr int kSliceMs = 20;
+    for (int left = ms; left > 0; left -= kSliceMs) {
+        PauseMs(std::min(left, kSliceMs));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void CUserSetup2Dlg::UpdateTimesLabel()
@@ -480,13 +540,33 @@ void CUserSetup2Dlg::OnSetValue()
     UpdateData(true);
     if (m_values.IsEmpty())
         return;
-    if (m_values.leftMargin > 512) {
+    if (m_values.leftMargin && !IsLeftMarginInRange(*m_values.leftMargin)) {
         ShowMessage(MsgText(kMsgValueRange512), MsgButtons::Ok, MsgIcon::None, kNotice);
         return;
     }
+    // Every frame carries the margin and the code: a field that the printer
+    // did not fill and the user did not type is not made up.
+    if (!MissingForWrite(m_values).empty()) {
+        ShowMessage(tr("The left margin or the customize code has no value: the printer did not "
+                       "send it.\nPress Get Value again, or type the value."),
+                    MsgButtons::Ok, MsgIcon::None, kNotice);
+        return;
+    }
+    // The bell type goes out with its number of times: none chosen or read is
+    // not made up either.
+    if (m_values.bellType >= 0 && m_values.bellTimes < 0) {
+        ShowMessage(tr("Choose the number of times of the kitchen bell: it is written together "
+                       "with the bell type."),
+                    MsgButtons::Ok, MsgIcon::None, kNotice);
+        return;
+    }
     EnableButtons(false);
+    m_bBusy = true;
+    m_status->setText(tr("Writing the settings; the printer restarts with them."));
     bool usbChanged = false;
     const int result = m_session->Set(m_values, m_rxBuffers, m_bStopBitChanged, &usbChanged);
+    m_status->clear();
+    m_bBusy = false;
     if (result != kSetupOk && result != kSetupNothing) {
         ShowFailure(result);
         EnableButtons(true);
@@ -501,7 +581,9 @@ void CUserSetup2Dlg::OnTest()
 {
     for (const int id : {1059, 1032, 1052})
         Control(id)->setEnabled(false);
+    m_bBusy = true;
     const int result = m_session->Test();
+    m_bBusy = false;
     if (result != kSetupOk) {
         ShowFailure(result);
         Control(1059)->setEnabled(true);
@@ -537,6 +619,11 @@ void CUserSetup2Dlg::OnExit()
 
 void CUserSetup2Dlg::closeEvent(QCloseEvent *event)
 {
+    if (m_bBusy) {
+        // The job ends on its own in a moment; the port is its until then.
+        event->ignore();
+        return;
+    }
     PortCleanup();
     QDialog::closeEvent(event);
 }
@@ -580,13 +667,19 @@ bool CUserSetup2Dlg::event(QEvent *event)
         default: break;
         }
     }
-    UpdateData(false);
+    // Only the value that came is shown: what the user is typing elsewhere
+    // stays.
+    ShowChoices();
+    ShowEditOf(static_cast<int>(message->wParam() & 0xFF));
     UpdateTimesLabel();
     if ((message->wParam() & 0xFF) == kSetCustomizeCode &&
         m_session->Transport() == SetupTransport::Ethernet) {
         for (const int id : {1059, 1032, 1052})
             Control(id)->setEnabled(false);
-        PauseMs(800);
+        const bool busy = m_bBusy;
+        m_bBusy = true;
+        PauseAnswering(800);
+        m_bBusy = busy;
         for (const int id : {1059, 1032, 1052})
             Control(id)->setEnabled(!m_bFailed || id == 1059);
     }
@@ -609,9 +702,7 @@ void CUserSetup2Dlg::OnWaterMarkEnable()
             Edit(1026)->setEnabled(false);
         }
     }
-    const int image = Edit(1026)->text().toInt();
-    UpdateData(false);
-    Edit(1026)->setText(QString::number(image > 0 ? image : m_values.imageNo));
+    ShowChoices();
 }
 
 void CUserSetup2Dlg::OnWaterMarkDisable()
@@ -666,7 +757,7 @@ void CUserSetup2Dlg::On58mm()
 
 void CUserSetup2Dlg::OnUpsideEnable()
 {
-    UpdateData(true);
+    ReadChoices();
     if ((m_values.paperType == 1 || m_values.waterMark == 1) && m_values.upsidePrint == 0) {
         ShowMessage(m_bKorean ? QStringLiteral("WaterMark/Two Color/Top & bottom logo \n기능이 "
                                                "설정되어 있으면 사용하실수없습니다.")
@@ -674,7 +765,7 @@ void CUserSetup2Dlg::OnUpsideEnable()
                                                "function is on, \nthis function is impossible to "
                                                "set."));
         m_values.upsidePrint = 1;
-        UpdateData(false);
+        ShowChoices();
     }
 }
 

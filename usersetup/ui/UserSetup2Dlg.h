@@ -39,6 +39,8 @@ public:
     QWidget *Control(int id) const { return m_controls.value(id); }
     const SetupValues &Values() const { return m_values; }
     bool StopBitChanged() const { return m_bStopBitChanged; }
+    // The line under the buttons that tells what the printer is doing.
+    QString StatusText() const;
     bool ParallelReadRunning() const;
 
     void OnGetValue();
@@ -58,6 +60,15 @@ private:
     void AdaptToModel();
     // Moves control values into m_values (save) or m_values into the controls.
     void UpdateData(bool save);
+    // The radio groups and lists alone, either way: the interlocks move
+    // choices and leave what the user typed in the edits as it stands.
+    void ReadChoices();
+    void ShowChoices();
+    // Shows the value of one setting's edit (Image#, Lines, margin, code).
+    void ShowEditOf(int number);
+    // The pauses of Set and Test: the time passes through the clock while
+    // the window keeps painting and answering (user input held back).
+    void PauseAnswering(int ms);
     void UpdateTimesLabel();
     void EnableButtons(bool enable);
     void EnterFailedState();
@@ -102,6 +113,8 @@ private:
     bool m_bFailed = false;
     bool m_bWaitCursor = false;
     bool m_bCleanedUp = false;
+    bool m_bBusy = false; // a Set or Test is running
+    QLabel *m_status = nullptr;
     QTimer *m_timer = nullptr;
     std::unique_ptr<SetupSession> m_session;
 };
