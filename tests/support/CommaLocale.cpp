@@ -15,8 +15,7 @@ CommaLocale::CommaLocale(const QString &dir) : m_path(QDir(dir).filePath(QString
     // --no-archive: a folder of its own, never the system's locale archive.
     localedef.start(QStringLiteral("localedef"),
                     {QStringLiteral("--no-archive"), QStringLiteral("-i"), QStringLiteral("de_DE"),
-                     QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                     QDir(m_path).filePath(Name())});
+                     QStringLiteral("-f"), QStringLiteral("UTF-8"), QDir(m_path).filePath(Name())});
     if (!localedef.waitForFinished(60000) || localedef.exitStatus() != QProcess::NormalExit ||
         !QDir(QDir(m_path).filePath(Name())).exists(QStringLiteral("LC_NUMERIC"))) {
         m_why = QStringLiteral("localedef -i de_DE -f UTF-8 failed (Debian package locales): ") +
