@@ -3,13 +3,19 @@
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -258,6 +264,54 @@ TEST_F(Eth2ExchangeTest, ARequestThatLeftByNoInterfaceIsReported)
     // Neither listened: no second of silence was waited for.
     const std::vector<int> periods = m_clock.Periods();
     EXPECT_EQ(std::find(periods.begin(), periods.end(), 1000), periods.end());
+}
+
+// Runs ip with args; false when it fails.
+bool Ip(const QStringList &args)
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(QStringLiteral("ip"), args);
+    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit &&
+           ip.exitCode() == 0;
+}
+
+// In a namespace of the test's own: one interface up with two addresses (one
+// under a label), one down, one up without an IPv4 address, the loopback up.
+// Only the first is a way out for a broadcast, once, by its first address.
+TEST(Eth2Interfaces, EveryUpBroadcastInterfaceOnceNeverTheLoopback)
+{
+    const QString ns = QStringLiteral("prt-if-%1").arg(::getpid());
+    if (!Ip({"netns", "add", ns}))
+        GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2)";
+    const bool made = Ip({"-n", ns, "link", "set", "lo", "up"}) &&
+                      Ip({"-n", ns, "link", "add", "v1", "type", "veth", "peer", "name", "v2"}) &&
+                      Ip({"-n", ns, "link", "add", "v3", "type", "veth", "peer", "name", "v4"}) &&
+                      Ip({"-n", ns, "addr", "add", "10.61.0.1/24", "brd", "+", "dev", "v1"}) &&
+                      Ip({"-n", ns, "addr", "add", "10.61.1.1/24", "dev", "v1", "label", "v1:1"}) &&
+                      Ip({"-n", ns, "addr", "add", "10.62.0.1/24", "dev", "v2"}) &&
+                      Ip({"-n", ns, "link", "set", "v1", "up"}) &&
+                      Ip({"-n", ns, "link", "set", "v3", "up"});
+
+    std::vector<Eth2Interface> interfaces;
+    bool entered = false;
+    std::thread([&] {
+        const int fd = ::open(QFile::encodeName(QStringLiteral("/var/run/netns/") + ns).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (entered)
+            interfaces = Eth2_BroadcastInterfaces();
+    }).join();
+    Ip({"netns", "del", ns});
+
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(entered);
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_EQ(interfaces[0].name, QStringLiteral("v1"));
+    EXPECT_EQ(interfaces[0].address, QStringLiteral("10.61.0.1"));
+    EXPECT_NE(interfaces[0].index, 0u);
 }
 
 TEST(Eth2NetSettings, EnvironmentPointsTheExchanges)
