@@ -31,6 +31,8 @@ const char kNetHelp[] =
     "  --dhcp on|off   the printer takes its address by DHCP (default off)\n"
     "  --yes           the answer to \"Do you want to change the Network Settings?.\";\n"
     "                  without it nothing is sent (exit 2)\n"
+    "A broadcast leaves by every network interface that is up. Exit status 1 when\n"
+    "it left by none, and for set over UDP when no printer answered the settings.\n"
     "PRTOOL_NETCFG_BROADCAST and PRTOOL_NETCFG_PORT change the address requests go to\n"
     "(255.255.255.255) and the UDP port (2918).\n";
 
@@ -71,6 +73,7 @@ NetArgs Parse(QStringList words, QString *error)
     };
     QStringList rest;
     bool sawIp = false, sawSubnet = false, sawGateway = false, portGiven = false;
+    bool dhcpGiven = false;
     for (int i = 0; i < words.size() && error->isEmpty(); ++i) {
         QString word = words[i];
         QString value;
@@ -120,6 +123,7 @@ NetArgs Parse(QStringList words, QString *error)
             }
         } else if (word == QLatin1String("--dhcp")) {
             if (valueOf(&value)) {
+                dhcpGiven = true;
                 if (value == QLatin1String("on") || value == QLatin1String("off"))
                     a.dhcp = value == QLatin1String("on");
                 else
@@ -142,7 +146,7 @@ NetArgs Parse(QStringList words, QString *error)
     rest.removeFirst();
     if (rest == QStringList{QStringLiteral("search")}) {
         a.search = true;
-        if (sawIp || sawSubnet || sawGateway || portGiven || !a.mac.isEmpty() || a.yes)
+        if (sawIp || sawSubnet || sawGateway || portGiven || dhcpGiven || !a.mac.isEmpty() || a.yes)
             *error = QStringLiteral("net search takes no settings");
         return a;
     }
@@ -204,15 +208,25 @@ int SearchUsb(const CliConsole &console)
     return kExitOk;
 }
 
+void Tell(const Eth2MessageText &message)
+{
+    ShowMessage(message.text, MsgButtons::Ok, MsgIcon::None, message.caption);
+}
+
 int SearchUdp(const CliConsole &console)
 {
-    Eth2_Search(
+    const Eth2SearchResult result = Eth2_Search(
         Eth2NetSettings::FromEnvironment(),
         [&console](const Eth2NetRecord &record) {
             if (console.out)
                 console.out(RowLine(record));
         },
         [](Eth2SetupFailure failure) { ShowMessage(Eth2_SetupFailureText(failure, false)); });
+    // A request that left by no interface is no search that found nothing.
+    if (!result.request.Sent()) {
+        Tell(Eth2_NotSentText(result.request));
+        return kExitFailed;
+    }
     Tell(Eth2Message::SearchFinished);
     return kExitOk;
 }
@@ -251,8 +265,20 @@ int SetUdp(const NetArgs &a)
     Eth2ChangeExchange change(Eth2NetSettings::FromEnvironment());
     change.Prepare(
         [](Eth2SetupFailure failure) { ShowMessage(Eth2_SetupFailureText(failure, true)); });
-    change.Change(record);
+    const Eth2ChangeResult result = change.Change(record);
     change.Close();
+    if (!result.set.Sent()) {
+        Tell(Eth2_NotSentText(result.set));
+        return kExitFailed;
+    }
+    if (!result.answered) {
+        Tell(Eth2_NoAnswerText(a.mac));
+        return kExitFailed;
+    }
+    if (!result.commit.Sent()) {
+        Tell(Eth2_NotSentText(result.commit));
+        return kExitFailed;
+    }
     Tell(Eth2Message::ChangeComplete);
     return kExitOk;
 }

@@ -93,13 +93,29 @@ Choose a serial port, a parallel port or FILE.</source>
     </message>
     <message>
         <source>Please enter PORT number between 1024 ~ 65534.</source>
-        <translation>포트번호를 3000~65535 사이로 설정해 주십시오.</translation>
+        <translation>포트번호는 1024 ~ 65534 범위의 값으로 입력해 주시기 바랍니다.</translation>
     </message>
     <message>
         <source>Update Complete.
 Please wait beep the buzzer and automatically restart printer.</source>
         <translation>설정완료! 
 부저음이 2번 울리고 프린터가 다시 시작할때까지 기다리십시오. </translation>
+    </message>
+    <message>
+        <source>The request could not be sent on any network interface (%1).
+Check that the network cable is connected and the interface is up.</source>
+        <translation>어떤 네트워크 인터페이스로도 요청을 보내지 못했습니다 (%1).
+네트워크 케이블이 연결되어 있고 인터페이스가 켜져 있는지 확인하십시오.</translation>
+    </message>
+    <message>
+        <source>No printer with the MAC address %1 answered the new settings: the change is not confirmed.
+Check the MAC address and that the printer is on this network segment.</source>
+        <translation>MAC 주소가 %1인 프린터가 새 설정에 응답하지 않았습니다: 변경이 확인되지 않았습니다.
+MAC 주소와 프린터가 같은 네트워크 세그먼트에 있는지 확인하십시오.</translation>
+    </message>
+    <message>
+        <source>The %1 address is incomplete. Please enter four numbers from 0 to 255.</source>
+        <translation>%1 주소가 완전하지 않습니다. 0부터 255까지의 숫자 네 개를 입력하십시오.</translation>
     </message>
 </context>
 <context>
@@ -564,10 +580,31 @@ Press Get Value again, or type the value.</source>
     </message>
 </context>
 <context>
+    <name>Eth2CaptionIncompleteAddress</name>
+    <message>
+        <source>Notice</source>
+        <translation>에러</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionNoAnswer</name>
+    <message>
+        <source>Notice</source>
+        <translation>에러</translation>
+    </message>
+</context>
+<context>
     <name>Eth2CaptionNoEthernet</name>
     <message>
         <source>Notice</source>
         <translation>에러</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionNotSent</name>
+    <message>
+        <source>Notice</source>
+        <translation>통신에러</translation>
     </message>
 </context>
 <context>

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QByteArray>
 #include <QDateTime>
 
 #include <algorithm>
@@ -58,12 +59,12 @@ private:
 
 double TimeScale()
 {
-    const char *text = std::getenv("PRTOOL_TIME_SCALE");
-    if (!text || !*text)
-        return 1.0;
-    char *end = nullptr;
-    const double scale = std::strtod(text, &end);
-    return (end && *end == '\0' && scale > 0.0 && scale <= 1.0) ? scale : 1.0;
+    // Read as the command line writes it ("0.5"), whatever the decimal mark
+    // of the user's language: QByteArray::toDouble always reads the C locale.
+    const QByteArray text = qgetenv("PRTOOL_TIME_SCALE");
+    bool ok = false;
+    const double scale = text.toDouble(&ok);
+    return (ok && scale > 0.0 && scale <= 1.0) ? scale : 1.0;
 }
 
 void UseLibraryClock()

@@ -3,8 +3,38 @@
 #include "widgets/DlgInput.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QThread>
+
+namespace {
+
+// The title bar's icon, window buttons and margins.
+constexpr int kTitleBarAllowance = 160;
+
+} // namespace
+
+int MessageBoxMinimumWidth(const QString &caption, const QFont &font)
+{
+    QFont title = font;
+    title.setBold(true);
+    return QFontMetrics(title).horizontalAdvance(caption) + kTitleBarAllowance;
+}
+
+void WidenForCaption(QMessageBox &box)
+{
+    // QMessageBox sizes itself from its layout on every show and ignores a
+    // minimum width set on it: a spacer across the layout's bottom row is
+    // the width it keeps.
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    const int width = MessageBoxMinimumWidth(box.windowTitle(), box.font());
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 int ShowMessageBox(const MessageRequest &request)
 {
@@ -28,6 +58,7 @@ int ShowMessageBox(const MessageRequest &request)
     QString text = request.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(icon, request.caption, text, buttons, QApplication::activeWindow());
+    WidenForCaption(box);
     switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;

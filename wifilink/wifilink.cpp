@@ -1,6 +1,7 @@
 #include "wifilink/wifilink.h"
 
 #include "widgets/UiLanguage.h"
+#include "widgets/WidgetHooks.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,6 +23,7 @@ int TellNotAvailable(void *window, const QString &caption)
     }
     QWidget *parent = qobject_cast<QWidget *>(static_cast<QObject *>(window));
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
+    WidenForCaption(box);
     box.exec();
     return 0;
 }

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -72,21 +74,74 @@ int MakeListenSocket(quint16 port, const std::function<void(Eth2SetupFailure)> &
     return fd;
 }
 
-void SendTo(int fd, const Eth2NetSettings &settings, const Eth2NetRecord &record)
+bool SendOnce(int fd, const QByteArray &bytes, const sockaddr_in &to, const Eth2Interface *by,
+              QString *error)
 {
-    if (fd < 0)
-        return;
+    iovec iov{const_cast<char *>(bytes.constData()), static_cast<size_t>(bytes.size())};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_in *>(&to);
+    message.msg_namelen = sizeof to;
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    // The interface (and its address as the source) for this datagram only:
+    // a limited broadcast with an outgoing interface needs no route.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (by) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = static_cast<int>(by->index);
+        ::inet_pton(AF_INET, by->address.toLatin1().constData(), &info.ipi_spec_dst);
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    }
+    ssize_t n;
+    do {
+        n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n == bytes.size())
+        return true;
+    *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                   : QStringLiteral("%1 of %2 bytes sent").arg(n).arg(bytes.size());
+    return false;
+}
+
+Eth2SendResult SendTo(int fd, const Eth2NetSettings &settings, const Eth2NetRecord &record)
+{
+    Eth2SendResult result;
+    if (fd < 0) {
+        result.refused << QStringLiteral("%1: no socket").arg(settings.broadcastAddress);
+        return result;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(settings.port);
-    if (::inet_pton(AF_INET, settings.broadcastAddress.toLatin1().constData(), &to.sin_addr) != 1)
-        return;
+    if (::inet_pton(AF_INET, settings.broadcastAddress.toLatin1().constData(), &to.sin_addr) != 1) {
+        result.refused << QStringLiteral("%1: not an IPv4 address").arg(settings.broadcastAddress);
+        return result;
+    }
     const QByteArray bytes = record.ToBytes();
-    ssize_t n;
-    do {
-        n = ::sendto(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
-                     reinterpret_cast<const sockaddr *>(&to), sizeof to);
-    } while (n < 0 && errno == EINTR);
+    QString error;
+    const std::vector<Eth2Interface> interfaces = to.sin_addr.s_addr == htonl(INADDR_BROADCAST)
+                                                      ? Eth2_BroadcastInterfaces()
+                                                      : std::vector<Eth2Interface>();
+    for (const Eth2Interface &by : interfaces) {
+        if (SendOnce(fd, bytes, to, &by, &error))
+            result.sentOn << by.name;
+        else
+            result.refused << by.name + QStringLiteral(": ") + error;
+    }
+    // Another destination, or no interface to name: the system chooses.
+    if (interfaces.empty()) {
+        if (SendOnce(fd, bytes, to, nullptr, &error))
+            result.sentOn << settings.broadcastAddress;
+        else
+            result.refused << settings.broadcastAddress + QStringLiteral(": ") + error;
+    }
+    return result;
 }
 
 struct Datagram {
@@ -171,6 +226,46 @@ Eth2NetSettings Eth2NetSettings::FromEnvironment()
     return settings;
 }
 
+QString Eth2SendResult::Reason() const
+{
+    if (!refused.isEmpty())
+        return refused.join(QStringLiteral("; "));
+    return QStringLiteral("no network interface to send by");
+}
+
+std::vector<Eth2Interface> Eth2_BroadcastInterfaces()
+{
+    std::vector<Eth2Interface> interfaces;
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return interfaces;
+    for (const ifaddrs *entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
+            continue;
+        const unsigned flags = entry->ifa_flags;
+        if ((flags & IFF_UP) == 0 || (flags & IFF_BROADCAST) == 0 || (flags & IFF_LOOPBACK) != 0)
+            continue;
+        // An address label ("eth0:1") names its interface before the colon.
+        const QString name =
+            QString::fromLocal8Bit(entry->ifa_name).section(QLatin1Char(':'), 0, 0);
+        const unsigned index = ::if_nametoindex(name.toLocal8Bit().constData());
+        if (index == 0)
+            continue;
+        const bool known =
+            std::any_of(interfaces.begin(), interfaces.end(),
+                        [index](const Eth2Interface &i) { return i.index == index; });
+        if (known)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto *in = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr);
+        if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+            continue;
+        interfaces.push_back({name, index, QString::fromLatin1(text)});
+    }
+    ::freeifaddrs(list);
+    return interfaces;
+}
+
 QStringList Eth2_OwnAddresses()
 {
     QStringList addresses;
@@ -190,31 +285,33 @@ QStringList Eth2_OwnAddresses()
     return addresses;
 }
 
-int Eth2_Search(const Eth2NetSettings &settings,
-                const std::function<void(const Eth2NetRecord &)> &onPrinter,
-                const std::function<void(Eth2SetupFailure)> &onFailure)
+Eth2SearchResult Eth2_Search(const Eth2NetSettings &settings,
+                             const std::function<void(const Eth2NetRecord &)> &onPrinter,
+                             const std::function<void(Eth2SetupFailure)> &onFailure)
 {
     int sendSocket = MakeSendSocket(onFailure);
     const QStringList own = OwnAddressesOf(settings);
     int listenSocket = MakeListenSocket(settings.port, onFailure);
 
-    SendTo(sendSocket, settings, Eth2_SearchRequest());
+    Eth2SearchResult result;
+    result.request = SendTo(sendSocket, settings, Eth2_SearchRequest());
 
-    int found = 0;
-    Listener listener(listenSocket, settings);
-    Datagram datagram;
-    while (found < settings.maxPrinters && listener.Next(&datagram)) {
-        if (own.contains(datagram.sender) || datagram.size != Eth2NetRecord::kSize ||
-            !Eth2_IsPrinterReply(datagram.bytes))
-            continue;
-        if (onPrinter)
-            onPrinter(*Eth2NetRecord::FromBytes(datagram.bytes));
-        ++found;
+    if (result.request.Sent()) {
+        Listener listener(listenSocket, settings);
+        Datagram datagram;
+        while (result.found < settings.maxPrinters && listener.Next(&datagram)) {
+            if (own.contains(datagram.sender) || datagram.size != Eth2NetRecord::kSize ||
+                !Eth2_IsPrinterReply(datagram.bytes))
+                continue;
+            if (onPrinter)
+                onPrinter(*Eth2NetRecord::FromBytes(datagram.bytes));
+            ++result.found;
+        }
     }
 
     CloseSocket(listenSocket);
     CloseSocket(sendSocket);
-    return found;
+    return result;
 }
 
 Eth2ChangeExchange::Eth2ChangeExchange(Eth2NetSettings settings) : m_settings(std::move(settings))
@@ -234,27 +331,29 @@ void Eth2ChangeExchange::Prepare(const std::function<void(Eth2SetupFailure)> &on
     m_listenSocket = MakeListenSocket(m_settings.port, onFailure);
 }
 
-bool Eth2ChangeExchange::Change(Eth2NetRecord record)
+Eth2ChangeResult Eth2ChangeExchange::Change(Eth2NetRecord record)
 {
+    Eth2ChangeResult result;
     record.code = kEth2Set;
-    SendTo(m_sendSocket, m_settings, record);
+    result.set = SendTo(m_sendSocket, m_settings, record);
 
-    bool answered = false;
-    Listener listener(m_listenSocket, m_settings);
-    Datagram datagram;
-    for (int read = 0; read < m_settings.maxChangeReplies && listener.Next(&datagram);) {
-        if (datagram.size != Eth2NetRecord::kSize)
-            continue; // stray datagrams neither count nor end the wait
-        ++read;
-        if (!m_settings.ownAddresses.contains(datagram.sender)) {
-            answered = true;
-            break;
+    if (result.set.Sent()) {
+        Listener listener(m_listenSocket, m_settings);
+        Datagram datagram;
+        for (int read = 0; read < m_settings.maxChangeReplies && listener.Next(&datagram);) {
+            if (datagram.size != Eth2NetRecord::kSize)
+                continue; // stray datagrams neither count nor end the wait
+            ++read;
+            if (!m_settings.ownAddresses.contains(datagram.sender)) {
+                result.answered = true;
+                break;
+            }
         }
     }
 
     record.code = kEth2Commit;
-    SendTo(m_sendSocket, m_settings, record);
-    return answered;
+    result.commit = SendTo(m_sendSocket, m_settings, record);
+    return result;
 }
 
 void Eth2ChangeExchange::Close()

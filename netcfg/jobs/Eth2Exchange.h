@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // Where the exchanges send and listen. The defaults are the printers' own:
 // requests to the limited broadcast address, port 2918 both ways.
@@ -36,14 +37,50 @@ QStringList Eth2_OwnAddresses();
 // A set-up step of an exchange that failed; the exchange goes on after it.
 enum class Eth2SetupFailure { SendSocket, BroadcastOption, ListenSocket, Bind, Timeout };
 
+// An IPv4 interface a broadcast can leave by: up, broadcast-capable, not the
+// loopback. One entry per interface (its first address).
+struct Eth2Interface {
+    QString name;
+    unsigned index = 0;
+    QString address;
+};
+std::vector<Eth2Interface> Eth2_BroadcastInterfaces();
+
+// Where one request went. To the limited broadcast address a request leaves
+// by every broadcast interface in turn (the system would send it by the
+// default route's interface only, or refuse it without a default route);
+// another address gets one plain send.
+struct Eth2SendResult {
+    QStringList sentOn;  // the interfaces (or the address) it left by
+    QStringList refused; // "name: reason" for each send the system refused
+    bool Sent() const { return !sentOn.isEmpty(); }
+    // Why it left by none: the refusals, or that there was nothing to send by.
+    QString Reason() const;
+};
+
+struct Eth2SearchResult {
+    Eth2SendResult request;
+    int found = 0; // printers reported
+};
+
 // The search: broadcasts the request and reports each printer that answers,
 // in arrival order, until no datagram came for a second (or the listening
 // limit passed, or the printer limit was reached). Datagrams that are not
-// printer records, and those of the PC's own addresses, are skipped.
-// Returns the number of printers reported.
-int Eth2_Search(const Eth2NetSettings &settings,
-                const std::function<void(const Eth2NetRecord &)> &onPrinter,
-                const std::function<void(Eth2SetupFailure)> &onFailure = {});
+// printer records, and those of the PC's own addresses, are skipped. A
+// request that left by no interface is not listened for: request.Sent()
+// tells it from a search nobody answered.
+Eth2SearchResult Eth2_Search(const Eth2NetSettings &settings,
+                             const std::function<void(const Eth2NetRecord &)> &onPrinter,
+                             const std::function<void(Eth2SetupFailure)> &onFailure = {});
+
+// What a change did: the printer's settings changed only when its set record
+// was answered and the commit left the machine.
+struct Eth2ChangeResult {
+    Eth2SendResult set;
+    bool answered = false;
+    Eth2SendResult commit;
+    bool Confirmed() const { return set.Sent() && answered && commit.Sent(); }
+};
 
 // The change: its sockets are made before the user confirms (Prepare), the
 // exchange runs only after Yes (Change), and the sockets close either way.
@@ -56,9 +93,9 @@ public:
 
     void Prepare(const std::function<void(Eth2SetupFailure)> &onFailure = {});
     // Sends the record with code 02, waits for one answer from another host
-    // (its content is not examined), then sends it with code 04 in every
-    // case. Returns whether an answer came.
-    bool Change(Eth2NetRecord record);
+    // (its content is not examined; no wait when the record left by no
+    // interface), then sends it with code 04 in every case.
+    Eth2ChangeResult Change(Eth2NetRecord record);
     void Close();
 
 private:

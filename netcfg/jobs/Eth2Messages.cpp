@@ -44,6 +44,22 @@ const Entry kEntries[] = {
                        "Update Complete.\n"
                        "Please wait beep the buzzer and automatically restart printer."),
      {"Eth2CaptionChangeComplete", QT_TRANSLATE_NOOP("Eth2CaptionChangeComplete", "Notice")}},
+    {Eth2Message::NotSent,
+     QT_TRANSLATE_NOOP("CEth2_SetUp",
+                       "The request could not be sent on any network interface (%1).\n"
+                       "Check that the network cable is connected and the interface is up."),
+     {"Eth2CaptionNotSent", QT_TRANSLATE_NOOP("Eth2CaptionNotSent", "Notice")}},
+    {Eth2Message::NoAnswer,
+     QT_TRANSLATE_NOOP(
+         "CEth2_SetUp",
+         "No printer with the MAC address %1 answered the new settings: the "
+         "change is not confirmed.\nCheck the MAC address and that the printer is on this "
+         "network segment."),
+     {"Eth2CaptionNoAnswer", QT_TRANSLATE_NOOP("Eth2CaptionNoAnswer", "Notice")}},
+    {Eth2Message::IncompleteAddress,
+     QT_TRANSLATE_NOOP("CEth2_SetUp",
+                       "The %1 address is incomplete. Please enter four numbers from 0 to 255."),
+     {"Eth2CaptionIncompleteAddress", QT_TRANSLATE_NOOP("Eth2CaptionIncompleteAddress", "Notice")}},
 };
 
 } // namespace
@@ -57,6 +73,27 @@ Eth2MessageText Eth2_MessageText(Eth2Message message)
                 QCoreApplication::translate(entry.caption.context, entry.caption.source)};
     }
     return {};
+}
+
+Eth2MessageText Eth2_NotSentText(const Eth2SendResult &send)
+{
+    Eth2MessageText m = Eth2_MessageText(Eth2Message::NotSent);
+    m.text = m.text.arg(send.Reason());
+    return m;
+}
+
+Eth2MessageText Eth2_NoAnswerText(const QString &mac)
+{
+    Eth2MessageText m = Eth2_MessageText(Eth2Message::NoAnswer);
+    m.text = m.text.arg(mac);
+    return m;
+}
+
+Eth2MessageText Eth2_IncompleteAddressText(const QString &field)
+{
+    Eth2MessageText m = Eth2_MessageText(Eth2Message::IncompleteAddress);
+    m.text = m.text.arg(field);
+    return m;
 }
 
 QString Eth2_SetupFailureText(Eth2SetupFailure failure, bool change)

@@ -15,6 +15,10 @@ enum class Eth2Message {
     ConfirmChange, // a Yes/No question
     PortOutOfRange,
     ChangeComplete,
+    // Not the printers' own messages: what the exchanges could not confirm.
+    NotSent,           // %1: why the request left by no interface
+    NoAnswer,          // %1: the MAC address of the record
+    IncompleteAddress, // %1: the field's label
 };
 
 struct Eth2MessageText {
@@ -22,6 +26,11 @@ struct Eth2MessageText {
     QString caption;
 };
 Eth2MessageText Eth2_MessageText(Eth2Message message);
+
+// The texts with their place-holders filled in.
+Eth2MessageText Eth2_NotSentText(const Eth2SendResult &send);
+Eth2MessageText Eth2_NoAnswerText(const QString &mac);
+Eth2MessageText Eth2_IncompleteAddressText(const QString &field);
 
 // The message of a failed set-up step of an exchange: some are English on
 // every system. change: the change exchange's, which are all English.

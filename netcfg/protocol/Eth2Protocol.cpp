@@ -1,6 +1,9 @@
 #include "netcfg/protocol/Eth2Protocol.h"
 
 #include <cstdlib>
+#include <clocale>
+#include <locale.h>
+#include <stdlib.h>
 #include <cstring>
 
 namespace {
@@ -133,7 +136,11 @@ std::optional<float> Eth2_FirmwareVersion(const QByteArray &text)
     if (dot < 0)
         return std::nullopt;
     const QByteArray number = text.mid(dot > 0 ? dot - 1 : dot);
-    return std::strtof(number.constData(), nullptr);
+    // The printer writes "1.11" whatever the PC's language: read it in the C
+    // locale, not in LC_NUMERIC (which Qt takes from the environment, and
+    // which reads "1.11" as 1 where the decimal mark is a comma).
+    static const locale_t c = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    return ::strtof_l(number.constData(), nullptr, c);
 }
 
 bool Eth2_FirmwareSupportsNetwork(float version)

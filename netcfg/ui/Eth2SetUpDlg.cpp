@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -162,6 +163,27 @@ int CEth2_SetUp::Tell(Eth2Message message)
                        question ? MsgIcon::Question : MsgIcon::None, m.caption);
 }
 
+int CEth2_SetUp::Tell(const Eth2MessageText &message)
+{
+    return ShowMessage(message.text, MsgButtons::Ok, MsgIcon::None, message.caption);
+}
+
+bool CEth2_SetUp::AddressesComplete()
+{
+    // The record's octets are cut from these texts: "192.168.1" would
+    // become 192.168.1.1 in the printer, an empty gateway 0.0.0.0.
+    const std::pair<IpAddressEdit *, QLabel *> fields[] = {
+        {m_ctrlIP, m_lblIP}, {m_ctrlSubnet, m_lblSubnet}, {m_ctrlGateway, m_lblGateway}};
+    for (const auto &[edit, label] : fields) {
+        if (!IpAddressEdit::NormalizedAddress(edit->text()).isEmpty())
+            continue;
+        Tell(Eth2_IncompleteAddressText(label->text()));
+        edit->setFocus();
+        return false;
+    }
+    return true;
+}
+
 bool CEth2_SetUp::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_ctrlList->viewport() && event->type() == QEvent::MouseButtonRelease) {
@@ -193,12 +215,14 @@ void CEth2_SetUp::Eth2_UsbRead()
 
 Eth2NetRecord CEth2_SetUp::Eth2_TextToRecord(std::uint8_t code) const
 {
-    return ::Eth2_TextToRecord(m_ctrlIP->text(), m_ctrlSubnet->text(), m_ctrlGateway->text(),
-                               m_strMac, 0, false, code);
+    return ::Eth2_TextToRecord(m_ctrlIP->Address(), m_ctrlSubnet->Address(),
+                               m_ctrlGateway->Address(), m_strMac, 0, false, code);
 }
 
 bool CEth2_SetUp::Eth2_UsbWrite()
 {
+    if (!AddressesComplete())
+        return false;
     Eth2NetRecord record = Eth2_TextToRecord(kEth2SetUsb);
     UpdateData(true);
     if (!Eth2_PortInRange(m_nPort)) {
@@ -223,7 +247,7 @@ void CEth2_SetUp::Eth2_AddRow(const Eth2NetRecord &record)
 void CEth2_SetUp::Eth2_Search()
 {
     m_ctrlList->setRowCount(0);
-    ::Eth2_Search(
+    const Eth2SearchResult result = ::Eth2_Search(
         m_netSettings, [this](const Eth2NetRecord &record) { Eth2_AddRow(record); },
         [](Eth2SetupFailure failure) {
             ShowMessage(Eth2_SetupFailureText(failure, false), MsgButtons::Ok, MsgIcon::None,
@@ -232,6 +256,11 @@ void CEth2_SetUp::Eth2_Search()
                             ? Eth2_MessageText(Eth2Message::SystemError).caption
                             : QStringLiteral("Notice"));
         });
+    // A request that left by no interface was never a search.
+    if (!result.request.Sent()) {
+        Tell(Eth2_NotSentText(result.request));
+        return;
+    }
     Tell(Eth2Message::SearchFinished);
 }
 
@@ -280,6 +309,9 @@ void CEth2_SetUp::OnDhcpClicked()
 
 void CEth2_SetUp::OnChange()
 {
+    // Refused before anything is sent, the firmware check included.
+    if (!AddressesComplete())
+        return;
     switch (Eth2_CheckFirmware()) {
     case 0: {
         Eth2NetRecord record = Eth2_TextToRecord(kEth2Set);
@@ -296,8 +328,15 @@ void CEth2_SetUp::OnChange()
                         QStringLiteral("Notice"));
         });
         if (Tell(Eth2Message::ConfirmChange) == IDYES) {
-            change.Change(record);
-            Tell(Eth2Message::ChangeComplete);
+            const Eth2ChangeResult result = change.Change(record);
+            if (!result.set.Sent())
+                Tell(Eth2_NotSentText(result.set));
+            else if (!result.answered)
+                Tell(Eth2_NoAnswerText(m_strMac));
+            else if (!result.commit.Sent())
+                Tell(Eth2_NotSentText(result.commit));
+            else
+                Tell(Eth2Message::ChangeComplete);
         }
         change.Close();
         m_btnChange->setEnabled(false);

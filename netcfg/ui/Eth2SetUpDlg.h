@@ -71,6 +71,10 @@ protected:
     void OnListClick(int row);
     void OnDhcpClicked();
     int Tell(Eth2Message message);
+    int Tell(const Eth2MessageText &message);
+    // Whether the three address fields hold whole addresses; tells the first
+    // one that does not and puts the cursor there.
+    bool AddressesComplete();
 
 private:
     QLabel *m_lblIP = nullptr;

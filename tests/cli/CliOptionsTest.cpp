@@ -238,3 +238,39 @@ TEST(CliOptions, HelpForEachCommand)
 }
 
 } // namespace
+
+namespace {
+
+// net search takes no settings at all, --dhcp included; net set wants whole
+// dotted addresses.
+TEST(CliOptions, NetCommandWords)
+{
+    struct Case {
+        const char *line;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"net search", true},
+        {"--via udp net search", true},
+        {"--via usb net search", true},
+        {"net search --dhcp on", false},
+        {"net search --dhcp=off", false},
+        {"net search --port 9100", false},
+        {"net search --mac 00:1D:9A:00:00:01", false},
+        {"net search --yes", false},
+        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 10.0.0.9 --subnet 255.0.0.0 "
+         "--gateway 10.0.0.1 --dhcp on --yes",
+         true},
+        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 192.168.1 --subnet 255.0.0.0 "
+         "--gateway 10.0.0.1 --yes",
+         false},
+        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 10.0.0.9 --subnet 255.0.0.0 --yes", false},
+        {"--via udp net set --ip 10.0.0.9 --subnet 255.0.0.0 --gateway 10.0.0.1 --yes", false},
+    };
+    for (const Case &c : cases) {
+        const CliParse parse = ParseCliArguments(Words(c.line));
+        EXPECT_EQ(parse.Ok(), c.accepted) << c.line << ": " << parse.error.toStdString();
+    }
+}
+
+} // namespace

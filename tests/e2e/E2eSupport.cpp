@@ -137,6 +137,16 @@ CliResult Cli::Run(const QStringList &args, int timeoutMs) const
     return Finish(process, timeoutMs);
 }
 
+CliResult Cli::RunInNamespace(const QString &ns, const QStringList &args, int timeoutMs) const
+{
+    QProcess process;
+    process.setWorkingDirectory(m_workDir);
+    process.setProcessEnvironment(m_env);
+    process.start(QStringLiteral("ip"),
+                  QStringList{"netns", "exec", ns, QStringLiteral(PRTOOL_CLI_BIN)} + args);
+    return Finish(process, timeoutMs);
+}
+
 bool BlackAt(const QImage &image, int x, int y)
 {
     return qGray(image.pixel(x, y)) < 128;

@@ -78,6 +78,10 @@ public:
     explicit Cli(const QString &workDir);
 
     CliResult Run(const QStringList &args, int timeoutMs = 20000) const;
+    // The same inside a network namespace (ip netns exec), with the same
+    // environment.
+    CliResult RunInNamespace(const QString &ns, const QStringList &args,
+                             int timeoutMs = 20000) const;
     // Starts a command without waiting for it.
     void Start(QProcess &process, const QStringList &args) const;
     static CliResult Finish(QProcess &process, int timeoutMs);

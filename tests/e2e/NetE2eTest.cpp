@@ -3,6 +3,7 @@
 // broadcasts between two network namespaces joined by a veth link.
 
 #include "tests/e2e/E2eSupport.h"
+#include "tests/support/CommaLocale.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,9 +128,27 @@ TEST_F(NetE2eTest, UdpSearchThenSetThenSearchOnLoopback)
 }
 
 // The printer on the USB cable: the firmware check finds it, so neither
-// command goes onto the network.
-TEST_F(NetE2eTest, UsbPrinterIsSearchedAndSetOverTheCable)
+// command goes onto the network. The PC's language writes decimals with a
+// comma; the printer's "1.11" is still newer than 1.04.
+TEST_F(NetE2eTest, UsbPrinterIsSearchedAndSetOverTheCableInACommaDecimalLanguage)
 {
+    const CommaLocale comma(m_dir.path());
+    ASSERT_TRUE(comma.Ok()) << comma.Why().toStdString();
+    m_cli.SetEnv(QStringLiteral("LOCPATH"), comma.Path());
+    m_cli.SetEnv(QStringLiteral("LANG"), CommaLocale::Name());
+    m_cli.SetEnv(QStringLiteral("LC_ALL"), CommaLocale::Name());
+    {
+        // A program started with this environment writes decimals with a comma.
+        QProcess check;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LOCPATH"), comma.Path());
+        env.insert(QStringLiteral("LC_ALL"), CommaLocale::Name());
+        check.setProcessEnvironment(env);
+        check.start(QStringLiteral("/usr/bin/printf"), {"%.2f", "1,5"});
+        ASSERT_TRUE(check.waitForFinished(10000));
+        ASSERT_EQ(check.readAllStandardOutput(), QByteArray("1,50"));
+    }
+
     Simulator sim(Path(QStringLiteral("sim")), QString(),
                   {"--usb-tree", Path(QStringLiteral("usb"))}, Simulator::PtyInArgs::Yes);
     ASSERT_TRUE(sim.WaitReady());
@@ -188,48 +207,60 @@ TEST_F(NetE2eTest, OldUsbFirmwareStopsTheSearch)
     EXPECT_FALSE(sim.LogHas(QStringLiteral("08 04 30")));
 }
 
-// Two network namespaces joined by a veth link: the PC's in one, two
-// simulators (two addresses) in the other, real broadcasts to port 2918.
-class NamespacePair {
+// Network namespaces made for one test, joined by veth links; deleted, with
+// their links, when the object goes. The first failing step makes Ok() false
+// and says why.
+class NetNamespaces {
 public:
-    NamespacePair()
+    NetNamespaces() : m_id(QString::number(::getpid())) {}
+    ~NetNamespaces()
     {
-        const QString id = QString::number(::getpid());
-        m_pc = QStringLiteral("prt-pc-") + id;
-        m_printers = QStringLiteral("prt-pr-") + id;
-        const QString a = QStringLiteral("prta") + id.right(6);
-        const QString b = QStringLiteral("prtb") + id.right(6);
-        m_ok = Ip({"netns", "add", m_pc}) && (m_made = 1) && Ip({"netns", "add", m_printers}) &&
-               (m_made = 2) && Ip({"link", "add", a, "type", "veth", "peer", "name", b}) &&
-               Ip({"link", "set", a, "netns", m_pc}) &&
-               Ip({"link", "set", b, "netns", m_printers}) &&
-               Ip({"-n", m_pc, "addr", "add", "10.231.0.1/24", "dev", a}) &&
-               Ip({"-n", m_printers, "addr", "add", "10.231.0.2/24", "dev", b}) &&
-               Ip({"-n", m_printers, "addr", "add", "10.231.0.3/24", "dev", b}) &&
-               Ip({"-n", m_pc, "link", "set", a, "up"}) &&
-               Ip({"-n", m_pc, "link", "set", "lo", "up"}) &&
-               Ip({"-n", m_printers, "link", "set", b, "up"}) &&
-               Ip({"-n", m_printers, "link", "set", "lo", "up"}) &&
-               Ip({"-n", m_pc, "route", "add", "default", "dev", a});
+        for (auto it = m_made.crbegin(); it != m_made.crend(); ++it)
+            Ip({"netns", "del", *it});
     }
-    ~NamespacePair()
-    {
-        if (m_made >= 2)
-            Ip({"netns", "del", m_printers});
-        if (m_made >= 1)
-            Ip({"netns", "del", m_pc});
-    }
-    NamespacePair(const NamespacePair &) = delete;
-    NamespacePair &operator=(const NamespacePair &) = delete;
+    NetNamespaces(const NetNamespaces &) = delete;
+    NetNamespaces &operator=(const NetNamespaces &) = delete;
 
-    bool Ok() const { return m_ok; }
+    // A namespace with its loopback up.
+    QString Add(const QString &role)
+    {
+        const QString name = QStringLiteral("prt-%1-%2").arg(role, m_id);
+        if (Ip({"netns", "add", name}))
+            m_made << name;
+        Ip({"-n", name, "link", "set", "lo", "up"});
+        return name;
+    }
+
+    // A veth link between a and b, up, with an address (a/prefix) on a's end
+    // and one or more on b's.
+    void Link(const QString &a, const QString &aAddress, const QString &b,
+              const QStringList &bAddresses)
+    {
+        const QString n = QString::number(m_links++);
+        const QString endA = QStringLiteral("prt%1a%2").arg(n, m_id.right(6));
+        const QString endB = QStringLiteral("prt%1b%2").arg(n, m_id.right(6));
+        Ip({"link", "add", endA, "type", "veth", "peer", "name", endB});
+        Ip({"link", "set", endA, "netns", a});
+        Ip({"link", "set", endB, "netns", b});
+        Ip({"-n", a, "addr", "add", aAddress, "dev", endA});
+        for (const QString &address : bAddresses)
+            Ip({"-n", b, "addr", "add", address, "dev", endB});
+        Ip({"-n", a, "link", "set", endA, "up"});
+        Ip({"-n", b, "link", "set", endB, "up"});
+        m_lastA = endA;
+    }
+    // The end on a's side of the last link.
+    QString LastLinkEnd() const { return m_lastA; }
+
+    // Any other ip command.
+    bool Run(const QStringList &args) { return Ip(args); }
+
+    bool Ok() const { return m_why.isEmpty(); }
     QString Why() const { return m_why; }
-    QString Pc() const { return m_pc; }
-    QString Printers() const { return m_printers; }
 
     // A UDP socket made inside a namespace (a socket keeps the namespace it
     // was made in), bound to address.
-    int SocketIn(const QString &ns, const QString &address) const
+    static int SocketIn(const QString &ns, const QString &address)
     {
         int result = -1;
         std::thread([&] {
@@ -257,12 +288,16 @@ public:
 private:
     bool Ip(const QStringList &args)
     {
+        if (!m_why.isEmpty() && args.value(1) != QLatin1String("del"))
+            return false;
         QProcess ip;
         ip.setProcessChannelMode(QProcess::MergedChannels);
         ip.start(QStringLiteral("ip"), args);
         if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit ||
             ip.exitCode() != 0) {
-            m_why = QStringLiteral("ip %1: %2")
+            if (m_why.isEmpty())
+                m_why =
+                    QStringLiteral("ip %1: %2")
                         .arg(args.join(' '), ip.errorString() + QLatin1Char(' ') +
                                                  QString::fromLocal8Bit(ip.readAll()).trimmed());
             return false;
@@ -270,23 +305,217 @@ private:
         return true;
     }
 
-    QString m_pc, m_printers, m_why;
-    bool m_ok = false;
-    int m_made = 0;
+    QString m_id;
+    QStringList m_made;
+    QString m_why;
+    QString m_lastA;
+    int m_links = 0;
 };
+
+// printer-sim answering over UDP on address inside a namespace; stopped when
+// the object goes.
+class SimInNamespace {
+public:
+    SimInNamespace(const QString &ns, const QString &state, const QString &address) : m_state(state)
+    {
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(QStringLiteral("ip"), {"netns", "exec", ns, PRINTER_SIM_BIN, "--state", state,
+                                            "--tcp", "off", "--udp", address});
+    }
+    ~SimInNamespace()
+    {
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(5000))
+            m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+    SimInNamespace(const SimInNamespace &) = delete;
+    SimInNamespace &operator=(const SimInNamespace &) = delete;
+
+    bool WaitReady()
+    {
+        QByteArray out;
+        WaitFor([this, &out] {
+            m_proc.waitForReadyRead(20);
+            out += m_proc.readAll();
+            return out.contains("printer-sim ready") || m_proc.state() == QProcess::NotRunning;
+        });
+        return out.contains("printer-sim ready") && m_proc.state() == QProcess::Running;
+    }
+    QString Log() const
+    {
+        QFile f(m_state + QStringLiteral("/sim.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool WaitLog(const QString &text) const
+    {
+        return WaitFor([&] { return Log().contains(text); });
+    }
+
+private:
+    QProcess m_proc;
+    QString m_state;
+};
+
+QStringList IpsOf(const QStringList &rows)
+{
+    QStringList ips;
+    for (const QString &row : rows)
+        ips << row.section(QLatin1Char('\t'), 0, 0);
+    ips.sort();
+    return ips;
+}
+
+QString MacOfIp(const QStringList &rows, const QString &ip)
+{
+    for (const QString &row : rows) {
+        if (row.section(QLatin1Char('\t'), 0, 0) == ip)
+            return MacOf(row);
+    }
+    return QString();
+}
+
+class NetNamespaceTest : public NetE2eTest {
+protected:
+    NetNamespaceTest()
+    {
+        // The real broadcast address and port: nothing points the requests.
+        m_cli.UnsetEnv(QStringLiteral("PRTOOL_NETCFG_BROADCAST"));
+        m_cli.UnsetEnv(QStringLiteral("PRTOOL_NETCFG_PORT"));
+    }
+
+    // Searches from the PC's namespace, changes the cable printer at
+    // 10.231.0.2 to 10.231.0.50, searches again; then a change for a MAC that
+    // no printer has is refused by every printer and exits 1. others: the
+    // rows of the other printers, which stay as they are.
+    void SearchAndChange(const QString &pc, SimInNamespace &cable, const QStringList &others)
+    {
+        CliResult r = m_cli.RunInNamespace(pc, {"--via", "udp", "net", "search"});
+        ASSERT_TRUE(r.finished);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        QStringList rows = Rows(r.out);
+        EXPECT_EQ(IpsOf(rows), QStringList(QStringList{"10.231.0.2"} + others))
+            << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("The printer has finished searching.")));
+        const QString mac = MacOfIp(rows, QStringLiteral("10.231.0.2"));
+        ASSERT_FALSE(mac.isEmpty());
+
+        r = m_cli.RunInNamespace(pc, {"--via", "udp", "net", "set", "--mac", mac, "--ip",
+                                      "10.231.0.50", "--subnet", "255.255.255.0", "--gateway",
+                                      "10.231.0.254", "--port", "9100", "--yes"});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Update Complete.")));
+        EXPECT_TRUE(cable.WaitLog(QStringLiteral("network settings committed over UDP: ip "
+                                                 "10.231.0.50 subnet 255.255.255.0 gateway "
+                                                 "10.231.0.254")));
+
+        r = m_cli.RunInNamespace(pc, {"--via", "udp", "net", "search"});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        rows = Rows(r.out);
+        EXPECT_EQ(IpsOf(rows), QStringList(QStringList{"10.231.0.50"} + others))
+            << r.out.toStdString();
+        EXPECT_EQ(MacOfIp(rows, QStringLiteral("10.231.0.50")), mac);
+
+        r = m_cli.RunInNamespace(pc, {"--via", "udp", "net", "set", "--mac", "00:00:00:00:00:01",
+                                      "--ip", "10.231.0.60", "--subnet", "255.255.255.0",
+                                      "--gateway", "10.231.0.254", "--yes"});
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("No printer with the MAC address 00:00:00:00:00:01 answered")))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Update Complete.")));
+        EXPECT_TRUE(cable.WaitLog(QStringLiteral("set for 00:00:00:00:00:01, not mine, ignored")));
+    }
+};
+
+// A laptop cabled straight to the printer, fixed addresses, no default route:
+// the system refuses a broadcast that names no interface there.
+TEST_F(NetNamespaceTest, CableWithoutDefaultRoute)
+{
+    NetNamespaces nets;
+    const QString pc = nets.Add(QStringLiteral("pc"));
+    const QString printer = nets.Add(QStringLiteral("pr"));
+    nets.Link(pc, QStringLiteral("10.231.0.1/24"), printer, {QStringLiteral("10.231.0.2/24")});
+    if (!nets.Ok())
+        GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
+                     << nets.Why().toStdString();
+
+    SimInNamespace cable(printer, Path(QStringLiteral("cable")), QStringLiteral("10.231.0.2"));
+    ASSERT_TRUE(cable.WaitReady());
+    SearchAndChange(pc, cable, {});
+}
+
+// The printer on the cable, the default route on another interface (Wi-Fi),
+// where another printer answers too: the broadcast leaves by both.
+TEST_F(NetNamespaceTest, DefaultRouteOnTheOtherInterface)
+{
+    NetNamespaces nets;
+    const QString pc = nets.Add(QStringLiteral("pc"));
+    const QString printer = nets.Add(QStringLiteral("pr"));
+    const QString wifi = nets.Add(QStringLiteral("wl"));
+    nets.Link(pc, QStringLiteral("10.231.0.1/24"), printer, {QStringLiteral("10.231.0.2/24")});
+    nets.Link(pc, QStringLiteral("10.232.0.1/24"), wifi,
+              {QStringLiteral("10.232.0.254/24"), QStringLiteral("10.232.0.2/24")});
+    nets.Run({"-n", pc, "route", "add", "default", "via", "10.232.0.254"});
+    if (!nets.Ok())
+        GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
+                     << nets.Why().toStdString();
+
+    SimInNamespace cable(printer, Path(QStringLiteral("cable")), QStringLiteral("10.231.0.2"));
+    SimInNamespace office(wifi, Path(QStringLiteral("office")), QStringLiteral("10.232.0.2"));
+    ASSERT_TRUE(cable.WaitReady());
+    ASSERT_TRUE(office.WaitReady());
+    SearchAndChange(pc, cable, {QStringLiteral("10.232.0.2")});
+    // The other printer heard the change too and kept its own settings.
+    EXPECT_TRUE(office.Log().contains(QStringLiteral(", not mine, ignored")));
+    EXPECT_FALSE(office.Log().contains(QStringLiteral("committed")));
+}
+
+// No interface a broadcast can leave by: a failure, never a finished search
+// or a completed change.
+TEST_F(NetNamespaceTest, NoInterfaceToSendByFailsBothCommands)
+{
+    NetNamespaces nets;
+    const QString pc = nets.Add(QStringLiteral("lo"));
+    if (!nets.Ok())
+        GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
+                     << nets.Why().toStdString();
+
+    const QStringList commands[] = {
+        {"--via", "udp", "net", "search"},
+        {"--via", "udp", "net", "set", "--mac", "00:1D:9A:00:00:01", "--ip", "10.231.0.60",
+         "--subnet", "255.255.255.0", "--gateway", "10.231.0.254", "--yes"},
+    };
+    for (const QStringList &command : commands) {
+        const CliResult r = m_cli.RunInNamespace(pc, command);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.status, 1) << command.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(
+            QStringLiteral("The request could not be sent on any network interface")))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("finished searching")));
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Update Complete.")));
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
 
 TEST_F(NetE2eTest, RealBroadcastBetweenTwoNamespaces)
 {
-    NamespacePair ns;
-    if (!ns.Ok())
+    NetNamespaces nets;
+    const QString pcNs = nets.Add(QStringLiteral("pc"));
+    const QString printersNs = nets.Add(QStringLiteral("pr"));
+    nets.Link(pcNs, QStringLiteral("10.231.0.1/24"), printersNs,
+              {QStringLiteral("10.231.0.2/24"), QStringLiteral("10.231.0.3/24")});
+    nets.Run({"-n", pcNs, "route", "add", "default", "dev", nets.LastLinkEnd()});
+    if (!nets.Ok())
         GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
-                     << ns.Why().toStdString();
+                     << nets.Why().toStdString();
 
     auto start = [&](const QString &state, const QString &address) {
         auto proc = std::make_unique<QProcess>();
         proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc->start(QStringLiteral("ip"), {"netns", "exec", ns.Printers(), PRINTER_SIM_BIN,
-                                           "--state", state, "--tcp", "off", "--udp", address});
+        proc->start(QStringLiteral("ip"), {"netns", "exec", printersNs, PRINTER_SIM_BIN, "--state",
+                                           state, "--tcp", "off", "--udp", address});
         return proc;
     };
     auto sim1 = start(Path(QStringLiteral("sim1")), QStringLiteral("10.231.0.2"));
@@ -311,7 +540,7 @@ TEST_F(NetE2eTest, RealBroadcastBetweenTwoNamespaces)
         QProcess cli;
         cli.setWorkingDirectory(m_dir.path());
         cli.start(QStringLiteral("ip"),
-                  {"netns", "exec", ns.Pc(), PRTOOL_CLI_BIN, "--via", "udp", "net", "search"});
+                  {"netns", "exec", pcNs, PRTOOL_CLI_BIN, "--via", "udp", "net", "search"});
         if (withStrays) {
             // While the search listens, once both printers have answered:
             // stray datagrams from the printers' side, then one more printer;
@@ -323,7 +552,7 @@ TEST_F(NetE2eTest, RealBroadcastBetweenTwoNamespaces)
                     return f.open(QIODevice::ReadOnly) && f.readAll().contains("search, answered");
                 }));
             }
-            const int fd = ns.SocketIn(ns.Printers(), QStringLiteral("10.231.0.3"));
+            const int fd = NetNamespaces::SocketIn(printersNs, QStringLiteral("10.231.0.3"));
             EXPECT_GE(fd, 0);
             sockaddr_in to{};
             to.sin_family = AF_INET;
@@ -372,8 +601,8 @@ TEST_F(NetE2eTest, RealBroadcastBetweenTwoNamespaces)
     // PC's namespace and nothing is ever sent to the new address.
     QProcess set;
     set.setWorkingDirectory(m_dir.path());
-    set.start(QStringLiteral("ip"), {"netns", "exec", ns.Pc(), PRTOOL_CLI_BIN, "--via", "udp",
-                                     "net", "set", "--mac", mac1, "--ip", "10.231.0.50", "--subnet",
+    set.start(QStringLiteral("ip"), {"netns", "exec", pcNs, PRTOOL_CLI_BIN, "--via", "udp", "net",
+                                     "set", "--mac", mac1, "--ip", "10.231.0.50", "--subnet",
                                      "255.255.255.0", "--gateway", "10.231.0.254", "--yes"});
     ASSERT_TRUE(set.waitForFinished(30000));
     EXPECT_EQ(set.exitCode(), 0) << set.readAllStandardError().toStdString();

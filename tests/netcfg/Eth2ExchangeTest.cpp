@@ -3,13 +3,19 @@
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -157,10 +163,11 @@ TEST_F(Eth2ExchangeTest, NoPrinterEndsTheSearchEmptyAndABindFailureIsReported)
     in.sin_port = htons(m_settings.port);
     ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr *>(&in), sizeof in), 0);
     std::vector<Eth2SetupFailure> failures;
-    const int found =
+    const Eth2SearchResult result =
         Eth2_Search(m_settings, {}, [&](Eth2SetupFailure f) { failures.push_back(f); });
     ::close(holder);
-    EXPECT_EQ(found, 0);
+    EXPECT_EQ(result.found, 0);
+    EXPECT_TRUE(result.request.Sent());
     EXPECT_EQ(failures, std::vector<Eth2SetupFailure>{Eth2SetupFailure::Bind});
 }
 
@@ -178,7 +185,10 @@ TEST_F(Eth2ExchangeTest, ChangeSendsTheSetThenTheCommitAfterTheAnswer)
     int failures = 0;
     change.Prepare([&failures](Eth2SetupFailure) { ++failures; });
     EXPECT_EQ(failures, 0);
-    EXPECT_TRUE(change.Change(record));
+    const Eth2ChangeResult result = change.Change(record);
+    EXPECT_TRUE(result.answered);
+    EXPECT_TRUE(result.Confirmed());
+    EXPECT_EQ(result.set.sentOn, QStringList{m_settings.broadcastAddress});
     change.Close();
 
     ASSERT_TRUE(PumpUntil([&] { return printer.Requests().size() == 2; }));
@@ -211,13 +221,97 @@ TEST_F(Eth2ExchangeTest, ChangeCommitsAlsoWithoutAnAnswer)
         settings.ownAddresses = c.own;
         Eth2ChangeExchange change(settings);
         change.Prepare();
-        EXPECT_FALSE(change.Change(Eth2_TextToRecord(QStringLiteral("1.2.3.4"), {}, {},
-                                                     QStringLiteral("00:00:00:00:00:01"), 6001,
-                                                     false, kEth2Set)))
-            << c.what;
+        const Eth2ChangeResult result = change.Change(
+            Eth2_TextToRecord(QStringLiteral("1.2.3.4"), {}, {},
+                              QStringLiteral("00:00:00:00:00:01"), 6001, false, kEth2Set));
+        EXPECT_FALSE(result.answered) << c.what;
+        EXPECT_FALSE(result.Confirmed()) << c.what;
+        EXPECT_TRUE(result.commit.Sent()) << c.what;
         ASSERT_TRUE(PumpUntil([&] { return printer.Requests().size() == 2; })) << c.what;
         EXPECT_EQ(printer.Requests()[1][2], kEth2Commit) << c.what;
     }
+}
+
+// Nothing to send a broadcast by: the search says so instead of listening,
+// the change is not confirmed, and neither waits for answers.
+TEST_F(Eth2ExchangeTest, ARequestThatLeftByNoInterfaceIsReported)
+{
+    ScopedEmptyNetwork empty;
+    if (!empty.Ok())
+        GTEST_SKIP() << "cannot make a network namespace here (needs root)";
+    EXPECT_TRUE(Eth2_BroadcastInterfaces().empty());
+
+    Eth2NetSettings settings = m_settings;
+    settings.broadcastAddress = QStringLiteral("255.255.255.255");
+    int rows = 0;
+    const Eth2SearchResult search =
+        Eth2_Search(settings, [&rows](const Eth2NetRecord &) { ++rows; });
+    EXPECT_FALSE(search.request.Sent());
+    EXPECT_EQ(rows, 0);
+    EXPECT_FALSE(search.request.refused.isEmpty());
+    EXPECT_TRUE(search.request.Reason().contains(QStringLiteral("255.255.255.255: ")))
+        << search.request.Reason().toStdString();
+
+    Eth2ChangeExchange change(settings);
+    change.Prepare();
+    const Eth2ChangeResult result = change.Change(Eth2_TextToRecord(
+        QStringLiteral("10.0.0.7"), QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("00:11:22:33:44:07"), 9100, false, kEth2Set));
+    change.Close();
+    EXPECT_FALSE(result.set.Sent());
+    EXPECT_FALSE(result.answered);
+    EXPECT_FALSE(result.Confirmed());
+    // Neither listened: no second of silence was waited for.
+    const std::vector<int> periods = m_clock.Periods();
+    EXPECT_EQ(std::find(periods.begin(), periods.end(), 1000), periods.end());
+}
+
+// Runs ip with args; false when it fails.
+bool Ip(const QStringList &args)
+{
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(QStringLiteral("ip"), args);
+    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit &&
+           ip.exitCode() == 0;
+}
+
+// In a namespace of the test's own: one interface up with two addresses (one
+// under a label), one down, one up without an IPv4 address, the loopback up.
+// Only the first is a way out for a broadcast, once, by its first address.
+TEST(Eth2Interfaces, EveryUpBroadcastInterfaceOnceNeverTheLoopback)
+{
+    const QString ns = QStringLiteral("prt-if-%1").arg(::getpid());
+    if (!Ip({"netns", "add", ns}))
+        GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2)";
+    const bool made = Ip({"-n", ns, "link", "set", "lo", "up"}) &&
+                      Ip({"-n", ns, "link", "add", "v1", "type", "veth", "peer", "name", "v2"}) &&
+                      Ip({"-n", ns, "link", "add", "v3", "type", "veth", "peer", "name", "v4"}) &&
+                      Ip({"-n", ns, "addr", "add", "10.61.0.1/24", "brd", "+", "dev", "v1"}) &&
+                      Ip({"-n", ns, "addr", "add", "10.61.1.1/24", "dev", "v1", "label", "v1:1"}) &&
+                      Ip({"-n", ns, "addr", "add", "10.62.0.1/24", "dev", "v2"}) &&
+                      Ip({"-n", ns, "link", "set", "v1", "up"}) &&
+                      Ip({"-n", ns, "link", "set", "v3", "up"});
+
+    std::vector<Eth2Interface> interfaces;
+    bool entered = false;
+    std::thread([&] {
+        const int fd = ::open(QFile::encodeName(QStringLiteral("/var/run/netns/") + ns).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (entered)
+            interfaces = Eth2_BroadcastInterfaces();
+    }).join();
+    Ip({"netns", "del", ns});
+
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(entered);
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_EQ(interfaces[0].name, QStringLiteral("v1"));
+    EXPECT_EQ(interfaces[0].address, QStringLiteral("10.61.0.1"));
+    EXPECT_NE(interfaces[0].index, 0u);
 }
 
 TEST(Eth2NetSettings, EnvironmentPointsTheExchanges)

@@ -1,7 +1,11 @@
 #include "netcfg/protocol/Eth2Protocol.h"
+#include "tests/support/CommaLocale.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -212,3 +216,25 @@ TEST(Eth2Record, DhcpPortFirmwareAndEthernetChecks)
 }
 
 } // namespace
+
+// Qt sets LC_NUMERIC from the user's language at start-up; the printer's
+// "1.11" must still read as 1.11 where the decimal mark is a comma.
+TEST(Eth2ProtocolLocaleTest, FirmwareVersionReadsTheSameInACommaDecimalLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const CommaLocale comma(dir.path());
+    ASSERT_TRUE(comma.Ok()) << comma.Why().toStdString();
+    const ScopedNumericLocale numeric(comma);
+    ASSERT_TRUE(numeric.Ok());
+    // The language really reads the printer's text differently.
+    ASSERT_EQ(std::strtof("1.11", nullptr), 1.0f);
+
+    const std::pair<const char *, float> versions[] = {
+        {"1.11", 1.11f}, {"1.05", 1.05f}, {"1.04", 1.04f}, {"V2.50x", 2.5f}};
+    for (const auto &[text, version] : versions)
+        EXPECT_EQ(Eth2_FirmwareVersion(QByteArray(text)), std::optional<float>(version)) << text;
+    EXPECT_TRUE(Eth2_FirmwareSupportsNetwork(*Eth2_FirmwareVersion("1.11")));
+    // A comma is no decimal mark in the printer's text.
+    EXPECT_EQ(Eth2_FirmwareVersion("1,11.0"), std::optional<float>(1.0f));
+}

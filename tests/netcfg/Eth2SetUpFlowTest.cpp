@@ -4,6 +4,7 @@
 
 #include "netcfg/ui/Eth2SetUpDlg.h"
 #include "tests/netcfg/UdpFakePrinter.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/FakeDevices.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/IpAddressEdit.h"
@@ -209,6 +210,109 @@ TEST_F(Eth2DialogUdpTest, ChangeChecksThePortAsksAndSendsSetThenCommit)
     EXPECT_EQ(m_printers.Requests()[2], expected.ToBytes());
 }
 
+// Each field's incomplete address is refused before anything is sent: the
+// record would carry "192.168.1" as 192.168.1.1, an empty gateway as 0.0.0.0.
+TEST_F(Eth2DialogUdpTest, ChangeRefusesAnIncompleteAddressBeforeSendingAnything)
+{
+    ASSERT_TRUE(m_printers.Ok());
+    m_dlg.m_btnSearch->click();
+    ClickRow(m_dlg, 0);
+    m_messages.Clear();
+
+    struct Field {
+        IpAddressEdit *edit;
+        const char *label;
+    };
+    const Field fields[] = {
+        {m_dlg.m_ctrlIP, "IP"}, {m_dlg.m_ctrlSubnet, "Subnet"}, {m_dlg.m_ctrlGateway, "Gateway"}};
+    for (const Field &field : fields) {
+        for (const char *text : {"192.168.1", "", "10.1", "192.168.1."}) {
+            ClickRow(m_dlg, 0);
+            field.edit->setText(QString::fromLatin1(text));
+            m_messages.Answer({IDYES});
+            m_dlg.m_btnChange->click();
+            ASSERT_EQ(m_messages.Texts(),
+                      QStringList{QStringLiteral("The %1 address is incomplete. Please enter "
+                                                 "four numbers from 0 to 255.")
+                                      .arg(QLatin1String(field.label))})
+                << field.label << " '" << text << "'";
+            EXPECT_TRUE(m_dlg.m_btnChange->isEnabled()) << field.label << " '" << text << "'";
+            m_messages.Clear();
+        }
+    }
+    // Only the search went out.
+    EXPECT_EQ(m_printers.Requests().size(), 1u);
+
+    // Whole addresses go as they read, leading zeros aside.
+    ClickRow(m_dlg, 0);
+    m_dlg.m_ctrlIP->setText(QStringLiteral("192.168.001.077"));
+    m_messages.Answer({IDYES});
+    m_dlg.m_btnChange->click();
+    ASSERT_TRUE(PumpUntil([&] { return m_printers.Requests().size() == 3; }));
+    EXPECT_EQ(m_printers.Requests()[1].mid(3, 4), QByteArray::fromHex("C0A8014D"));
+}
+
+// The change's set record was answered by nobody: no "Update Complete.".
+TEST_F(Eth2DialogUdpTest, AChangeNobodyAnsweredIsNotComplete)
+{
+    const quint16 port = FreeUdpPort();
+    UdpFakePrinter silent(QStringLiteral("127.0.0.2"), port, [](const QByteArray &request) {
+        return request[2] == kEth2Search
+                   ? std::vector<QByteArray>{Reply("192.168.1.20", "00:11:22:33:44:20", false, 6001,
+                                                   kEth2ModelPaldo)}
+                   : std::vector<QByteArray>{};
+    });
+    ASSERT_TRUE(silent.Ok());
+    CEth2_SetUp dlg;
+    dlg.m_netSettings.broadcastAddress = QStringLiteral("127.0.0.2");
+    dlg.m_netSettings.port = port;
+    dlg.show();
+    dlg.m_btnSearch->click();
+    ClickRow(dlg, 0);
+    m_messages.Clear();
+    m_messages.Answer({IDYES});
+    dlg.m_btnChange->click();
+    EXPECT_EQ(m_messages.Texts(),
+              QStringList({"Do you want to change the Network Settings?.",
+                           "No printer with the MAC address 00:11:22:33:44:20 answered the new "
+                           "settings: the change is not confirmed.\nCheck the MAC address and "
+                           "that the printer is on this network segment."}));
+    EXPECT_FALSE(dlg.m_btnChange->isEnabled());
+    // The commit still follows the set.
+    ASSERT_TRUE(PumpUntil([&] { return silent.Requests().size() == 3; }));
+    EXPECT_EQ(silent.Requests()[2][2], kEth2Commit);
+}
+
+// Nothing to send the broadcast by: said so, instead of a finished search or
+// a completed change.
+TEST_F(Eth2DialogUdpTest, ARequestThatLeftByNoInterfaceIsTold)
+{
+    ScopedEmptyNetwork empty;
+    if (!empty.Ok())
+        GTEST_SKIP() << "cannot make a network namespace here (needs root)";
+    CEth2_SetUp dlg;
+    dlg.m_netSettings.broadcastAddress = QStringLiteral("255.255.255.255");
+    dlg.m_netSettings.port = m_port;
+    dlg.show();
+    dlg.m_btnSearch->click();
+    ASSERT_EQ(m_messages.Messages().size(), 1u);
+    EXPECT_TRUE(m_messages.Messages()[0].text.startsWith(QStringLiteral(
+        "The request could not be sent on any network interface (255.255.255.255: ")))
+        << m_messages.Messages()[0].text.toStdString();
+    EXPECT_EQ(dlg.m_ctrlList->rowCount(), 0);
+    m_messages.Clear();
+
+    // A row as a search before would have left it.
+    dlg.Eth2_AddRow(*Eth2NetRecord::FromBytes(
+        Reply("192.168.1.20", "00:11:22:33:44:20", false, 6001, kEth2ModelPaldo)));
+    ClickRow(dlg, 0);
+    m_messages.Answer({IDYES});
+    dlg.m_btnChange->click();
+    ASSERT_EQ(m_messages.Texts().size(), 2);
+    EXPECT_TRUE(m_messages.Texts()[1].startsWith(
+        QStringLiteral("The request could not be sent on any network interface")));
+}
+
 TEST_F(Eth2DialogUdpTest, MessagesAreKoreanOnAKoreanSystem)
 {
     WriteFileBytes(m_dir.File("locale"), "LANG=ko_KR.UTF-8\n");
@@ -223,7 +327,7 @@ TEST_F(Eth2DialogUdpTest, MessagesAreKoreanOnAKoreanSystem)
     dlg.m_editPort->setText(QStringLiteral("80"));
     dlg.m_btnChange->click();
     EXPECT_EQ(m_messages.Messages()[1].text,
-              QStringLiteral("포트번호를 3000~65535 사이로 설정해 주십시오."));
+              QStringLiteral("포트번호는 1024 ~ 65534 범위의 값으로 입력해 주시기 바랍니다."));
     EXPECT_EQ(m_messages.Messages()[1].caption, QStringLiteral("에러"));
 }
 
@@ -276,8 +380,14 @@ protected:
     MessageRecorder m_messages;
 };
 
+// In a language that writes decimals with a comma, as Qt sets LC_NUMERIC
+// from the user's: the printer's "1.11" is still new enough.
 TEST_F(Eth2DialogUsbTest, SearchAndChangeGoOverTheCableNotTheNetwork)
 {
+    const CommaLocale comma(m_tmp.path());
+    ASSERT_TRUE(comma.Ok()) << comma.Why().toStdString();
+    const ScopedNumericLocale numeric(comma);
+    ASSERT_TRUE(numeric.Ok());
     ASSERT_TRUE(StartSim());
     const quint16 port = FreeUdpPort();
     UdpFakePrinter network(QStringLiteral("127.0.0.2"), port,

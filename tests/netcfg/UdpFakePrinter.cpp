@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,4 +104,18 @@ bool SendDatagramFrom(const QString &address, quint16 port, const QByteArray &by
                              reinterpret_cast<const sockaddr *>(&to), sizeof to) == bytes.size();
     ::close(fd);
     return ok;
+}
+
+ScopedEmptyNetwork::ScopedEmptyNetwork()
+    : m_old(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+{
+    m_ok = m_old >= 0 && ::unshare(CLONE_NEWNET) == 0;
+}
+
+ScopedEmptyNetwork::~ScopedEmptyNetwork()
+{
+    if (m_ok)
+        ::setns(m_old, CLONE_NEWNET);
+    if (m_old >= 0)
+        ::close(m_old);
 }

@@ -42,3 +42,20 @@ quint16 FreeUdpPort();
 
 // Sends one datagram from address (bound, any port) to 127.0.0.1:port.
 bool SendDatagramFrom(const QString &address, quint16 port, const QByteArray &bytes);
+
+// The calling thread in a network namespace of its own, where no interface is
+// up (not even the loopback), for the lifetime of the object; the thread's
+// namespace before comes back when it goes. Sockets made meanwhile stay in it.
+class ScopedEmptyNetwork {
+public:
+    ScopedEmptyNetwork();
+    ~ScopedEmptyNetwork();
+    ScopedEmptyNetwork(const ScopedEmptyNetwork &) = delete;
+    ScopedEmptyNetwork &operator=(const ScopedEmptyNetwork &) = delete;
+    // False where namespaces cannot be made (not root).
+    bool Ok() const { return m_ok; }
+
+private:
+    int m_old = -1;
+    bool m_ok = false;
+};
