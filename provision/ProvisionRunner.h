@@ -1,0 +1,66 @@
+#pragma once
+
+#include "provision/ProvisionPlan.h"
+
+#include <QDateTime>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// What a step came to.
+struct StepOutcome {
+    QString step;
+    QString result; // "ok", "unchanged", "failed" or "skipped"
+    double seconds = 0;
+    QString message;
+};
+
+struct PrinterOutcome {
+    QString name;
+    QString address; // where the printer was reached last
+    QString mac;
+    bool ok = false;
+    std::vector<StepOutcome> steps;
+    double seconds = 0;
+    // The failed step, "" when none failed.
+    QString FailedStep() const;
+    QString FailedMessage() const;
+};
+
+struct ProvisionReport {
+    QString plan;
+    QDateTime started;
+    QDateTime finished;
+    std::vector<PrinterOutcome> printers;
+    bool stopped = false;
+    bool AllOk() const;
+};
+
+struct RunOptions {
+    // The prtool-cli that runs each step's command, each in a process of its
+    // own: the jobs keep their connection and state per process, so printers
+    // in parallel do not share any of it, and a printer that fails or hangs up
+    // takes no other printer with it.
+    QString program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    int jobs = 4;
+    // Reads and compares, writes nothing.
+    bool dryRun = false;
+    // Asked while steps run; true stops every printer: a command under way is
+    // ended as a stopped prtool-cli ends it, the rest of the steps skipped.
+    std::function<bool()> stop;
+    // A printer's live status: its step and how far it has come.
+    std::function<void(int index, const QString &status)> status;
+    // Address changes share the printers' UDP port: how long a changed printer
+    // may take to answer on its new address.
+    int newAddressWaitMs = 60000;
+};
+
+// Runs the printers of the plan given by index (all when empty), each
+// through its steps in order, up to jobs printers at a time; the first
+// failed step of a printer ends its run, never another printer's. Printers
+// given by their MAC are first found with one search. The report has the
+// printers in the order given.
+ProvisionReport RunPlan(const Plan &plan, const std::vector<int> &which, const RunOptions &options);
