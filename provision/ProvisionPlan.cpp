@@ -459,10 +459,12 @@ void PlanReader::CheckFirmware(const PlanPrinter &p, int line)
     if (it == m_firmwareChecked.end()) {
         QString why;
         const FirmwareFile file = ReadFirmwareFile(p.firmware->file);
-        if (!file.opened || !file.readWhole)
+        if (!file.opened)
             why = QStringLiteral("cannot read %1").arg(p.firmware->file);
-        else if (CheckFirmwareImage(file.image) == FirmwareFileCheck::WrongSize)
+        else if (file.size != kFirmwareImageSize)
             why = QStringLiteral("%1: %2").arg(p.firmware->file, FileSizeErrorText(file.size));
+        else if (!file.readWhole)
+            why = QStringLiteral("cannot read %1").arg(p.firmware->file);
         else if (CheckFirmwareImage(file.image) == FirmwareFileCheck::WrongMark)
             why = QStringLiteral("%1: %2").arg(p.firmware->file,
                                                QString::fromLatin1(kTextWrongFile));

@@ -156,6 +156,31 @@ std::vector<std::pair<QString, QString>> Differences(const PlanPrinter &p,
     return diff;
 }
 
+// The command that writes the differences. Every write carries the left
+// margin and the customize code: they go as they were read unless the plan
+// changes them, so that only the differing settings change. Without both
+// read, the values read are written back whole with the changes.
+QStringList WriteDifferences(std::vector<std::pair<QString, QString>> diff,
+                             const std::map<QString, QString> &read)
+{
+    bool whole = false;
+    for (const char *carried : {"left-margin", "customize-code"}) {
+        const QString name = QLatin1String(carried);
+        if (std::any_of(diff.begin(), diff.end(), [&](const auto &d) { return d.first == name; }))
+            continue;
+        const auto it = read.find(name);
+        if (it == read.end() || it->second.isEmpty()) {
+            whole = true;
+            break;
+        }
+        diff.emplace_back(name, it->second);
+    }
+    QStringList args = SetupSetArguments(diff);
+    if (!whole)
+        args.insert(2, QStringLiteral("--no-read"));
+    return args;
+}
+
 // Whether a TCP connection to the address is accepted within ms.
 bool TcpAnswers(const QString &ip, int port, int ms)
 {
@@ -371,7 +396,8 @@ void PrinterRun::Setup(StepOutcome &s)
         return;
     }
     QStringList described;
-    const auto diff = Differences(m_p, SetupLines(before.out), &described);
+    const std::map<QString, QString> read = SetupLines(before.out);
+    const auto diff = Differences(m_p, read, &described);
     if (diff.empty()) {
         s.result = kUnchanged;
         return;
@@ -382,7 +408,7 @@ void PrinterRun::Setup(StepOutcome &s)
         return;
     }
     m_ctx.Status(m_index, QStringLiteral("setup: writing %1").arg(diff.size()));
-    if (!Took(Command(SetupSetArguments(diff)), s, QString()))
+    if (!Took(Command(WriteDifferences(diff, read)), s, QString()))
         return;
     m_ctx.Status(m_index, QStringLiteral("setup: reading back"));
     const CommandResult after = Command(get);
