@@ -22,6 +22,7 @@ const char kUsage[] =
     "                   [--model paldo-100|tamro10] [--idle-ms N] [--erase-ms N]\n"
     "                   [--nak-every N] [--usb-tree DIR2] [--asb] [--udp ADDR[:PORT]]\n"
     "                   [--firmware-version TEXT] [--verbose] [--count N]\n"
+    "                   [--follow-network]\n"
     "\n"
     "A virtual receipt printer. It keeps its NV logos in DIR/nv/NNN.png, its logo\n"
     "values in DIR/logo-values.txt, writes every receipt to DIR/paper/NNNN.png and\n"
@@ -47,6 +48,8 @@ const char kUsage[] =
     "  --udp ADDR[:PORT] answer network searches and settings over UDP on ADDR\n"
     "                   (port 2918 unless given) and on the broadcast address\n"
     "  --firmware-version TEXT  what GS I A answers (default 1.11)\n"
+    "  --follow-network after a network change, listen for TCP on the new address\n"
+    "                   and data port, as a restarted printer does\n"
     "  --count N        N independent printers: state folders DIR/1..N, TCP ports\n"
     "                   counted up from the one given, UDP (with --udp) on the\n"
     "                   addresses counted up from ADDR; each has its own MAC\n"
@@ -91,6 +94,7 @@ int main(int argc, char **argv)
     std::string firmwareVersion = "1.11";
     prsim::ServerOptions options;
     int count = 0;
+    bool followNetwork = false;
     // What every printer of a fleet is given as it stands.
     std::vector<std::string> passOn;
 
@@ -160,6 +164,9 @@ int main(int argc, char **argv)
             if (!value(&firmwareVersion))
                 return Fail("--firmware-version needs a text");
             passOn.insert(passOn.end(), {arg, firmwareVersion});
+        } else if (arg == "--follow-network") {
+            followNetwork = true;
+            passOn.push_back(arg);
         } else if (arg == "--asb") {
             asb = true;
             passOn.push_back(arg);
@@ -242,6 +249,8 @@ int main(int argc, char **argv)
     prsim::SimServer server(printer, log, options);
     if (!udpAddress.empty())
         server.SetUdp(&udp);
+    if (followNetwork && options.tcp)
+        network.OnApplied([&] { server.MoveTcp(network.IpText(), network.DataPort()); });
     if (!server.Open(&why)) {
         log.Write(why);
         return Fail(why);

@@ -433,4 +433,105 @@ TEST_F(ProvisionEndToEnd, StoppedByASignalEndsWithStatus130AndSkipsWhatIsLeft)
     EXPECT_EQ(steps.last().toObject().value("result").toString(), "skipped");
 }
 
+// A printer found by its MAC with the search (real broadcasts between two
+// namespaces), given its new address, then provisioned there; a MAC that does
+// not answer fails its printer at the search alone.
+TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisionedThere)
+{
+    NetNamespaces ns({"10.231.0.2", "10.231.0.50"});
+    if (!ns.Ok())
+        GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
+                     << ns.Why().toStdString();
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(QStringLiteral("ip"),
+              NetNamespaces::Exec(ns.Printers(), PRINTER_SIM_BIN,
+                                  {"--state", Path("s"), "--tcp", "10.231.0.2:6001", "--udp",
+                                   "10.231.0.2", "--follow-network"}));
+    QByteArray ready;
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready.contains("printer-sim ready") && sim.state() != QProcess::NotRunning &&
+           timer.elapsed() < 10000) {
+        sim.waitForReadyRead(100);
+        ready += sim.readAll();
+    }
+    ASSERT_TRUE(ready.contains("printer-sim ready")) << ready.toStdString();
+    const QString log = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "sim.log")));
+    const QString mac = QRegularExpression("mac ([0-9A-F:]{17})").match(log).captured(1);
+    ASSERT_FALSE(mac.isEmpty()) << log.toStdString();
+
+    const QString plan = WorkFile("plan.toml");
+    WriteFileBytes(plan, QStringLiteral("[defaults]\n"
+                                        "device = \"PALDO-100 E-II\"\n"
+                                        "logos = [\"top.png\"]\n"
+                                        "top-logo = 1\n"
+                                        "[defaults.setup]\n"
+                                        "code-page = 16\n"
+                                        "\n[[printer]]\n"
+                                        "name = \"counter\"\n"
+                                        "mac = \"%1\"\n"
+                                        "network = { ip = \"10.231.0.50\", subnet = "
+                                        "\"255.255.255.0\", gateway = \"10.231.0.254\", port = "
+                                        "9100, dhcp = false }\n"
+                                        "\n[[printer]]\n"
+                                        "name = \"absent\"\n"
+                                        "mac = \"00:1D:9A:00:00:01\"\n")
+                             .arg(mac)
+                             .toUtf8());
+    QProcess run;
+    run.setWorkingDirectory(Work());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PRTOOL_SYSTEM_LOCALE_FILE", WorkFile("no-such-locale"));
+    env.insert("PRTOOL_TIME_SCALE", "0.2");
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral("ip"),
+              NetNamespaces::Exec(ns.Pc(), PRTOOL_CLI_BIN,
+                                  {"provision", plan, "--report", WorkFile("r.json")}));
+    const CliResult r = Cli::Finish(run, 120000);
+    ASSERT_TRUE(r.finished && !r.crashed);
+    EXPECT_EQ(r.status, 1) << r.out.toStdString() << r.err.toStdString();
+
+    const QJsonObject report = ReadJson(WorkFile("r.json"));
+    const QJsonObject counter = PrinterIn(report, "counter");
+    EXPECT_EQ(counter.value("result").toString(), "ok") << r.out.toStdString();
+    EXPECT_EQ(counter.value("mac").toString(), mac);
+    EXPECT_EQ(counter.value("address").toString(), "10.231.0.50:9100");
+    QStringList steps;
+    for (const QJsonValue &v : counter.value("steps").toArray()) {
+        steps << v.toObject().value("step").toString();
+        EXPECT_EQ(v.toObject().value("result").toString(), "ok")
+            << v.toObject().value("message").toString().toStdString();
+    }
+    EXPECT_EQ(steps, QStringList({"find", "network", "setup", "logos", "logo-set"}));
+    EXPECT_EQ(StepOf(counter, "find").value("message").toString(), "at 10.231.0.2:6001");
+
+    const QJsonObject absent = PrinterIn(report, "absent");
+    EXPECT_EQ(absent.value("result").toString(), "failed");
+    EXPECT_EQ(StepOf(absent, "find").value("result").toString(), "failed");
+    EXPECT_TRUE(StepOf(absent, "find").value("message").toString().contains("00:1D:9A:00:00:01"));
+    const QJsonArray absentSteps = absent.value("steps").toArray();
+    ASSERT_EQ(absentSteps.size(), 4);
+    for (int i = 1; i < absentSteps.size(); ++i)
+        EXPECT_EQ(absentSteps[i].toObject().value("result").toString(), "skipped");
+
+    // The printer's own state: its new settings, and the later steps reached
+    // it at its new address.
+    const QString network = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "network.txt")));
+    EXPECT_TRUE(network.contains("ip=10.231.0.50")) << network.toStdString();
+    EXPECT_TRUE(network.contains("port=9100")) << network.toStdString();
+    EXPECT_TRUE(HasSetting(Path("s"), "246=0010"));
+    EXPECT_TRUE(QFileInfo::exists(StateFile(Path("s"), "nv/001.png")));
+    const QString after = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "sim.log")));
+    const qsizetype moved = after.indexOf("tcp: listening on 10.231.0.50:9100 after the network change");
+    ASSERT_GE(moved, 0) << after.toStdString();
+    EXPECT_TRUE(after.indexOf("user setting mode", moved) > moved);
+    EXPECT_TRUE(after.indexOf("FS q: 1 image defined", moved) > moved);
+
+    sim.terminate();
+    if (!sim.waitForFinished(5000))
+        sim.kill();
+    sim.waitForFinished(5000);
+}
+
 } // namespace
