@@ -435,10 +435,11 @@ TEST_F(ProvisionEndToEnd, StoppedByASignalEndsWithStatus130AndSkipsWhatIsLeft)
 
 // A printer found by its MAC with the search (real broadcasts between two
 // namespaces), given its new address, then provisioned there; a MAC that does
-// not answer fails its printer at the search alone.
+// not answer fails its printer at the search alone, and one that takes its
+// new settings but never answers there fails at the network step.
 TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisionedThere)
 {
-    NetNamespaces ns({"10.231.0.2", "10.231.0.50"});
+    NetNamespaces ns({"10.231.0.2", "10.231.0.3", "10.231.0.50"});
     if (!ns.Ok())
         GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
                      << ns.Why().toStdString();
@@ -460,6 +461,24 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     const QString log = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "sim.log")));
     const QString mac = QRegularExpression("mac ([0-9A-F:]{17})").match(log).captured(1);
     ASSERT_FALSE(mac.isEmpty()) << log.toStdString();
+    // A printer that keeps listening where it was after the change.
+    QProcess stays;
+    stays.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    stays.start(QStringLiteral("ip"),
+                NetNamespaces::Exec(ns.Printers(), PRINTER_SIM_BIN,
+                                    {"--state", Path("t"), "--tcp", "10.231.0.3:6001", "--udp",
+                                     "10.231.0.3"}));
+    ready.clear();
+    timer.restart();
+    while (!ready.contains("printer-sim ready") && stays.state() != QProcess::NotRunning &&
+           timer.elapsed() < 10000) {
+        stays.waitForReadyRead(100);
+        ready += stays.readAll();
+    }
+    ASSERT_TRUE(ready.contains("printer-sim ready")) << ready.toStdString();
+    const QString stayLog = QString::fromUtf8(ReadFileBytes(StateFile(Path("t"), "sim.log")));
+    const QString stayMac = QRegularExpression("mac ([0-9A-F:]{17})").match(stayLog).captured(1);
+    ASSERT_FALSE(stayMac.isEmpty()) << stayLog.toStdString();
 
     const QString plan = WorkFile("plan.toml");
     WriteFileBytes(plan, QStringLiteral("[defaults]\n"
@@ -476,14 +495,21 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
                                         "9100, dhcp = false }\n"
                                         "\n[[printer]]\n"
                                         "name = \"absent\"\n"
-                                        "mac = \"00:1D:9A:00:00:01\"\n")
-                             .arg(mac)
+                                        "mac = \"00:1D:9A:00:00:01\"\n"
+                                        "\n[[printer]]\n"
+                                        "name = \"stays\"\n"
+                                        "mac = \"%2\"\n"
+                                        "network = { ip = \"10.231.0.60\", subnet = "
+                                        "\"255.255.255.0\", gateway = \"10.231.0.254\", port = "
+                                        "9100 }\n")
+                             .arg(mac, stayMac)
                              .toUtf8());
     QProcess run;
     run.setWorkingDirectory(Work());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PRTOOL_SYSTEM_LOCALE_FILE", WorkFile("no-such-locale"));
-    env.insert("PRTOOL_TIME_SCALE", "0.2");
+    // The minute a moved printer gets to answer is shortened to 3 s.
+    env.insert("PRTOOL_TIME_SCALE", "0.05");
     run.setProcessEnvironment(env);
     run.start(QStringLiteral("ip"),
               NetNamespaces::Exec(ns.Pc(), PRTOOL_CLI_BIN,
@@ -515,6 +541,17 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     for (int i = 1; i < absentSteps.size(); ++i)
         EXPECT_EQ(absentSteps[i].toObject().value("result").toString(), "skipped");
 
+    const QJsonObject stayed = PrinterIn(report, "stays");
+    EXPECT_EQ(stayed.value("result").toString(), "failed");
+    EXPECT_EQ(StepOf(stayed, "find").value("result").toString(), "ok");
+    EXPECT_EQ(StepOf(stayed, "network").value("result").toString(), "failed");
+    EXPECT_TRUE(StepOf(stayed, "network").value("message").toString().contains("10.231.0.60:9100"))
+        << StepOf(stayed, "network").value("message").toString().toStdString();
+    EXPECT_EQ(StepOf(stayed, "setup").value("result").toString(), "skipped");
+    EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(StateFile(Path("t"), "network.txt")))
+                    .contains("ip=10.231.0.60"));
+    EXPECT_FALSE(HasSetting(Path("t"), "246=0010"));
+
     // The printer's own state: its new settings, and the later steps reached
     // it at its new address.
     const QString network = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "network.txt")));
@@ -528,10 +565,12 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     EXPECT_TRUE(after.indexOf("user setting mode", moved) > moved);
     EXPECT_TRUE(after.indexOf("FS q: 1 image defined", moved) > moved);
 
-    sim.terminate();
-    if (!sim.waitForFinished(5000))
-        sim.kill();
-    sim.waitForFinished(5000);
+    for (QProcess *p : {&sim, &stays}) {
+        p->terminate();
+        if (!p->waitForFinished(5000))
+            p->kill();
+        p->waitForFinished(5000);
+    }
 }
 
 } // namespace
