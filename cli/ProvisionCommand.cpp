@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "core/MsgCatalog.h"
+#include "provision/LocalPrinters.h"
 #include "provision/ProvisionPlan.h"
 #include "provision/ProvisionReport.h"
 #include "provision/ProvisionRunner.h"
@@ -20,6 +21,7 @@ struct ProvisionArgs {
     QStringList only;
     QString retry;
     bool dryRun = false;
+    bool each = false;
     bool help = false;
 };
 
@@ -47,6 +49,8 @@ QString ParseArgs(const QStringList &words, ProvisionArgs &a)
             a.help = true;
         } else if (name == QLatin1String("--dry-run")) {
             a.dryRun = true;
+        } else if (name == QLatin1String("--each")) {
+            a.each = true;
         } else if (name == QLatin1String("--jobs")) {
             if (!takeValue())
                 return QStringLiteral("--jobs needs a number");
@@ -121,6 +125,47 @@ private:
     bool m_drawn = false;
 };
 
+// A printer's line: name, result, the failed step and its reason, time.
+QString ResultLine(const PrinterOutcome &p)
+{
+    QString line = QStringLiteral("%1  %2").arg(p.name, p.ok ? QStringLiteral("ok")
+                                                              : QStringLiteral("failed"));
+    if (!p.FailedStep().isEmpty())
+        line += QStringLiteral("  %1: %2").arg(p.FailedStep(), p.FailedMessage());
+    return line + QStringLiteral("  %1s\n").arg(p.seconds, 0, 'f', 1);
+}
+
+int RunEachPrinter(const Plan &plan, const ProvisionArgs &a, const CliConsole &console)
+{
+    if (plan.printers.size() != 1)
+        return UsageError(console, QStringLiteral("--each runs a plan of one printer entry; "
+                                                  "this one has %1")
+                                       .arg(plan.printers.size()));
+    if (QString why; !CanWatchPort(plan.printers.front(), &why))
+        return UsageError(console, why);
+
+    LiveLines live(console, {plan.printers.front().name});
+    RunOptions options;
+    options.program = QCoreApplication::applicationFilePath();
+    options.dryRun = a.dryRun;
+    options.stop = console.stop;
+    options.status = [&live](int index, const QString &status) { live.Set(index, status); };
+    QString reportError;
+    const ProvisionReport report = RunEach(plan, options, [&](const ProvisionReport &sofar) {
+        if (console.out)
+            console.out(ResultLine(sofar.printers.back()));
+        // Written after every printer, so that a run ended any way keeps
+        // the rows of the printers done.
+        if (!a.report.isEmpty())
+            reportError = WriteReport(sofar, a.report);
+    });
+    if (!reportError.isEmpty())
+        Error(console, QStringLiteral("prtool-cli: %1").arg(reportError));
+    if (report.stopped)
+        return kExitInterrupted;
+    return report.AllOk() && reportError.isEmpty() ? kExitOk : kExitFailed;
+}
+
 } // namespace
 
 QString CheckCommandLine(const QStringList &arguments)
@@ -144,6 +189,9 @@ int RunProvisionCommand(const QStringList &words, const CliConsole &console)
     if (!a.retry.isEmpty() && !a.only.isEmpty())
         return UsageError(console, QStringLiteral("--retry and --only both choose printers; "
                                                   "give one"));
+    if (a.each && (!a.retry.isEmpty() || !a.only.isEmpty()))
+        return UsageError(console, QStringLiteral("--each runs the plan's one printer entry; "
+                                                  "it takes no --only or --retry"));
 
     // The whole plan is checked before anything is sent to any printer.
     const PlanParse parse = ReadPlan(a.plan, CheckCommandLine);
@@ -154,6 +202,8 @@ int RunProvisionCommand(const QStringList &words, const CliConsole &console)
         return kExitUsage;
     }
     const Plan &plan = parse.plan;
+    if (a.each)
+        return RunEachPrinter(plan, a, console);
 
     QStringList chosen = a.only;
     if (!a.retry.isEmpty()) {
@@ -223,7 +273,7 @@ int RunProvisionCommand(const QStringList &words, const CliConsole &console)
 const char *ProvisionHelpText()
 {
     return "Usage: prtool-cli provision PLAN [--jobs N] [--report FILE] [--only NAME,...]\n"
-           "                  [--retry REPORT] [--dry-run]\n"
+           "                  [--retry REPORT] [--dry-run] [--each]\n"
            "\n"
            "Brings every printer of the plan (a TOML file) to what it describes: network\n"
            "address, firmware, setup values, logos, top and bottom logo, a test receipt.\n"
@@ -233,6 +283,10 @@ const char *ProvisionHelpText()
            "  --only NAMES    run only these printers (comma-separated)\n"
            "  --retry REPORT  run the printers that failed in an earlier report\n"
            "  --dry-run       find and read every printer and say what would change\n"
+           "  --each          the plan's one printer entry for every printer plugged in on\n"
+           "                  its local port, one after another, until stopped; each is\n"
+           "                  named by its USB serial number, else by its turn\n"
            "Exit status 0 when every printer is ok, 1 when any failed, 2 for a plan or\n"
-           "command-line error, 130 when stopped.\n";
+           "command-line error, 130 when stopped while a printer was being set up (with\n"
+           "--each, stopping while waiting for the next printer ends the run normally).\n";
 }

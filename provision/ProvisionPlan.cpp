@@ -595,7 +595,8 @@ QStringList ConnectionArguments(const PlanPrinter &printer)
     QStringList args{QStringLiteral("--device"), printer.device};
     for (const auto &[option, value] : printer.connection)
         args << option << value;
-    if (printer.port.isEmpty()) {
+    const DeviceInterface iface = DeviceInterfaceOf(printer.device);
+    if (printer.port.isEmpty() && (iface == kIfEthernet || iface == kIfWlan)) {
         // A printer found by its MAC is checked with a stand-in address
         // until the search gives its own.
         args << QStringLiteral("--ip")

@@ -1,6 +1,7 @@
 #include "provision/ProvisionRunner.h"
 
 #include "core/Clock.h"
+#include "provision/LocalPrinters.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -33,6 +34,8 @@ constexpr int kCommandPollMs = 50;
 // Between two tries to reach a printer at its new address.
 constexpr int kAddressRetryMs = 500;
 constexpr int kAddressConnectMs = 1000;
+// How often a local port is looked at for a printer plugged in or out.
+constexpr int kPlugPollMs = 500;
 
 struct CommandResult {
     int exitCode = -1;
@@ -558,6 +561,56 @@ ProvisionReport RunPlan(const Plan &plan, const std::vector<int> &which, const R
         t.join();
 
     report.stopped = ctx.stopped;
+    report.finished = QDateTime::currentDateTimeUtc();
+    return report;
+}
+
+ProvisionReport RunEach(const Plan &plan, const RunOptions &options,
+                        const std::function<void(const ProvisionReport &)> &done)
+{
+    RunContext ctx(options);
+    ProvisionReport report;
+    report.plan = plan.path;
+    report.started = QDateTime::currentDateTimeUtc();
+    const PlanPrinter &entry = plan.printers.front();
+    const auto waitWhile = [&](bool plugged) {
+        while (FindPluggedPrinter(entry).has_value() == plugged) {
+            if (ctx.Stopping())
+                return false;
+            PauseMs(kPlugPollMs);
+        }
+        return true;
+    };
+    for (int turn = 1;; ++turn) {
+        ctx.Status(0, QStringLiteral("waiting for a printer"));
+        if (!waitWhile(false))
+            break;
+        const std::optional<PluggedPrinter> plugged = FindPluggedPrinter(entry);
+        if (!plugged) {
+            // Gone again at once: wait for the next.
+            --turn;
+            continue;
+        }
+        PlanPrinter printer = entry;
+        printer.name = plugged->serial.isEmpty() ? QString::number(turn) : plugged->serial;
+        PrinterOutcome outcome;
+        PrinterRun run(ctx, 0, printer, outcome);
+        run.Run();
+        if (outcome.address.isEmpty())
+            outcome.address = plugged->node;
+        report.printers.push_back(outcome);
+        report.finished = QDateTime::currentDateTimeUtc();
+        const bool cut = ctx.stopped;
+        report.stopped = cut;
+        if (done)
+            done(report);
+        if (cut)
+            break;
+        ctx.Status(0, QStringLiteral("%1 %2; unplug it for the next")
+                          .arg(printer.name, outcome.ok ? kOk : kFailed));
+        if (!waitWhile(true))
+            break;
+    }
     report.finished = QDateTime::currentDateTimeUtc();
     return report;
 }

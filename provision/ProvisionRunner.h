@@ -64,3 +64,11 @@ struct RunOptions {
 // given by their MAC are first found with one search. The report has the
 // printers in the order given.
 ProvisionReport RunPlan(const Plan &plan, const std::vector<int> &which, const RunOptions &options);
+
+// The plan's one printer entry for every printer plugged in on its local
+// port, one after another: waits for a printer, runs it through the steps,
+// tells done, waits until it is unplugged, and so on until stopped. Each is
+// named by its USB serial number, else by its turn (1, 2, ...). The report
+// counts as stopped only when a printer's steps were cut short.
+ProvisionReport RunEach(const Plan &plan, const RunOptions &options,
+                        const std::function<void(const ProvisionReport &)> &done);

@@ -22,7 +22,7 @@ const char kUsage[] =
     "                   [--model paldo-100|tamro10] [--idle-ms N] [--erase-ms N]\n"
     "                   [--nak-every N] [--usb-tree DIR2] [--asb] [--udp ADDR[:PORT]]\n"
     "                   [--firmware-version TEXT] [--verbose] [--count N]\n"
-    "                   [--follow-network]\n"
+    "                   [--follow-network] [--usb-serial TEXT]\n"
     "\n"
     "A virtual receipt printer. It keeps its NV logos in DIR/nv/NNN.png, its logo\n"
     "values in DIR/logo-values.txt, writes every receipt to DIR/paper/NNNN.png and\n"
@@ -43,6 +43,7 @@ const char kUsage[] =
     "  --usb-tree DIR2  lay out a device tree in DIR2 (sys/ and dev/) in which the\n"
     "                   pty is the model's USB printer; prints the environment\n"
     "                   settings that point prtool at it (instead of --pty)\n"
+    "  --usb-serial TEXT  the USB serial number of the --usb-tree printer\n"
     "  --asb            send a four-byte automatic status block before every\n"
     "                   setup answer until GS a 0 switches it off\n"
     "  --udp ADDR[:PORT] answer network searches and settings over UDP on ADDR\n"
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
     bool verbose = false;
     bool asb = false;
     std::string usbTree;
+    std::string usbSerial;
     std::string udpAddress;
     int udpPort = 2918;
     std::string firmwareVersion = "1.11";
@@ -151,6 +153,9 @@ int main(int argc, char **argv)
         } else if (arg == "--usb-tree") {
             if (!value(&usbTree) || usbTree.empty())
                 return Fail("--usb-tree needs a folder");
+        } else if (arg == "--usb-serial") {
+            if (!value(&usbSerial) || usbSerial.empty())
+                return Fail("--usb-serial needs a text");
         } else if (arg == "--udp") {
             if (!value(&udpAddress) || udpAddress.empty())
                 return Fail("--udp needs ADDR[:PORT]");
@@ -201,7 +206,7 @@ int main(int argc, char **argv)
     prsim::UsbTree tree;
     if (!usbTree.empty()) {
         std::string why;
-        if (!prsim::LayOutUsbTree(usbTree, *prsim::FindModel(model), &tree, &why))
+        if (!prsim::LayOutUsbTree(usbTree, *prsim::FindModel(model), &tree, &why, usbSerial))
             return Fail(why);
         options.ptyLink = tree.nodeLink;
         options.usbEscapes = true;

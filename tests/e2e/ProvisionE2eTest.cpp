@@ -573,4 +573,71 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     }
 }
 
+// --each on the USB stand-in: a printer plugged in is provisioned and named
+// by its serial number, unplugged, and the next (without a serial number) is
+// named by its turn; stopping while waiting ends the run with the rows of
+// both in the report.
+TEST_F(ProvisionEndToEnd, EachPrinterPluggedInOnItsPortInTurn)
+{
+    const QString plan = WorkFile("plan.toml");
+    WriteFileBytes(plan, "[[printer]]\n"
+                         "name = \"bench\"\n"
+                         "device = \"PALDO-100 U-II\"\n"
+                         "logos = [\"top.png\"]\n"
+                         "top-logo = 1\n"
+                         "[printer.setup]\n"
+                         "left-margin = 16\n");
+    const auto plugIn = [&](const QString &state, const QStringList &extra) {
+        auto sim = std::make_unique<Simulator>(Path(state), Path("usb/dev/usb/lp0"),
+                                               QStringList{"--usb-tree", Path("usb")} + extra,
+                                               Simulator::PtyInArgs::Yes);
+        EXPECT_TRUE(sim->WaitReady());
+        return sim;
+    };
+    auto first = plugIn("a", {"--usb-serial", "SN-0042"});
+    for (const QString &line : first->Lines()) {
+        if (!line.startsWith(QLatin1String("export ")))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        m_cli->SetEnv(line.mid(7, eq - 7), line.mid(eq + 1).remove(QLatin1Char('\'')));
+    }
+    QProcess run;
+    m_cli->Start(run, {"provision", plan, "--each", "--report", WorkFile("each.json")});
+    QByteArray out;
+    const auto waitLine = [&](const QByteArray &start) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000 && run.state() != QProcess::NotRunning) {
+            run.waitForReadyRead(100);
+            out += run.readAllStandardOutput();
+            for (const QByteArray &line : out.split('\n')) {
+                if (line.startsWith(start))
+                    return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitLine("SN-0042  ok  ")) << out.toStdString();
+    EXPECT_TRUE(HasSetting(Path("a"), "250=0010"));
+    EXPECT_TRUE(QFileInfo::exists(StateFile(Path("a"), "nv/001.png")));
+    first->Stop(false);
+
+    auto second = plugIn("b", {});
+    ASSERT_TRUE(waitLine("2  ok  ")) << out.toStdString();
+    EXPECT_TRUE(HasSetting(Path("b"), "250=0010"));
+    EXPECT_TRUE(QFileInfo::exists(StateFile(Path("b"), "nv/001.png")));
+    second->Stop(false);
+
+    ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+    const CliResult r = Cli::Finish(run, 30000);
+    ASSERT_TRUE(r.finished && !r.crashed);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonArray rows = ReadJson(WorkFile("each.json")).value("printers").toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toObject().value("name").toString(), "SN-0042");
+    EXPECT_EQ(rows[1].toObject().value("name").toString(), "2");
+    for (const QJsonValue &row : rows)
+        EXPECT_EQ(row.toObject().value("result").toString(), "ok");
+}
+
 } // namespace
