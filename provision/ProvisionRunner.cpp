@@ -184,28 +184,36 @@ QStringList WriteDifferences(std::vector<std::pair<QString, QString>> diff,
     return args;
 }
 
+enum class Reach { Answered, Refused, TimedOut };
+
 // Whether a TCP connection to the address is accepted within ms.
-bool TcpAnswers(const QString &ip, int port, int ms)
+Reach TcpAnswers(const QString &ip, int port, int ms)
 {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::inet_pton(AF_INET, ip.toLatin1().constData(), &addr.sin_addr) != 1)
-        return false;
+        return Reach::Refused;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
-    if (!ok && errno == EINPROGRESS) {
+        return Reach::Refused;
+    Reach reach = Reach::Refused;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) {
+        reach = Reach::Answered;
+    } else if (errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, ms) > 0) {
+        const int ready = ::poll(&p, 1, ms);
+        if (ready == 0) {
+            reach = Reach::TimedOut;
+        } else if (ready > 0) {
             int error = 0;
             socklen_t length = sizeof error;
-            ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                reach = Reach::Answered;
         }
     }
     ::close(fd);
-    return ok;
+    return reach;
 }
 
 class PrinterRun {
@@ -348,20 +356,23 @@ void PrinterRun::Network(StepOutcome &s)
         }
     }
     // The printer restarts its network side; it counts as moved once it
-    // takes a connection on its new address.
+    // takes a connection on its new address. The minute is counted in the
+    // clock's nominal time: the pauses between tries and the tries that
+    // waited for their whole time-out.
     Clock &clock = TheClock();
-    const std::int64_t start = clock.MonotonicNs();
-    const std::int64_t limit =
-        static_cast<std::int64_t>(clock.Period(m_ctx.options.newAddressWaitMs)) * 1000000;
+    int waitedMs = 0;
     for (;;) {
         if (m_ctx.Stopping()) {
             s.result = kFailed;
             s.message = QStringLiteral("stopped while waiting for %1").arg(target);
             return;
         }
-        if (TcpAnswers(n.ip, n.port, clock.Period(kAddressConnectMs)))
+        const Reach reach = TcpAnswers(n.ip, n.port, clock.Period(kAddressConnectMs));
+        if (reach == Reach::Answered)
             break;
-        if (clock.MonotonicNs() - start >= limit) {
+        if (reach == Reach::TimedOut)
+            waitedMs += kAddressConnectMs;
+        if (waitedMs >= m_ctx.options.newAddressWaitMs) {
             s.result = kFailed;
             s.message = QStringLiteral("the printer took the settings but did not answer on %1 "
                                        "within %2 s")
@@ -370,6 +381,7 @@ void PrinterRun::Network(StepOutcome &s)
             return;
         }
         clock.Pause(kAddressRetryMs);
+        waitedMs += kAddressRetryMs;
     }
     m_p.ip = n.ip;
     m_p.tcpPort = n.port;

@@ -5,10 +5,13 @@
 
 #include "tests/e2e/E2eSupport.h"
 
+#include "provision/ProvisionPlan.h"
+#include "provision/ProvisionRunner.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -18,11 +21,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <csignal>
+#include <set>
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace e2e;
 
@@ -124,10 +134,10 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         ASSERT_TRUE(QDir().mkpath(Work()));
+        // The printers' real timing: a shortened clock would shorten the
+        // setup's waits for replies too, and a loaded machine then loses
+        // replies that a printer sends in time.
         m_cli = std::make_unique<Cli>(Work());
-        // The upload's pacing shortened; the setup's reply waits keep their
-        // length (they are waits for the printer, not pauses).
-        m_cli->SetEnv(QStringLiteral("PRTOOL_TIME_SCALE"), QStringLiteral("0.2"));
         m_top = WritePicture(WorkFile("top.png"), 200, 60, 1);
         m_bottom = WritePicture(WorkFile("bottom.png"), 120, 40, 2);
     }
@@ -416,8 +426,6 @@ TEST_F(ProvisionEndToEnd, StoppedByASignalEndsWithStatus130AndSkipsWhatIsLeft)
 {
     Simulator sim(Path("s"), Path("tty"));
     ASSERT_TRUE(sim.WaitReady());
-    // Real pacing, so that the run is still going when the signal comes.
-    m_cli->SetEnv(QStringLiteral("PRTOOL_TIME_SCALE"), QStringLiteral("1"));
     const QString plan = WritePlan({sim.Port()});
     QProcess run;
     m_cli->Start(run, {"provision", plan, "--report", WorkFile("stopped.json")});
@@ -435,11 +443,10 @@ TEST_F(ProvisionEndToEnd, StoppedByASignalEndsWithStatus130AndSkipsWhatIsLeft)
 
 // A printer found by its MAC with the search (real broadcasts between two
 // namespaces), given its new address, then provisioned there; a MAC that does
-// not answer fails its printer at the search alone, and one that takes its
-// new settings but never answers there fails at the network step.
+// not answer fails its printer at the search alone.
 TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisionedThere)
 {
-    NetNamespaces ns({"10.231.0.2", "10.231.0.3", "10.231.0.50"});
+    NetNamespaces ns({"10.231.0.2", "10.231.0.50"});
     if (!ns.Ok())
         GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
                      << ns.Why().toStdString();
@@ -461,25 +468,6 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     const QString log = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "sim.log")));
     const QString mac = QRegularExpression("mac ([0-9A-F:]{17})").match(log).captured(1);
     ASSERT_FALSE(mac.isEmpty()) << log.toStdString();
-    // A printer that keeps listening where it was after the change.
-    QProcess stays;
-    stays.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    stays.start(QStringLiteral("ip"),
-                NetNamespaces::Exec(ns.Printers(), PRINTER_SIM_BIN,
-                                    {"--state", Path("t"), "--tcp", "10.231.0.3:6001", "--udp",
-                                     "10.231.0.3"}));
-    ready.clear();
-    timer.restart();
-    while (!ready.contains("printer-sim ready") && stays.state() != QProcess::NotRunning &&
-           timer.elapsed() < 10000) {
-        stays.waitForReadyRead(100);
-        ready += stays.readAll();
-    }
-    ASSERT_TRUE(ready.contains("printer-sim ready")) << ready.toStdString();
-    const QString stayLog = QString::fromUtf8(ReadFileBytes(StateFile(Path("t"), "sim.log")));
-    const QString stayMac = QRegularExpression("mac ([0-9A-F:]{17})").match(stayLog).captured(1);
-    ASSERT_FALSE(stayMac.isEmpty()) << stayLog.toStdString();
-
     const QString plan = WorkFile("plan.toml");
     WriteFileBytes(plan, QStringLiteral("[defaults]\n"
                                         "device = \"PALDO-100 E-II\"\n"
@@ -495,21 +483,14 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
                                         "9100, dhcp = false }\n"
                                         "\n[[printer]]\n"
                                         "name = \"absent\"\n"
-                                        "mac = \"00:1D:9A:00:00:01\"\n"
-                                        "\n[[printer]]\n"
-                                        "name = \"stays\"\n"
-                                        "mac = \"%2\"\n"
-                                        "network = { ip = \"10.231.0.60\", subnet = "
-                                        "\"255.255.255.0\", gateway = \"10.231.0.254\", port = "
-                                        "9100 }\n")
-                             .arg(mac, stayMac)
+                                        "mac = \"00:1D:9A:00:00:01\"\n")
+                             .arg(mac)
                              .toUtf8());
     QProcess run;
     run.setWorkingDirectory(Work());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PRTOOL_SYSTEM_LOCALE_FILE", WorkFile("no-such-locale"));
-    // The minute a moved printer gets to answer is shortened to 3 s.
-    env.insert("PRTOOL_TIME_SCALE", "0.05");
+    env.remove("PRTOOL_TIME_SCALE");
     run.setProcessEnvironment(env);
     run.start(QStringLiteral("ip"),
               NetNamespaces::Exec(ns.Pc(), PRTOOL_CLI_BIN,
@@ -541,17 +522,6 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     for (int i = 1; i < absentSteps.size(); ++i)
         EXPECT_EQ(absentSteps[i].toObject().value("result").toString(), "skipped");
 
-    const QJsonObject stayed = PrinterIn(report, "stays");
-    EXPECT_EQ(stayed.value("result").toString(), "failed");
-    EXPECT_EQ(StepOf(stayed, "find").value("result").toString(), "ok");
-    EXPECT_EQ(StepOf(stayed, "network").value("result").toString(), "failed");
-    EXPECT_TRUE(StepOf(stayed, "network").value("message").toString().contains("10.231.0.60:9100"))
-        << StepOf(stayed, "network").value("message").toString().toStdString();
-    EXPECT_EQ(StepOf(stayed, "setup").value("result").toString(), "skipped");
-    EXPECT_TRUE(QString::fromUtf8(ReadFileBytes(StateFile(Path("t"), "network.txt")))
-                    .contains("ip=10.231.0.60"));
-    EXPECT_FALSE(HasSetting(Path("t"), "246=0010"));
-
     // The printer's own state: its new settings, and the later steps reached
     // it at its new address.
     const QString network = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "network.txt")));
@@ -565,12 +535,10 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     EXPECT_TRUE(after.indexOf("user setting mode", moved) > moved);
     EXPECT_TRUE(after.indexOf("FS q: 1 image defined", moved) > moved);
 
-    for (QProcess *p : {&sim, &stays}) {
-        p->terminate();
-        if (!p->waitForFinished(5000))
-            p->kill();
-        p->waitForFinished(5000);
-    }
+    sim.terminate();
+    if (!sim.waitForFinished(5000))
+        sim.kill();
+    sim.waitForFinished(5000);
 }
 
 // --each on the USB stand-in: a printer plugged in is provisioned and named
@@ -638,6 +606,153 @@ TEST_F(ProvisionEndToEnd, EachPrinterPluggedInOnItsPortInTurn)
     EXPECT_EQ(rows[1].toObject().value("name").toString(), "2");
     for (const QJsonValue &row : rows)
         EXPECT_EQ(row.toObject().value("result").toString(), "ok");
+}
+
+// The README's demo: the sample plan against printer-sim --count 4, with the
+// fleet's own ports in place of 6101..6104.
+TEST_F(ProvisionEndToEnd, TheSampleFleetPlanRuns)
+{
+    Fleet fleet(Path("fleet"), 4);
+    ASSERT_TRUE(fleet.WaitReady());
+    ASSERT_EQ(fleet.Ports().size(), 4);
+    ASSERT_TRUE(QDir().mkpath(Path("samples/fleet")));
+    for (const char *logo : {"shop-logo.png", "thank-you.bmp"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PRTOOL_SAMPLES "/") + QLatin1String(logo),
+                                Path(QStringLiteral("samples/") + QLatin1String(logo))));
+    QString text = QString::fromUtf8(ReadFileBytes(QStringLiteral(PRTOOL_SAMPLES "/fleet/plan.toml")));
+    for (int i = 0; i < 4; ++i) {
+        const QString from = QStringLiteral("tcp-port = %1\n").arg(6101 + i);
+        ASSERT_TRUE(text.contains(from));
+        text.replace(from, QStringLiteral("tcp-port = %1\n").arg(fleet.Ports()[i]));
+    }
+    WriteFileBytes(Path("samples/fleet/plan.toml"), text.toUtf8());
+
+    const CliResult r = m_cli->Run({"provision", Path("samples/fleet/plan.toml")}, 120000);
+    EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    for (int i = 1; i <= 4; ++i) {
+        const QString state = QDir(Path("fleet")).filePath(QString::number(i));
+        EXPECT_TRUE(QFileInfo::exists(StateFile(state, "nv/002.png")));
+        EXPECT_TRUE(QFileInfo::exists(StateFile(state, "paper/0001.png")));
+        EXPECT_TRUE(HasSetting(state, i == 4 ? "250=0000" : "250=0008"));
+    }
+}
+
+// A TCP port of loopback that nothing listens on.
+int FreeTcpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof in;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&in), &size) == 0)
+        port = ntohs(in.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The runner in this process, its commands the real prtool-cli.
+class ProvisionRunner : public ProvisionEndToEnd {
+protected:
+    RunOptions Options() const
+    {
+        RunOptions o;
+        o.program = QStringLiteral(PRTOOL_CLI_BIN);
+        o.environment.insert("PRTOOL_SYSTEM_LOCALE_FILE", WorkFile("no-such-locale"));
+        o.environment.remove("PRTOOL_TIME_SCALE");
+        return o;
+    }
+    Plan Read(const QString &text)
+    {
+        const QString path = WorkFile("plan.toml");
+        WriteFileBytes(path, text.toUtf8());
+        const PlanParse parse = ReadPlan(path, {});
+        EXPECT_TRUE(parse.Ok()) << parse.errors.join('\n').toStdString();
+        return parse.plan;
+    }
+};
+
+// A printer that takes its new settings and never answers at its new
+// address fails at the network step once a minute has passed on the
+// program's clock.
+TEST_F(ProvisionRunner, ANewAddressThatNeverAnswersFailsAfterAMinute)
+{
+    const int udpPort = FreeTcpPort();
+    Simulator sim(Path("s"), QString(),
+                  {"--tcp", "off", "--udp", QStringLiteral("127.0.0.2:%1").arg(udpPort)},
+                  Simulator::PtyInArgs::Yes);
+    QElapsedTimer timer;
+    timer.start();
+    QString log;
+    while (!log.contains("UDP on") && timer.elapsed() < 10000) {
+        QThread::msleep(20);
+        log = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "sim.log")));
+    }
+    const QString mac = QRegularExpression("mac ([0-9A-F:]{17})").match(log).captured(1);
+    ASSERT_FALSE(mac.isEmpty()) << log.toStdString();
+    const int newPort = FreeTcpPort();
+    const Plan plan = Read(QStringLiteral("[[printer]]\nname = \"moved\"\ndevice = \"PALDO-100 E-II\"\n"
+                                          "mac = \"%1\"\ntest-receipt = true\n"
+                                          "network = { ip = \"127.0.0.9\", subnet = \"255.0.0.0\", "
+                                          "gateway = \"127.0.0.1\", port = %2 }\n")
+                               .arg(mac)
+                               .arg(newPort));
+    RunOptions options = Options();
+    options.environment.insert("PRTOOL_NETCFG_BROADCAST", "127.0.0.2");
+    options.environment.insert("PRTOOL_NETCFG_PORT", QString::number(udpPort));
+
+    FakeClock clock;
+    const ProvisionReport report = RunPlan(plan, {}, options);
+    ASSERT_EQ(report.printers.size(), 1u);
+    const PrinterOutcome &p = report.printers.front();
+    EXPECT_FALSE(p.ok);
+    ASSERT_EQ(p.steps.size(), 3u);
+    EXPECT_EQ(p.steps[0].result, "ok");
+    EXPECT_EQ(p.steps[1].step, "network");
+    EXPECT_EQ(p.steps[1].result, "failed");
+    EXPECT_TRUE(p.steps[1].message.contains(QStringLiteral("127.0.0.9:%1").arg(newPort)))
+        << p.steps[1].message.toStdString();
+    EXPECT_EQ(p.steps[2].result, "skipped");
+    // The printer took the change; the wait was the minute, on the clock.
+    EXPECT_TRUE(sim.WaitLog("committed over UDP"));
+    EXPECT_GE(clock.TotalPausedMs(), 59000);
+    EXPECT_LE(clock.TotalPausedMs(), 61000);
+}
+
+// --jobs N: never more than N printers at a time, and all of them run.
+TEST_F(ProvisionRunner, NoMoreThanJobsPrintersAtATime)
+{
+    Fleet fleet(Path("fleet"), 5);
+    ASSERT_TRUE(fleet.WaitReady());
+    QString text = QStringLiteral("[defaults]\ndevice = \"PALDO-100 E-II\"\ntest-receipt = true\n");
+    for (int i = 0; i < fleet.Ports().size(); ++i)
+        text += QStringLiteral("[[printer]]\nname = \"p%1\"\nip = \"127.0.0.1\"\ntcp-port = %2\n")
+                    .arg(i + 1)
+                    .arg(fleet.Ports()[i]);
+    const Plan plan = Read(text);
+    RunOptions options = Options();
+    options.jobs = 2;
+    std::set<int> running;
+    std::set<int> seen;
+    size_t most = 0;
+    options.status = [&](int index, const QString &status) {
+        if (status == QLatin1String("ok") || status == QLatin1String("failed")) {
+            running.erase(index);
+            return;
+        }
+        running.insert(index);
+        seen.insert(index);
+        most = std::max(most, running.size());
+    };
+    const ProvisionReport report = RunPlan(plan, {}, options);
+    EXPECT_TRUE(report.AllOk());
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(most, 2u);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(QFileInfo::exists(
+            StateFile(QDir(Path("fleet")).filePath(QString::number(i)), "paper/0001.png")));
 }
 
 } // namespace
