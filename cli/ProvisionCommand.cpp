@@ -129,7 +129,7 @@ private:
 QString ResultLine(const PrinterOutcome &p)
 {
     QString line = QStringLiteral("%1  %2").arg(p.name, p.ok ? QStringLiteral("ok")
-                                                              : QStringLiteral("failed"));
+                                                             : QStringLiteral("failed"));
     if (!p.FailedStep().isEmpty())
         line += QStringLiteral("  %1: %2").arg(p.FailedStep(), p.FailedMessage());
     return line + QStringLiteral("  %1s\n").arg(p.seconds, 0, 'f', 1);
@@ -213,7 +213,8 @@ int RunProvisionCommand(const QStringList &words, const CliConsole &console)
             return UsageError(console, why);
         if (chosen.isEmpty()) {
             if (console.out)
-                console.out(QStringLiteral("No printer failed in %1: nothing to run.\n").arg(a.retry));
+                console.out(
+                    QStringLiteral("No printer failed in %1: nothing to run.\n").arg(a.retry));
             return kExitOk;
         }
     }

@@ -46,7 +46,8 @@ std::optional<PluggedPrinter> FindUsbPrinter(int model)
 {
     const QStringList prefixes = UsbPrinterIds(model);
     const QDir classDir(SysfsRoot() + QStringLiteral("/class/usbmisc"));
-    QStringList names = classDir.entryList({QStringLiteral("lp*")}, QDir::AllEntries | QDir::System);
+    QStringList names =
+        classDir.entryList({QStringLiteral("lp*")}, QDir::AllEntries | QDir::System);
     names.sort();
     for (const QString &name : std::as_const(names)) {
         const QString node = DevRoot() + QStringLiteral("/usb/") + name;
@@ -60,8 +61,8 @@ std::optional<PluggedPrinter> FindUsbPrinter(int model)
         const QString id = HardwareId(deviceDir);
         for (const QString &prefix : prefixes) {
             if (!id.isEmpty() && id.startsWith(prefix.toUpper()))
-                return PluggedPrinter{node, QString::fromUtf8(Attribute(deviceDir +
-                                                                        QStringLiteral("/serial")))};
+                return PluggedPrinter{
+                    node, QString::fromUtf8(Attribute(deviceDir + QStringLiteral("/serial")))};
         }
     }
     return std::nullopt;

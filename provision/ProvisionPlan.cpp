@@ -24,9 +24,9 @@ namespace {
 
 // The keys a [defaults] table and a [[printer]] table may both hold.
 const std::set<std::string_view> kSharedKeys = {
-    "device",    "logos",     "threshold", "dither",   "centre", "top-logo",
-    "bottom-logo", "test-receipt", "firmware", "setup", "port",   "baud",
-    "parity",    "data-bits", "flow",      "stop-bits", "model", "tcp-port",
+    "device",      "logos",        "threshold", "dither",    "centre", "top-logo",
+    "bottom-logo", "test-receipt", "firmware",  "setup",     "port",   "baud",
+    "parity",      "data-bits",    "flow",      "stop-bits", "model",  "tcp-port",
 };
 // The keys only a printer's own table may hold: what tells one printer from
 // another.
@@ -34,8 +34,8 @@ const std::set<std::string_view> kPrinterKeys = {"name", "ip", "mac", "network"}
 
 // The connection options of prtool-cli that a plan can give, in the order
 // they are passed on.
-const char *const kConnectionKeys[] = {"port", "baud", "parity", "data-bits", "flow", "stop-bits",
-                                       "model"};
+const char *const kConnectionKeys[] = {"port", "baud",      "parity", "data-bits",
+                                       "flow", "stop-bits", "model"};
 
 int LineOf(const toml::node &node)
 {
@@ -119,8 +119,7 @@ std::optional<QString> PlanReader::String(const toml::node *n, std::string_view 
     return std::nullopt;
 }
 
-std::optional<int> PlanReader::Integer(const toml::node *n, std::string_view key, int low,
-                                       int high)
+std::optional<int> PlanReader::Integer(const toml::node *n, std::string_view key, int low, int high)
 {
     if (!n)
         return std::nullopt;
@@ -131,7 +130,8 @@ std::optional<int> PlanReader::Integer(const toml::node *n, std::string_view key
     }
     const std::int64_t v = i->get();
     if (v < low || v > high) {
-        Error(LineOf(*n), QStringLiteral("%1 = %2 is not in %3..%4").arg(Q(key)).arg(v).arg(low).arg(high));
+        Error(LineOf(*n),
+              QStringLiteral("%1 = %2 is not in %3..%4").arg(Q(key)).arg(v).arg(low).arg(high));
         return std::nullopt;
     }
     return static_cast<int>(v);
@@ -168,11 +168,12 @@ void PlanReader::CheckKeys(const toml::table &table, bool printer)
         if (const auto *t = fw->as_table()) {
             for (const auto &[key, node] : *t) {
                 if (key.str() != "file" && key.str() != "area")
-                    Error(LineOf(key),
-                          QStringLiteral("unknown key '%1' in firmware (file, area)").arg(Q(key.str())));
+                    Error(LineOf(key), QStringLiteral("unknown key '%1' in firmware (file, area)")
+                                           .arg(Q(key.str())));
             }
         } else {
-            Error(LineOf(*fw), QStringLiteral("firmware must be a table { file = ..., area = ... }"));
+            Error(LineOf(*fw),
+                  QStringLiteral("firmware must be a table { file = ..., area = ... }"));
         }
     }
     if (const toml::node *net = printer ? table.get("network") : nullptr) {
@@ -216,9 +217,8 @@ void PlanReader::CheckSetupKeys(const toml::table &setup, const QString &where)
         }
         // Checked alone so that a refusal names its own line.
         if (m_check) {
-            const QString why =
-                m_check({QStringLiteral("setup"), QStringLiteral("set"),
-                         QStringLiteral("%1=%2").arg(Q(key.str()), *text)});
+            const QString why = m_check({QStringLiteral("setup"), QStringLiteral("set"),
+                                         QStringLiteral("%1=%2").arg(Q(key.str()), *text)});
             if (!why.isEmpty())
                 Error(LineOf(node), why);
         }
@@ -254,7 +254,8 @@ bool PlanReader::ReadPrinter(const toml::table &own, int line, PlanPrinter &p)
             p.connection.emplace_back(QStringLiteral("--%1").arg(QLatin1String(key)),
                                       QString::number(i->get()));
         else
-            Error(LineOf(*n), QStringLiteral("%1 must be a string or a number").arg(QLatin1String(key)));
+            Error(LineOf(*n),
+                  QStringLiteral("%1 must be a string or a number").arg(QLatin1String(key)));
         if (std::string_view(key) == "port")
             p.port = String(n, key).value_or(QString());
     }
@@ -275,11 +276,12 @@ bool PlanReader::ReadPrinter(const toml::table &own, int line, PlanPrinter &p)
         static const QRegularExpression form(
             QStringLiteral("^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$"));
         if (!form.match(*mac).hasMatch())
-            Error(LineOf(*macNode), QStringLiteral("mac '%1' is not six hexadecimal pairs").arg(*mac));
+            Error(LineOf(*macNode),
+                  QStringLiteral("mac '%1' is not six hexadecimal pairs").arg(*mac));
         p.mac = mac->toUpper().replace(QLatin1Char('-'), QLatin1Char(':'));
     }
-    const bool networkDevice = DeviceInterfaceOf(p.device) == kIfEthernet ||
-                               DeviceInterfaceOf(p.device) == kIfWlan;
+    const bool networkDevice =
+        DeviceInterfaceOf(p.device) == kIfEthernet || DeviceInterfaceOf(p.device) == kIfWlan;
     if (!p.port.isEmpty() && (ipNode || macNode))
         Error(line, QStringLiteral("a printer is reached either by port or by ip/mac, not both"));
     if (ipNode && macNode)
@@ -466,8 +468,8 @@ void PlanReader::CheckFirmware(const PlanPrinter &p, int line)
         else if (!file.readWhole)
             why = QStringLiteral("cannot read %1").arg(p.firmware->file);
         else if (CheckFirmwareImage(file.image) == FirmwareFileCheck::WrongMark)
-            why = QStringLiteral("%1: %2").arg(p.firmware->file,
-                                               QString::fromLatin1(kTextWrongFile));
+            why =
+                QStringLiteral("%1: %2").arg(p.firmware->file, QString::fromLatin1(kTextWrongFile));
         it = m_firmwareChecked.emplace(p.firmware->file, why).first;
     }
     if (!it->second.isEmpty())
@@ -608,8 +610,8 @@ QStringList ConnectionArguments(const PlanPrinter &printer)
 
 QStringList LogoUploadArguments(const PlanPrinter &printer)
 {
-    QStringList args{QStringLiteral("logo"), QStringLiteral("upload"), QStringLiteral("--threshold"),
-                     QString::number(printer.threshold)};
+    QStringList args{QStringLiteral("logo"), QStringLiteral("upload"),
+                     QStringLiteral("--threshold"), QString::number(printer.threshold)};
     if (printer.centre)
         args << QStringLiteral("--center-all");
     args << QStringLiteral("--");
@@ -629,7 +631,7 @@ QStringList FirmwareArguments(const PlanPrinter &printer)
 {
     // The plan names the area: that is the confirmation the dialog asks for.
     return {QStringLiteral("firmware"), QStringLiteral("download"), printer.firmware->file,
-            QStringLiteral("--area"), printer.firmware->area, QStringLiteral("--yes")};
+            QStringLiteral("--area"),   printer.firmware->area,     QStringLiteral("--yes")};
 }
 
 QStringList SetupSetArguments(const std::vector<std::pair<QString, QString>> &values)
@@ -642,13 +644,14 @@ QStringList SetupSetArguments(const std::vector<std::pair<QString, QString>> &va
 
 QStringList NetSetArguments(const QString &mac, const PlanNetwork &network)
 {
-    return {QStringLiteral("--via"),   QStringLiteral("udp"),
-            QStringLiteral("net"),     QStringLiteral("set"),
-            QStringLiteral("--mac"),   mac,
-            QStringLiteral("--ip"),    network.ip,
-            QStringLiteral("--subnet"), network.subnet,
-            QStringLiteral("--gateway"), network.gateway,
-            QStringLiteral("--port"),  QString::number(network.port),
-            QStringLiteral("--dhcp"),  network.dhcp ? QStringLiteral("on") : QStringLiteral("off"),
-            QStringLiteral("--yes")};
+    return {
+        QStringLiteral("--via"),     QStringLiteral("udp"),
+        QStringLiteral("net"),       QStringLiteral("set"),
+        QStringLiteral("--mac"),     mac,
+        QStringLiteral("--ip"),      network.ip,
+        QStringLiteral("--subnet"),  network.subnet,
+        QStringLiteral("--gateway"), network.gateway,
+        QStringLiteral("--port"),    QString::number(network.port),
+        QStringLiteral("--dhcp"),    network.dhcp ? QStringLiteral("on") : QStringLiteral("off"),
+        QStringLiteral("--yes")};
 }

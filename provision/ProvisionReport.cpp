@@ -76,7 +76,8 @@ QStringList FailedInReport(const QString &path, QString *error)
         const QJsonObject o = p.toObject();
         const QString name = o.value(QStringLiteral("name")).toString();
         const QString result = o.value(QStringLiteral("result")).toString();
-        if (name.isEmpty() || (result != QLatin1String("ok") && result != QLatin1String("failed"))) {
+        if (name.isEmpty() ||
+            (result != QLatin1String("ok") && result != QLatin1String("failed"))) {
             *error = QStringLiteral("%1 is not a provisioning report").arg(path);
             return {};
         }
@@ -105,7 +106,8 @@ QString ReportTable(const ProvisionReport &report)
     for (const QStringList &row : rows) {
         QString line;
         for (size_t c = 0; c < width.size(); ++c)
-            line += row.at(static_cast<qsizetype>(c)).leftJustified(width[c]) + QStringLiteral("  ");
+            line +=
+                row.at(static_cast<qsizetype>(c)).leftJustified(width[c]) + QStringLiteral("  ");
         line += row.at(4);
         text += line.trimmed() + QLatin1Char('\n');
     }

@@ -140,9 +140,8 @@ bool SameSetting(const QString &name, const QString &a, const QString &b)
 }
 
 // The plan's values that differ from those read, each "name old -> new".
-std::vector<std::pair<QString, QString>> Differences(const PlanPrinter &p,
-                                                     const std::map<QString, QString> &read,
-                                                     QStringList *described)
+std::vector<std::pair<QString, QString>>
+Differences(const PlanPrinter &p, const std::map<QString, QString> &read, QStringList *described)
 {
     std::vector<std::pair<QString, QString>> diff;
     for (const auto &[name, value] : p.setup) {
@@ -152,8 +151,8 @@ std::vector<std::pair<QString, QString>> Differences(const PlanPrinter &p,
         diff.emplace_back(name, value);
         if (described)
             *described << QStringLiteral("%1 %2 -> %3")
-                              .arg(name, it == read.end() ? QStringLiteral("(not read)")
-                                                          : it->second,
+                              .arg(name,
+                                   it == read.end() ? QStringLiteral("(not read)") : it->second,
                                    value);
     }
     return diff;
@@ -220,8 +219,7 @@ class PrinterRun {
 public:
     PrinterRun(RunContext &ctx, int index, const PlanPrinter &planned, PrinterOutcome &out)
         : m_ctx(ctx), m_index(index), m_p(planned), m_out(out)
-    {
-    }
+    {}
 
     void Run();
 
@@ -487,9 +485,9 @@ void Search(RunContext &ctx)
         ctx.searchError = QStringLiteral("no working folder: %1").arg(work.errorString());
         return;
     }
-    const CommandResult r = RunCommand(
-        ctx, work.path(),
-        {QStringLiteral("--via"), QStringLiteral("udp"), QStringLiteral("net"), QStringLiteral("search")});
+    const CommandResult r = RunCommand(ctx, work.path(),
+                                       {QStringLiteral("--via"), QStringLiteral("udp"),
+                                        QStringLiteral("net"), QStringLiteral("search")});
     if (!r.Ok()) {
         ctx.searchFailed = true;
         ctx.searchError = QStringLiteral("search: %1").arg(r.Reason());
@@ -563,8 +561,7 @@ ProvisionReport RunPlan(const Plan &plan, const std::vector<int> &which, const R
             run.Run();
         }
     };
-    const size_t threads =
-        std::min(order.size(), static_cast<size_t>(std::max(1, options.jobs)));
+    const size_t threads = std::min(order.size(), static_cast<size_t>(std::max(1, options.jobs)));
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (size_t t = 0; t < threads; ++t)

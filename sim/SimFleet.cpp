@@ -68,8 +68,7 @@ int RunFleet(const std::string &program, const FleetOptions &o)
 
     std::vector<std::unique_ptr<QProcess>> printers;
     for (int i = 1; i <= o.count && !g_fleetStop; ++i) {
-        QStringList args{QStringLiteral("--state"),
-                         QDir(Q(o.state)).filePath(QString::number(i))};
+        QStringList args{QStringLiteral("--state"), QDir(Q(o.state)).filePath(QString::number(i))};
         if (!o.tcp) {
             args << QStringLiteral("--tcp") << QStringLiteral("off");
         } else {

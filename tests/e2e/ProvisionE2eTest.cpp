@@ -181,15 +181,16 @@ protected:
             const QString converted = WorkFile(QStringLiteral("converted%1.png").arg(i + 1));
             const CliResult c = m_cli->Run({"convert", images[i], "--png", converted});
             ASSERT_EQ(c.status, 0) << c.err.toStdString();
-            const QImage stored(StateFile(
-                state, QStringLiteral("nv/%1.png").arg(i + 1, 3, 10, QLatin1Char('0'))));
+            const QImage stored(
+                StateFile(state, QStringLiteral("nv/%1.png").arg(i + 1, 3, 10, QLatin1Char('0'))));
             const QImage expected(converted);
             ASSERT_FALSE(stored.isNull()) << state.toStdString() << " logo " << i + 1;
             EXPECT_EQ(stored.size(), expected.size());
             QString where;
             EXPECT_TRUE(SameDots(stored, 0, 0, expected, &where)) << where.toStdString();
         }
-        const QString values = QString::fromUtf8(ReadFileBytes(StateFile(state, "logo-values.txt")));
+        const QString values =
+            QString::fromUtf8(ReadFileBytes(StateFile(state, "logo-values.txt")));
         EXPECT_TRUE(values.contains(QStringLiteral("top=on 1 "))) << values.toStdString();
         EXPECT_TRUE(values.contains(QStringLiteral("bottom=on 2 "))) << values.toStdString();
     }
@@ -214,7 +215,7 @@ TEST_F(ProvisionEndToEnd, ThreePrintersGetLogosAndSettingsAndASecondRunChangesNo
         const QString state = QDir(Path("fleet")).filePath(QString::number(i));
         SCOPED_TRACE(state.toStdString());
         ExpectLogos(state);
-        EXPECT_TRUE(HasSetting(state, "246=0010")); // code page 16
+        EXPECT_TRUE(HasSetting(state, "246=0010"));                       // code page 16
         EXPECT_TRUE(HasSetting(state, i == 2 ? "250=0018" : "250=0008")); // left margin
     }
     const QJsonObject first = ReadJson(WorkFile("first.json"));
@@ -284,7 +285,8 @@ TEST_F(ProvisionEndToEnd, APrinterThatGoesAwayFailsAloneAndARetryFinishesIt)
     for (const QJsonValue &v : failed.value("steps").toArray()) {
         const QJsonObject s = v.toObject();
         if (after) {
-            EXPECT_EQ(s.value("result").toString(), "skipped") << s.value("step").toString().toStdString();
+            EXPECT_EQ(s.value("result").toString(), "skipped")
+                << s.value("step").toString().toStdString();
         } else if (s.value("result").toString() == "failed") {
             failedStep = s.value("step").toString();
             EXPECT_FALSE(s.value("message").toString().isEmpty());
@@ -323,7 +325,7 @@ TEST_F(ProvisionEndToEnd, APrinterThatGoesAwayFailsAloneAndARetryFinishesIt)
 
 struct PlanFault {
     const char *what;
-    const char *plan;   // %1 the simulator's port
+    const char *plan;       // %1 the simulator's port
     const char *stderrText; // "plan.toml:LINE: ..." expected in the refusal
 };
 
@@ -336,8 +338,8 @@ TEST_F(ProvisionEndToEnd, APlanWithAnErrorIsRefusedWholeAndSendsNothing)
          "[defaults]\ndevice = \"PALDO-100 E-II\"\n\n[[printer]]\nname = \"a\"\nip = "
          "\"127.0.0.1\"\ntcp-port = %1\ncolour = \"red\"\n",
          "plan.toml:8: unknown key 'colour'"},
-        {"TOML syntax",
-         "# %1\n[defaults]\ndevice = \"PALDO-100 E-II\"\nthreshold = = 3\n", "plan.toml:4: "},
+        {"TOML syntax", "# %1\n[defaults]\ndevice = \"PALDO-100 E-II\"\nthreshold = = 3\n",
+         "plan.toml:4: "},
         {"setting out of range",
          "[defaults]\ndevice = \"PALDO-100 E-II\"\n[defaults.setup]\nleft-margin = 999\n\n"
          "[[printer]]\nname = \"a\"\nip = \"127.0.0.1\"\ntcp-port = %1\n",
@@ -412,14 +414,15 @@ TEST_F(ProvisionEndToEnd, ADryRunReadsAndSaysWhatWouldChangeWritingNothing)
     EXPECT_TRUE(r.out.contains(QStringLiteral("would store 2 logos"))) << r.out.toStdString();
     EXPECT_EQ(ReadFileBytes(StateFile(state2, "setup-paldo-100.txt")), setupBefore);
     EXPECT_FALSE(QFileInfo::exists(StateFile(state2, "nv/001.png")));
-    EXPECT_FALSE(QString::fromUtf8(
-                     ReadFileBytes(StateFile(QDir(Path("fleet")).filePath("1"), "sim.log")))
-                     .contains("tcp: connection from"))
+    EXPECT_FALSE(
+        QString::fromUtf8(ReadFileBytes(StateFile(QDir(Path("fleet")).filePath("1"), "sim.log")))
+            .contains("tcp: connection from"))
         << "--only reached another printer";
 
     const CliResult unknown = m_cli->Run({"provision", plan, "--only", "p9"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(unknown.err.contains(QStringLiteral("no printer \"p9\""))) << unknown.err.toStdString();
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("no printer \"p9\"")))
+        << unknown.err.toStdString();
 }
 
 TEST_F(ProvisionEndToEnd, StoppedByASignalEndsWithStatus130AndSkipsWhatIsLeft)
@@ -530,7 +533,8 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     EXPECT_TRUE(HasSetting(Path("s"), "246=0010"));
     EXPECT_TRUE(QFileInfo::exists(StateFile(Path("s"), "nv/001.png")));
     const QString after = QString::fromUtf8(ReadFileBytes(StateFile(Path("s"), "sim.log")));
-    const qsizetype moved = after.indexOf("tcp: listening on 10.231.0.50:9100 after the network change");
+    const qsizetype moved =
+        after.indexOf("tcp: listening on 10.231.0.50:9100 after the network change");
     ASSERT_GE(moved, 0) << after.toStdString();
     EXPECT_TRUE(after.indexOf("user setting mode", moved) > moved);
     EXPECT_TRUE(after.indexOf("FS q: 1 image defined", moved) > moved);
@@ -619,7 +623,8 @@ TEST_F(ProvisionEndToEnd, TheSampleFleetPlanRuns)
     for (const char *logo : {"shop-logo.png", "thank-you.bmp"})
         ASSERT_TRUE(QFile::copy(QStringLiteral(PRTOOL_SAMPLES "/") + QLatin1String(logo),
                                 Path(QStringLiteral("samples/") + QLatin1String(logo))));
-    QString text = QString::fromUtf8(ReadFileBytes(QStringLiteral(PRTOOL_SAMPLES "/fleet/plan.toml")));
+    QString text =
+        QString::fromUtf8(ReadFileBytes(QStringLiteral(PRTOOL_SAMPLES "/fleet/plan.toml")));
     for (int i = 0; i < 4; ++i) {
         const QString from = QStringLiteral("tcp-port = %1\n").arg(6101 + i);
         ASSERT_TRUE(text.contains(from));
@@ -693,12 +698,13 @@ TEST_F(ProvisionRunner, ANewAddressThatNeverAnswersFailsAfterAMinute)
     const QString mac = QRegularExpression("mac ([0-9A-F:]{17})").match(log).captured(1);
     ASSERT_FALSE(mac.isEmpty()) << log.toStdString();
     const int newPort = FreeTcpPort();
-    const Plan plan = Read(QStringLiteral("[[printer]]\nname = \"moved\"\ndevice = \"PALDO-100 E-II\"\n"
-                                          "mac = \"%1\"\ntest-receipt = true\n"
-                                          "network = { ip = \"127.0.0.9\", subnet = \"255.0.0.0\", "
-                                          "gateway = \"127.0.0.1\", port = %2 }\n")
-                               .arg(mac)
-                               .arg(newPort));
+    const Plan plan =
+        Read(QStringLiteral("[[printer]]\nname = \"moved\"\ndevice = \"PALDO-100 E-II\"\n"
+                            "mac = \"%1\"\ntest-receipt = true\n"
+                            "network = { ip = \"127.0.0.9\", subnet = \"255.0.0.0\", "
+                            "gateway = \"127.0.0.1\", port = %2 }\n")
+                 .arg(mac)
+                 .arg(newPort));
     RunOptions options = Options();
     options.environment.insert("PRTOOL_NETCFG_BROADCAST", "127.0.0.2");
     options.environment.insert("PRTOOL_NETCFG_PORT", QString::number(udpPort));
