@@ -461,11 +461,11 @@ void PlanReader::CheckFirmware(const PlanPrinter &p, int line)
     if (it == m_firmwareChecked.end()) {
         QString why;
         const FirmwareFile file = ReadFirmwareFile(p.firmware->file);
-        if (!file.opened)
-            why = QStringLiteral("cannot read %1").arg(p.firmware->file);
-        else if (file.size != kFirmwareImageSize)
+        // A file of the wrong size is told as such even when it could not
+        // be read whole; one of the right size must have been.
+        if (file.opened && file.size != kFirmwareImageSize)
             why = QStringLiteral("%1: %2").arg(p.firmware->file, FileSizeErrorText(file.size));
-        else if (!file.readWhole)
+        else if (!file.opened || !file.readWhole)
             why = QStringLiteral("cannot read %1").arg(p.firmware->file);
         else if (CheckFirmwareImage(file.image) == FirmwareFileCheck::WrongMark)
             why =

@@ -72,7 +72,8 @@ QStringList FailedInReport(const QString &path, QString *error)
         return {};
     }
     QStringList failed;
-    for (const QJsonValue &p : printers.toArray()) {
+    const QJsonArray rows = printers.toArray();
+    for (const QJsonValue p : rows) {
         const QJsonObject o = p.toObject();
         const QString name = o.value(QStringLiteral("name")).toString();
         const QString result = o.value(QStringLiteral("result")).toString();

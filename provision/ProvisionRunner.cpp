@@ -50,7 +50,7 @@ struct CommandResult {
             return QStringLiteral("stopped");
         const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-            const QString line = it->trimmed();
+            QString line = it->trimmed();
             if (!line.isEmpty())
                 return line;
         }
