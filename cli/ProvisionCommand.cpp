@@ -88,8 +88,10 @@ QString ParseArgs(const QStringList &words, ProvisionArgs &a)
 class LiveLines {
 public:
     LiveLines(const CliConsole &console, QStringList names)
-        : m_console(console), m_names(std::move(names)), m_status(m_names.size())
+        : m_console(console), m_names(std::move(names))
     {
+        for (qsizetype i = 0; i < m_names.size(); ++i)
+            m_status << QStringLiteral("waiting");
         for (const QString &n : std::as_const(m_names))
             m_width = std::max(m_width, n.size());
     }
