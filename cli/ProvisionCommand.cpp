@@ -8,6 +8,7 @@
 #include "provision/ProvisionRunner.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <set>
@@ -149,6 +150,7 @@ int RunEachPrinter(const Plan &plan, const ProvisionArgs &a, const CliConsole &c
     LiveLines live(console, {plan.printers.front().name});
     RunOptions options;
     options.program = QCoreApplication::applicationFilePath();
+    options.profile = QDir::current().absoluteFilePath(QStringLiteral("prtool.INI"));
     options.dryRun = a.dryRun;
     options.stop = console.stop;
     options.status = [&live](int index, const QString &status) { live.Set(index, status); };
@@ -242,6 +244,7 @@ int RunProvisionCommand(const QStringList &words, const CliConsole &console)
 
     RunOptions options;
     options.program = QCoreApplication::applicationFilePath();
+    options.profile = QDir::current().absoluteFilePath(QStringLiteral("prtool.INI"));
     options.jobs = a.jobs;
     options.dryRun = a.dryRun;
     options.stop = console.stop;

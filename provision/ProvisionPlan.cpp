@@ -153,9 +153,14 @@ void PlanReader::CheckKeys(const toml::table &table, bool printer)
         const std::string_view k = key.str();
         if (kSharedKeys.count(k) || (printer && kPrinterKeys.count(k)))
             continue;
-        Error(LineOf(key), printer && !kPrinterKeys.count(k) && k != "setup"
-                               ? QStringLiteral("unknown key '%1' in [[printer]]").arg(Q(k))
-                               : QStringLiteral("unknown key '%1'").arg(Q(k)));
+        if (printer)
+            Error(LineOf(key), QStringLiteral("unknown key '%1' in [[printer]]").arg(Q(k)));
+        else if (kPrinterKeys.count(k))
+            Error(LineOf(key), QStringLiteral("'%1' is each printer's own: give it in its "
+                                              "[[printer]] table")
+                                   .arg(Q(k)));
+        else
+            Error(LineOf(key), QStringLiteral("unknown key '%1' in [defaults]").arg(Q(k)));
     }
     if (const toml::node *setup = table.get("setup")) {
         if (const auto *t = setup->as_table())

@@ -4,6 +4,8 @@
 #include "provision/LocalPrinters.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -267,6 +269,9 @@ void PrinterRun::Run()
     m_out.mac = m_p.mac;
     m_out.address = m_p.Address();
     bool failed = false;
+    if (m_work.isValid() && !m_ctx.options.profile.isEmpty() &&
+        QFileInfo::exists(m_ctx.options.profile))
+        QFile::copy(m_ctx.options.profile, m_work.filePath(QStringLiteral("prtool.INI")));
     for (const QString &step : m_p.Steps()) {
         StepOutcome s;
         s.step = step;

@@ -45,6 +45,11 @@ struct RunOptions {
     // takes no other printer with it.
     QString program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The profile the commands read (prtool.INI of the user's working
+    // folder): each printer's commands get a copy of it in a folder of their
+    // own, so that what they write there stays out of the user's and each
+    // other's way. None when empty or missing.
+    QString profile;
     int jobs = 4;
     // Reads and compares, writes nothing.
     bool dryRun = false;

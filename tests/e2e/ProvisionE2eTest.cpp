@@ -24,11 +24,13 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdlib>
 #include <set>
 #include <memory>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -338,6 +340,10 @@ TEST_F(ProvisionEndToEnd, APlanWithAnErrorIsRefusedWholeAndSendsNothing)
          "[defaults]\ndevice = \"PALDO-100 E-II\"\n\n[[printer]]\nname = \"a\"\nip = "
          "\"127.0.0.1\"\ntcp-port = %1\ncolour = \"red\"\n",
          "plan.toml:8: unknown key 'colour'"},
+        {"a printer's own key in the defaults",
+         "[defaults]\ndevice = \"PALDO-100 E-II\"\nip = \"127.0.0.1\"\n\n[[printer]]\nname = "
+         "\"a\"\nip = \"127.0.0.1\"\ntcp-port = %1\n",
+         "plan.toml:3: 'ip' is each printer's own"},
         {"TOML syntax", "# %1\n[defaults]\ndevice = \"PALDO-100 E-II\"\nthreshold = = 3\n",
          "plan.toml:4: "},
         {"setting out of range",
@@ -759,6 +765,60 @@ TEST_F(ProvisionRunner, NoMoreThanJobsPrintersAtATime)
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(QFileInfo::exists(
             StateFile(QDir(Path("fleet")).filePath(QString::number(i)), "paper/0001.png")));
+}
+
+// On a terminal each printer has a line of its own, rewritten in place as its
+// steps go; the table follows on standard output.
+TEST_F(ProvisionEndToEnd, OnATerminalEachPrinterHasALiveLine)
+{
+    Fleet fleet(Path("fleet"), 2);
+    ASSERT_TRUE(fleet.WaitReady());
+    const QString plan = WorkFile("plan.toml");
+    WriteFileBytes(plan, QStringLiteral("[defaults]\ndevice = \"PALDO-100 E-II\"\n"
+                                        "test-receipt = true\n"
+                                        "[[printer]]\nname = \"front\"\nip = \"127.0.0.1\"\n"
+                                        "tcp-port = %1\n"
+                                        "[[printer]]\nname = \"back\"\nip = \"127.0.0.1\"\n"
+                                        "tcp-port = %2\n")
+                             .arg(fleet.Ports()[0])
+                             .arg(fleet.Ports()[1])
+                             .toUtf8());
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char name[128] = {};
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    QProcess run;
+    run.setStandardErrorFile(QString::fromLocal8Bit(name));
+    m_cli->Start(run, {"provision", plan});
+    QByteArray screen;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen.append(buffer, n);
+        }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!run.waitForFinished(50) && timer.elapsed() < 60000)
+        drain();
+    drain();
+    ::close(master);
+    EXPECT_EQ(run.exitCode(), 0) << screen.toStdString();
+    // Both lines redrawn together: up two lines, then each line cleared and
+    // written.
+    EXPECT_TRUE(screen.contains("\x1b[2A")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\x1b[Kfront  test-receipt")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\x1b[Kback   ok")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\x1b[Kfront  ok")) << screen.toStdString();
+    const QString table = QString::fromUtf8(run.readAllStandardOutput());
+    EXPECT_TRUE(table.startsWith("PRINTER")) << table.toStdString();
 }
 
 } // namespace
