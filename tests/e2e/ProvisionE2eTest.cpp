@@ -5,6 +5,7 @@
 
 #include "tests/e2e/E2eSupport.h"
 
+#include "firmware/protocol/FirmwareImage.h"
 #include "provision/ProvisionPlan.h"
 #include "provision/ProvisionRunner.h"
 #include "tests/support/TestSupport.h"
@@ -819,6 +820,38 @@ TEST_F(ProvisionEndToEnd, OnATerminalEachPrinterHasALiveLine)
     EXPECT_TRUE(screen.contains("\x1b[Kfront  ok")) << screen.toStdString();
     const QString table = QString::fromUtf8(run.readAllStandardOutput());
     EXPECT_TRUE(table.startsWith("PRINTER")) << table.toStdString();
+}
+
+// The firmware step: the plan's image written into the area it names, as
+// firmware download writes it.
+TEST_F(ProvisionEndToEnd, FirmwareIsWrittenIntoTheAreaThePlanNames)
+{
+    Simulator sim(Path("s"), Path("tty"));
+    ASSERT_TRUE(sim.WaitReady());
+    QByteArray image(0x200000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    image.replace(0x1FFFFC, 3, "100");
+    WriteFileBytes(WorkFile("fw.T25"), image);
+    const QString plan = WorkFile("plan.toml");
+    WriteFileBytes(plan, QStringLiteral("[defaults]\ndevice = \"PALDO-100 E-II\"\n"
+                                        "firmware = { file = \"fw.T25\", area = \"program\" }\n"
+                                        "[[printer]]\nname = \"a\"\nip = \"127.0.0.1\"\n"
+                                        "tcp-port = %1\n")
+                             .arg(sim.Port())
+                             .toUtf8());
+    // No reply waits in this plan: the animation after the frame is shortened.
+    m_cli->SetEnv(QStringLiteral("PRTOOL_TIME_SCALE"), QStringLiteral("0.02"));
+    const CliResult r = m_cli->Run({"provision", plan, "--report", WorkFile("r.json")}, 120000);
+    EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    const QJsonObject a = PrinterIn(ReadJson(WorkFile("r.json")), "a");
+    EXPECT_EQ(StepOf(a, "firmware").value("result").toString(), "ok");
+    ASSERT_TRUE(sim.WaitLog(QStringLiteral("update complete")));
+    const FirmwareArea *area = FirmwareAreaByWord(QStringLiteral("program"));
+    ASSERT_NE(area, nullptr);
+    const QByteArray flash = ReadFileBytes(StateFile(Path("s"), "flash.bin"));
+    ASSERT_GE(flash.size(), area->offset + area->length);
+    EXPECT_EQ(flash.mid(area->offset, area->length), image.mid(area->offset, area->length));
 }
 
 } // namespace
