@@ -38,6 +38,7 @@ const char kGeneralHelp[] =
     "  firmware download FILE --area AREA [--yes]   write one flash area\n"
     "  setup get|set|default|test|save|load   the printer's configuration (setup --help)\n"
     "  [--via usb|udp] net search|set   find network printers, change their address (net --help)\n"
+    "  provision PLAN [...]       bring every printer of a plan to it (provision --help)\n"
     "\n"
     "Connection:\n"
     "  --device NAME     a device-list name (default \"PALDO-100 U-II\"); it gives the model\n"

@@ -3,6 +3,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliConnection.h"
 #include "cli/NetCommand.h"
+#include "cli/ProvisionCommand.h"
 #include "cli/SetupCommand.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareCommand.h"
@@ -18,6 +19,10 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
 {
     SelectCatalogLanguage();
     SetAppTitle(QString::fromLatin1(kAppTitle));
+
+    // A plan names its printers and their connections itself.
+    if (!args.isEmpty() && args.first() == QLatin1String("provision"))
+        return RunProvisionCommand(args.mid(1), console);
 
     // Every argument is checked before any port or printer is looked for.
     const CliParse parse = ParseCliArguments(args);

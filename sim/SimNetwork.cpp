@@ -178,6 +178,8 @@ void SimNetwork::Apply(const std::uint8_t *r, const char *how)
     m_log.Write(std::string("network settings ") + how + ": " + Describe() +
                 (saved ? "" : " (not saved: cannot write " + m_file + ")") +
                 "; beep beep, restarting");
+    if (m_applied)
+        m_applied();
 }
 
 bool SimNetwork::ApplyUsb(const std::vector<std::uint8_t> &record)

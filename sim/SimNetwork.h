@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ public:
                                          const std::string &sender);
 
     std::string IpText() const;
+    int DataPort() const { return m_port; }
     std::string Describe() const;
+    // Called after new settings were applied (over UDP or USB).
+    void OnApplied(std::function<void()> applied) { m_applied = std::move(applied); }
 
 private:
     bool Save();
@@ -52,6 +56,7 @@ private:
     int m_port = 6001;
     // A set record that waits for its commit.
     std::vector<std::uint8_t> m_pending;
+    std::function<void()> m_applied;
 };
 
 // The UDP side: a socket on ADDR:PORT for requests sent to the printer's

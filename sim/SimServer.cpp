@@ -339,6 +339,28 @@ void SimServer::EndPtyJob(const char *why)
         GiveToTcp(); // a connection that waited for the pty job gets the printer now
 }
 
+bool SimServer::MoveTcp(const std::string &address, int port)
+{
+    if (m_listen >= 0) {
+        close(m_listen);
+        m_listen = -1;
+    }
+    m_options.tcpAddress = address;
+    m_options.tcpPort = port;
+    std::string why;
+    if (!OpenTcp(&why)) {
+        if (m_listen >= 0) {
+            close(m_listen);
+            m_listen = -1;
+        }
+        m_log.Write("tcp: not listening after the network change: " + why);
+        return false;
+    }
+    m_log.Write("tcp: listening on " + address + ":" + std::to_string(port) +
+                " after the network change");
+    return true;
+}
+
 void SimServer::Close()
 {
     m_loader.Abort("stop");

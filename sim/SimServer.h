@@ -39,6 +39,10 @@ public:
     void SetUdp(SimUdp *udp) { m_udp = udp; }
     // Serves until a stop signal; returns the exit code.
     int Run();
+    // A restarted printer's network side: the TCP listener moves to the new
+    // address and data port (a connection still open is served to its end).
+    // False, with nothing listening, when the address cannot be had here.
+    bool MoveTcp(const std::string &address, int port);
 
 private:
     enum class Owner { None, Tcp, Pty };

@@ -18,7 +18,7 @@ bool WriteText(const QString &path, const char *text)
 } // namespace
 
 bool LayOutUsbTree(const std::string &dir, const ModelInfo &model, UsbTree *tree,
-                   std::string *error)
+                   std::string *error, const std::string &serial)
 {
     const QString root = QDir(QString::fromStdString(dir)).absolutePath();
     const QString sys = root + QStringLiteral("/sys");
@@ -32,6 +32,10 @@ bool LayOutUsbTree(const std::string &dir, const ModelInfo &model, UsbTree *tree
               maker.mkpath(dev + QStringLiteral("/usb")) &&
               WriteText(device + QStringLiteral("/idVendor"), model.usbVendor) &&
               WriteText(device + QStringLiteral("/idProduct"), model.usbProduct);
+    // A printer plugged in where another was keeps none of its serial number.
+    QFile::remove(device + QStringLiteral("/serial"));
+    if (ok && !serial.empty())
+        ok = WriteText(device + QStringLiteral("/serial"), serial.c_str());
     if (ok) {
         QFile::remove(deviceLink);
         ok = QFile::link(QStringLiteral("../../../devices/usb1/1-1/1-1:1.0"), deviceLink);

@@ -1,5 +1,6 @@
 // printer-sim: a virtual PALDO-100 on TCP and on a pseudo-terminal.
 
+#include "sim/SimFleet.h"
 #include "sim/SimLog.h"
 #include "sim/SimNetwork.h"
 #include "sim/SimServer.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,7 +21,8 @@ const char kUsage[] =
     "usage: printer-sim --state DIR [--tcp ADDR:PORT | --tcp off] [--pty LINK]\n"
     "                   [--model paldo-100|tamro10] [--idle-ms N] [--erase-ms N]\n"
     "                   [--nak-every N] [--usb-tree DIR2] [--asb] [--udp ADDR[:PORT]]\n"
-    "                   [--firmware-version TEXT] [--verbose]\n"
+    "                   [--firmware-version TEXT] [--verbose] [--count N]\n"
+    "                   [--follow-network] [--usb-serial TEXT]\n"
     "\n"
     "A virtual receipt printer. It keeps its NV logos in DIR/nv/NNN.png, its logo\n"
     "values in DIR/logo-values.txt, writes every receipt to DIR/paper/NNNN.png and\n"
@@ -40,11 +43,17 @@ const char kUsage[] =
     "  --usb-tree DIR2  lay out a device tree in DIR2 (sys/ and dev/) in which the\n"
     "                   pty is the model's USB printer; prints the environment\n"
     "                   settings that point prtool at it (instead of --pty)\n"
+    "  --usb-serial TEXT  the USB serial number of the --usb-tree printer\n"
     "  --asb            send a four-byte automatic status block before every\n"
     "                   setup answer until GS a 0 switches it off\n"
     "  --udp ADDR[:PORT] answer network searches and settings over UDP on ADDR\n"
     "                   (port 2918 unless given) and on the broadcast address\n"
     "  --firmware-version TEXT  what GS I A answers (default 1.11)\n"
+    "  --follow-network after a network change, listen for TCP on the new address\n"
+    "                   and data port, as a restarted printer does\n"
+    "  --count N        N independent printers: state folders DIR/1..N, TCP ports\n"
+    "                   counted up from the one given, UDP (with --udp) on the\n"
+    "                   addresses counted up from ADDR; each has its own MAC\n"
     "\n"
     "The printer's configuration is kept in DIR/setup-MODEL.txt, its network\n"
     "settings (IP, mask, gateway, MAC, DHCP, data port) in DIR/network.txt; they\n"
@@ -81,10 +90,15 @@ int main(int argc, char **argv)
     bool verbose = false;
     bool asb = false;
     std::string usbTree;
+    std::string usbSerial;
     std::string udpAddress;
     int udpPort = 2918;
     std::string firmwareVersion = "1.11";
     prsim::ServerOptions options;
+    int count = 0;
+    bool followNetwork = false;
+    // What every printer of a fleet is given as it stands.
+    std::vector<std::string> passOn;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -117,21 +131,31 @@ int main(int argc, char **argv)
         } else if (arg == "--pty") {
             if (!value(&options.ptyLink) || options.ptyLink.empty())
                 return Fail("--pty needs a link path");
+        } else if (arg == "--count") {
+            if (!value(&v) || !ParseInt(v, 1, 254, &count))
+                return Fail("--count needs a number of printers from 1 to 254");
         } else if (arg == "--model") {
             if (!value(&model) || !prsim::FindModel(model))
                 return Fail("--model is paldo-100 or tamro10");
+            passOn.insert(passOn.end(), {arg, model});
         } else if (arg == "--nak-every") {
             if (!value(&v) || !ParseInt(v, 1, 1000000, &options.nakEvery))
                 return Fail("--nak-every needs a number of blocks");
+            passOn.insert(passOn.end(), {arg, v});
         } else if (arg == "--erase-ms") {
             if (!value(&v) || !ParseInt(v, 0, 600000, &options.eraseMs))
                 return Fail("--erase-ms needs a number of milliseconds");
+            passOn.insert(passOn.end(), {arg, v});
         } else if (arg == "--idle-ms") {
             if (!value(&v) || !ParseInt(v, 1, 600000, &options.idleMs))
                 return Fail("--idle-ms needs a number of milliseconds");
+            passOn.insert(passOn.end(), {arg, v});
         } else if (arg == "--usb-tree") {
             if (!value(&usbTree) || usbTree.empty())
                 return Fail("--usb-tree needs a folder");
+        } else if (arg == "--usb-serial") {
+            if (!value(&usbSerial) || usbSerial.empty())
+                return Fail("--usb-serial needs a text");
         } else if (arg == "--udp") {
             if (!value(&udpAddress) || udpAddress.empty())
                 return Fail("--udp needs ADDR[:PORT]");
@@ -144,10 +168,16 @@ int main(int argc, char **argv)
         } else if (arg == "--firmware-version") {
             if (!value(&firmwareVersion))
                 return Fail("--firmware-version needs a text");
+            passOn.insert(passOn.end(), {arg, firmwareVersion});
+        } else if (arg == "--follow-network") {
+            followNetwork = true;
+            passOn.push_back(arg);
         } else if (arg == "--asb") {
             asb = true;
+            passOn.push_back(arg);
         } else if (arg == "--verbose") {
             verbose = true;
+            passOn.push_back(arg);
         } else {
             std::fputs(kUsage, stderr);
             return Fail("unknown argument " + arg);
@@ -157,12 +187,26 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stderr);
         return Fail("--state DIR is required");
     }
+    if (count > 0) {
+        if (!usbTree.empty() || !options.ptyLink.empty())
+            return Fail("--count serves TCP and UDP only: no --pty or --usb-tree");
+        prsim::FleetOptions fleet;
+        fleet.count = count;
+        fleet.state = state;
+        fleet.tcp = options.tcp;
+        fleet.tcpAddress = options.tcpAddress;
+        fleet.tcpPort = options.tcpPort;
+        fleet.udpAddress = udpAddress;
+        fleet.udpPort = udpPort;
+        fleet.passOn = passOn;
+        return prsim::RunFleet(QCoreApplication::applicationFilePath().toStdString(), fleet);
+    }
     if (!usbTree.empty() && !options.ptyLink.empty())
         return Fail("--usb-tree and --pty both want the pty; give one");
     prsim::UsbTree tree;
     if (!usbTree.empty()) {
         std::string why;
-        if (!prsim::LayOutUsbTree(usbTree, *prsim::FindModel(model), &tree, &why))
+        if (!prsim::LayOutUsbTree(usbTree, *prsim::FindModel(model), &tree, &why, usbSerial))
             return Fail(why);
         options.ptyLink = tree.nodeLink;
         options.usbEscapes = true;
@@ -210,6 +254,8 @@ int main(int argc, char **argv)
     prsim::SimServer server(printer, log, options);
     if (!udpAddress.empty())
         server.SetUdp(&udp);
+    if (followNetwork && options.tcp)
+        network.OnApplied([&] { server.MoveTcp(network.IpText(), network.DataPort()); });
     if (!server.Open(&why)) {
         log.Write(why);
         return Fail(why);

@@ -95,6 +95,36 @@ private:
     QProcessEnvironment m_env;
 };
 
+// Two network namespaces joined by a veth link, made with iproute2 (as
+// root) and deleted with the object: the PC's (10.231.0.1/24, the default
+// route through the link) and the printers' (the addresses given, on
+// 10.231.0.0/24). Nothing reaches the machine's own network from them.
+class NetNamespaces {
+public:
+    explicit NetNamespaces(const QStringList &printerAddresses);
+    ~NetNamespaces();
+    NetNamespaces(const NetNamespaces &) = delete;
+    NetNamespaces &operator=(const NetNamespaces &) = delete;
+
+    bool Ok() const { return m_ok; }
+    // Why they could not be made.
+    QString Why() const { return m_why; }
+    QString Pc() const { return m_pc; }
+    QString Printers() const { return m_printers; }
+    // The arguments that run program inside a namespace.
+    static QStringList Exec(const QString &ns, const QString &program, const QStringList &args)
+    {
+        return QStringList{"netns", "exec", ns, program} + args;
+    }
+
+private:
+    bool Ip(const QStringList &args);
+
+    QString m_pc, m_printers, m_why;
+    bool m_ok = false;
+    int m_made = 0;
+};
+
 // Black dots of a picture: dark pixels.
 bool BlackAt(const QImage &image, int x, int y);
 
