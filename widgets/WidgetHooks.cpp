@@ -28,6 +28,8 @@ int ShowMessageBox(const MessageRequest &request)
     QString text = request.text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(icon, request.caption, text, buttons, QApplication::activeWindow());
+    if (request.defaultNo)
+        box.setDefaultButton(QMessageBox::No);
     switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;

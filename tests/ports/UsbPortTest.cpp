@@ -378,3 +378,36 @@ TEST(UsbSerialTest, NoDriverNoDevice)
 }
 
 } // namespace
+
+namespace {
+
+// A USB printer or a parallel port whose printer stops taking bytes: the
+// write ends after the no-progress limit with the bytes the device took,
+// instead of waiting for ever.
+TEST_F(UsbPortTest, APrinterThatStopsTakingBytesEndsTheWrite)
+{
+    ShortenedClock clock(100); // the 30 s without progress are 300 ms
+    for (const bool usb : {true, false}) {
+        g_MsgLog.Open(QStringLiteral("error.log"));
+        PtyPair pty; // nobody reads: the line fills up and stays full
+        CPorts port;
+        if (usb) {
+            AddPrinter(QStringLiteral("lp3"), QStringLiteral("1-9"), "3004", pty);
+            port.m_strPort = QStringLiteral("USB");
+            port.m_nModel = 3;
+        } else {
+            m_tree.AddDevLink(QStringLiteral("lp0"), pty.SlavePath());
+            port.m_strPort = QStringLiteral("LPT1");
+        }
+        ASSERT_EQ(port.Open(), 1) << usb;
+        const QByteArray big(1 << 20, 'x');
+        const int written = port.Write(big.constData(), static_cast<int>(big.size()));
+        EXPECT_GT(written, 0) << usb;
+        EXPECT_LT(written, big.size()) << usb;
+        EXPECT_EQ(pty.DrainMaster().size(), written) << usb;
+        EXPECT_TRUE(LogText().contains("WriteFile Time-out!")) << LogText().toStdString();
+        EXPECT_EQ(port.Close(), 1);
+    }
+}
+
+} // namespace
