@@ -15,6 +15,7 @@
 #include "ports/Ports.h"
 #include "tests/firmware/FirmwareTestSupport.h"
 #include "tests/ports/PortTestSupport.h"
+#include "tests/support/FakeDevices.h"
 #include "widgets/UiLanguage.h"
 
 #include <QApplication>
@@ -582,6 +583,34 @@ TEST_F(FirmwareDialogTest, OlderDialogAsksBeforeExitStopsADownload)
         if (c.duringErase)
             EXPECT_LE(count, 1) << c.name; // the erase block at most
     }
+}
+
+// A parallel printer that stops taking the blocks: the window keeps
+// answering while a block waits to go out, and EXIT's Yes ends the wait.
+TEST_F(FirmwareDialogTest, OlderDialogExitWhileAParallelPrinterTakesNothing)
+{
+    ShortenedClock clock(50); // the no-progress limit is 600 ms
+    g_nModel = kModelTamro10;
+    FakeDeviceTree tree;
+    PtyPair pty; // nobody reads: the line fills up and stays full
+    tree.AddDevLink(QStringLiteral("lp0"), pty.SlavePath());
+    g_strPort = QStringLiteral("LPT1");
+    m_messages.Answer({IDYES});
+    CDownLoadDlg dlg(QString{});
+    dlg.m_btnOpen->click();
+    dlg.m_rdoBoot->click();
+    dlg.show();
+    // Pressed once the line is full and a block waits.
+    QTimer::singleShot(PeriodMs(5000), &dlg, [&dlg] { dlg.m_btnCancel->click(); });
+    dlg.m_btnOk->click(); // the blocks go out back to back inside
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    ASSERT_EQ(m_messages.Texts().size(), 2);
+    EXPECT_EQ(m_messages.Texts()[0], BlockStopQuestion());
+    EXPECT_TRUE(m_messages.Texts()[1].contains(QStringLiteral("boot area")));
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+    const QByteArray stream = pty.DrainMaster();
+    EXPECT_GT(stream.size(), 10);
+    EXPECT_LT(stream.size(), 10 + 128 * 522);
 }
 
 TEST_F(FirmwareDialogTest, OlderDialogPortChoice)
