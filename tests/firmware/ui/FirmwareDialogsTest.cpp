@@ -580,8 +580,9 @@ TEST_F(FirmwareDialogTest, OlderDialogAsksBeforeExitStopsADownload)
         ASSERT_EQ(m_messages.Texts().size(), 2) << c.name;
         EXPECT_TRUE(m_messages.Texts()[1].contains(QStringLiteral("boot area"))) << c.name;
         EXPECT_FALSE(m_messages.Texts().contains(MsgText(kMsgCompleted))) << c.name;
-        if (c.duringErase)
+        if (c.duringErase) {
             EXPECT_LE(count, 1) << c.name; // the erase block at most
+        }
     }
 }
 
@@ -589,7 +590,7 @@ TEST_F(FirmwareDialogTest, OlderDialogAsksBeforeExitStopsADownload)
 // answering while a block waits to go out, and EXIT's Yes ends the wait.
 TEST_F(FirmwareDialogTest, OlderDialogExitWhileAParallelPrinterTakesNothing)
 {
-    ShortenedClock clock(50); // the no-progress limit is 600 ms
+    ShortenedClock clock(10); // the no-progress limit is 3 s
     g_nModel = kModelTamro10;
     FakeDeviceTree tree;
     PtyPair pty; // nobody reads: the line fills up and stays full
@@ -600,8 +601,21 @@ TEST_F(FirmwareDialogTest, OlderDialogExitWhileAParallelPrinterTakesNothing)
     dlg.m_btnOpen->click();
     dlg.m_rdoBoot->click();
     dlg.show();
-    // Pressed once the line is full and a block waits.
-    QTimer::singleShot(PeriodMs(5000), &dlg, [&dlg] { dlg.m_btnCancel->click(); });
+    // Pressed once the line is full and a block waits: the bar has moved
+    // past the erase block and then stands still.
+    QTimer watch;
+    int last = -1;
+    int still = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int value = dlg.m_Progress->value();
+        still = value == last && value > 0x1F0000 ? still + 1 : 0;
+        last = value;
+        if (still == 3) {
+            watch.stop();
+            dlg.m_btnCancel->click();
+        }
+    });
+    watch.start(10);
     dlg.m_btnOk->click(); // the blocks go out back to back inside
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     ASSERT_EQ(m_messages.Texts().size(), 2);
