@@ -256,7 +256,7 @@ LineWrite WriteUntilStalled(int fd, const unsigned char *data, int length, int s
 {
     using std::chrono::milliseconds;
     LineWrite result;
-    const milliseconds limit(PeriodMs(stallMs));
+    const milliseconds limit(stallMs);
     auto lastProgress = io.Now();
     // A parallel port driver has no readiness to wait for: it says "ready"
     // and the next write still finds the printer busy. Then the write waits a

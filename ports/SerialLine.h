@@ -79,7 +79,8 @@ LineWrite WriteLine(int fd, const unsigned char *data, int length,
 void DiscardQueuedOutput(int fd, LineIo &io = TheLineIo());
 
 // A USB printer or a parallel port that takes no byte for this long has
-// stopped taking them: its write ends.
+// stopped taking them: its write ends. A safety limit of the port, measured
+// in real time (a job that has a wait limit of its own passes that).
 constexpr int kDeviceStallMs = 30000;
 // The longest single wait of a device write, so that a stop request is seen
 // well within a second.
@@ -87,7 +88,7 @@ constexpr int kDeviceLookMs = 100;
 
 // Writes to a device opened non-blocking that has no output queue to watch
 // (a USB printer, a parallel port). The write ends when every byte was taken,
-// when the device took nothing for stallMs (nominal; error ETIMEDOUT), when
+// when the device took nothing for stallMs (error ETIMEDOUT), when
 // stop() says so (looked at between waits of at most kDeviceLookMs; error
 // ECANCELED) or on a failure (its errno). accepted and sent are the bytes the
 // device took.

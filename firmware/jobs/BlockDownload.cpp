@@ -98,7 +98,8 @@ bool BlockDownload::SendCurrent()
         // request is seen while the block waits to go out.
         const LineWrite w = WriteUntilStalled(
             m_port.m_hComm, reinterpret_cast<const unsigned char *>(block.constData()),
-            static_cast<int>(block.size()), kDeviceStallMs, [this] { return Stopping(); });
+            static_cast<int>(block.size()), PeriodMs(kDeviceStallMs),
+            [this] { return Stopping(); });
         written = w.accepted;
         error = w.error;
     } else {

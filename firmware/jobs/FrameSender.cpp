@@ -243,7 +243,7 @@ FrameSendResult FrameSender::SendPort(CPorts &port, PortKind kind, LineIo &io)
                 // A printer that stops taking bytes must neither hang the job
                 // nor keep a stop request waiting.
                 const LineWrite w = WriteUntilStalled(
-                    port.m_hComm, bytes + m_nPosition, chunk, kSerialStallMs,
+                    port.m_hComm, bytes + m_nPosition, chunk, PeriodMs(kSerialStallMs),
                     [this] { return Stopping(); }, io);
                 written = w.accepted;
                 error = w.error;
