@@ -75,6 +75,8 @@ MessageHandler CliMessageHandler(std::function<void(const QString &)> err)
             text.chop(1);
         if (err)
             err(text + QLatin1Char('\n'));
+        if (request.defaultNo)
+            return static_cast<int>(IDNO);
         switch (request.buttons) {
         case MsgButtons::YesNo:
         case MsgButtons::YesNoCancel: return static_cast<int>(IDYES);

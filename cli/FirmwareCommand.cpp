@@ -50,7 +50,9 @@ const char kFirmwareDownloadHelp[] =
     "                it nothing is sent and the exit status is 2\n"
     "  --model N     the printer model index 1..7 instead of the device's (2 TAMRO10)\n"
     "Exit status 0 only when the last byte went out (and, for the older protocol, the\n"
-    "printer acknowledged the last block).\n";
+    "printer acknowledged the last block); 1 when the download failed (a printer that\n"
+    "takes no byte for 30 s among them); 130 when SIGINT or SIGTERM stopped it, with\n"
+    "what the printer may now hold.\n";
 
 namespace {
 
@@ -67,11 +69,18 @@ struct SplitWords {
 SplitWords Split(const QStringList &words)
 {
     SplitWords out;
+    bool areaGiven = false;
     for (int i = 0; i < words.size(); ++i) {
         const QString &word = words[i];
         if (word == QLatin1String("--yes")) {
             out.yes = true;
         } else if (word == QLatin1String("--area") || word.startsWith(QLatin1String("--area="))) {
+            // Which area is written must never depend on the order of words.
+            if (areaGiven) {
+                out.error = QStringLiteral("--area given twice");
+                return out;
+            }
+            areaGiven = true;
             if (word.contains(QLatin1Char('='))) {
                 out.area = word.mid(7);
             } else if (i + 1 < words.size()) {
@@ -168,9 +177,8 @@ int RunFrameDownload(const CliRequest &r, const FirmwareArea &area, const CliCon
                                        : sender.SendPort(g_Port, kind, TheLineIo());
     progress.End();
     if (result == FrameSendResult::Stopped)
-        Error(
-            console,
-            QStringLiteral("prtool-cli: download stopped after %1 bytes").arg(sender.ByteCount()));
+        Error(console,
+              QStringLiteral("prtool-cli: download stopped. %1").arg(FrameStoppedText(sender)));
     return ExitOfFrame(result);
 }
 
@@ -194,6 +202,7 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
     QString stalled;
     BlockDownload::Hooks hooks;
     hooks.title = [&progress](const QString &title) { progress.Show(title); };
+    hooks.stop = console.stop;
     // A script has nobody to ask: a stall ends the download.
     hooks.askResend = [&](BlockStall stall) {
         stalled = BlockStallQuestion(stall).section(QLatin1Char('\n'), 0, 0);
@@ -206,13 +215,18 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
     const auto silenceLimit = std::chrono::milliseconds(PeriodMs(kReplySilenceMs));
     const auto tick = std::chrono::milliseconds(PeriodMs(kReplyTickMs));
     auto lastReply = std::chrono::steady_clock::now();
+    const auto stopped = [&] {
+        download.Abort();
+        progress.End();
+        Error(console,
+              QStringLiteral("prtool-cli: download stopped. %1").arg(BlockStoppedText(download)));
+        return kExitInterrupted;
+    };
+    if (state == BlockDownload::State::Stopped && console.stop && console.stop())
+        return stopped();
     while (state == BlockDownload::State::Waiting) {
-        if (console.stop && console.stop()) {
-            g_Port.Close();
-            progress.End();
-            Error(console, QStringLiteral("prtool-cli: download stopped"));
-            return kExitInterrupted;
-        }
+        if (console.stop && console.stop())
+            return stopped();
         if (!g_Port.m_QueueRead.IsEmpty()) {
             lastReply = std::chrono::steady_clock::now();
             state = download.OnReplies();
@@ -224,6 +238,8 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
             lastReply = std::chrono::steady_clock::now();
         }
     }
+    if (state == BlockDownload::State::Stopped && console.stop && console.stop())
+        return stopped();
     progress.End();
     if (state == BlockDownload::State::Finished)
         return kExitOk;

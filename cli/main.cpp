@@ -39,11 +39,12 @@ int main(int argc, char **argv)
 
     // A printer that hangs up is a failed write, not the end of the program;
     // Ctrl-C and kill stop a job between images or print commands, so that
-    // the printer is left in a defined state.
+    // the printer is left in a defined state. No SA_RESTART: a call waiting
+    // for the printer returns at the signal instead of waiting on.
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
     stop.sa_handler = OnStopSignal;
-    stop.sa_flags = SA_RESTART;
+    stop.sa_flags = 0;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -30,15 +31,33 @@ int DefaultAnswer(MsgButtons buttons)
 int ShowDefault(const MessageRequest &request)
 {
     // Nobody to ask (the command line): the text goes to standard error and
-    // the first button answers.
+    // the default button answers.
     std::fprintf(stderr, "%s\n", request.text.toLocal8Bit().constData());
+    if (request.defaultNo)
+        return IDNO;
     return DefaultAnswer(request.buttons);
 }
+
+int Show(MessageRequest request, CancelToken *cancel);
 
 } // namespace
 
 int ShowMessage(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &caption,
                 CancelToken *cancel)
+{
+    return Show({text, caption, buttons, icon}, cancel);
+}
+
+int AskYesNoDefaultNo(const QString &text, MsgIcon icon, CancelToken *cancel)
+{
+    MessageRequest request{text, QString(), MsgButtons::YesNo, icon};
+    request.defaultNo = true;
+    return Show(std::move(request), cancel);
+}
+
+namespace {
+
+int Show(MessageRequest request, CancelToken *cancel)
 {
     // The box may still be open when a cancelled worker has returned from
     // here: what it shows and answers into lives with the box, not on the
@@ -49,7 +68,9 @@ int ShowMessage(const QString &text, MsgButtons buttons, MsgIcon icon, const QSt
         int result = IDCANCEL;
     };
     auto box = std::make_shared<Box>();
-    box->request = {text, caption.isEmpty() ? AppTitle() : caption, buttons, icon};
+    if (request.caption.isEmpty())
+        request.caption = AppTitle();
+    box->request = std::move(request);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         box->handler = g_handler;
@@ -69,6 +90,8 @@ int ShowMessage(const QString &text, MsgButtons buttons, MsgIcon icon, const QSt
         return IDCANCEL;
     return box->result;
 }
+
+} // namespace
 
 void InstallUiHooks(UiHooks hooks)
 {

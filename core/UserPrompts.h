@@ -20,6 +20,9 @@ struct MessageRequest {
     QString caption;
     MsgButtons buttons = MsgButtons::Ok;
     MsgIcon icon = MsgIcon::None;
+    // No is the default answer (Enter, and nobody to ask): a question whose
+    // Yes can make the printer unusable.
+    bool defaultNo = false;
 };
 
 using MessageHandler = std::function<int(const MessageRequest &)>;
@@ -48,6 +51,11 @@ void SetFileNamePrompt(FileNamePrompt prompt);
 int ShowMessage(const QString &text, MsgButtons buttons = MsgButtons::Ok,
                 MsgIcon icon = MsgIcon::None, const QString &caption = QString(),
                 CancelToken *cancel = nullptr);
+
+// A Yes/No question whose default answer is No; IDYES or IDNO (IDCANCEL
+// when a cancelled token released a worker).
+int AskYesNoDefaultNo(const QString &text, MsgIcon icon = MsgIcon::Question,
+                      CancelToken *cancel = nullptr);
 
 // Asks for a print-to-file name through the hook; false (cancel) without one.
 bool AskFileName(QString &name);

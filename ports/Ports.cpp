@@ -254,7 +254,9 @@ int CPorts::OpenParallel(const QString &path)
 {
     ReleaseHandle();
     m_openKind = PortKind::Parallel;
-    const int fd = OpenDescriptor(path, O_WRONLY | O_NOCTTY);
+    // Non-blocking, so that a printer that stops taking bytes cannot hold a
+    // write (and the job) for ever.
+    const int fd = OpenDescriptor(path, O_WRONLY | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         m_hComm = -1;
         PortLog("CPorts::Open() CreateFile error\r\n");
@@ -293,6 +295,11 @@ int CPorts::OpenUsbByIds(std::span<const char *const> prefixes)
             break;
         const int fd = OpenUsbPrinter(prefix, m_szDevicePath);
         if (fd >= 0) {
+            // Non-blocking, so that a printer that stops taking bytes cannot
+            // hold a write (and the job) for ever.
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0)
+                (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
             Opened(fd);
             return 1;
         }
@@ -431,17 +438,25 @@ int CPorts::WriteDevice(const unsigned char *data, int length)
         return 0;
 
     // A serial line has a total write time-out, as the printer may hold the
-    // bytes back; parallel and USB printer writes wait as long as it takes.
+    // bytes back; a USB printer or a parallel port that takes nothing for a
+    // while has stopped, and its write ends too instead of hanging the job.
     LineIo &io = TheLineIo();
-    std::optional<LineIo::TimePoint> deadline;
+    LineWrite written;
     if (m_openKind == PortKind::Serial) {
         const long long limitMs =
             std::min<long long>(static_cast<long long>(length) * kWriteMsPerByte, INT_MAX);
-        deadline = io.Now() + std::chrono::milliseconds(PeriodMs(static_cast<int>(limitMs)));
+        const auto deadline =
+            io.Now() + std::chrono::milliseconds(PeriodMs(static_cast<int>(limitMs)));
+        written = WriteLine(m_hComm, data, length, deadline, io);
+    } else {
+        written = WriteUntilStalled(m_hComm, data, length, kDeviceStallMs, {}, io);
+        if (written.error == ETIMEDOUT && written.accepted == 0) {
+            PortLog("WriteFile Time-out!");
+            return 0;
+        }
     }
 
     // A time-out is no failure: the count says how far the write came.
-    const LineWrite written = WriteLine(m_hComm, data, length, deadline, io);
     if (written.error == 0)
         return written.sent;
     if (written.accepted == 0) {

@@ -17,6 +17,9 @@ namespace {
 // How often a write looks whether its bytes have left the driver. The queue
 // has no wake-up of its own, and tcdrain(3) cannot be bounded.
 constexpr int kQueueLookMs = 2;
+// How long a device write waits before it tries a device again that said it
+// was ready and then refused the bytes.
+constexpr int kBusyLookMs = 10;
 
 LineIo g_realLineIo;
 std::atomic<LineIo *> g_lineIo{&g_realLineIo};
@@ -246,4 +249,65 @@ void DiscardQueuedOutput(int fd, LineIo &io)
 {
     if (io.QueuedOutput(fd) > 0)
         io.DiscardOutput(fd);
+}
+
+LineWrite WriteUntilStalled(int fd, const unsigned char *data, int length, int stallMs,
+                            const std::function<bool()> &stop, LineIo &io)
+{
+    using std::chrono::milliseconds;
+    LineWrite result;
+    const milliseconds limit(stallMs);
+    auto lastProgress = io.Now();
+    // A parallel port driver has no readiness to wait for: it says "ready"
+    // and the next write still finds the printer busy. Then the write waits a
+    // moment instead of asking again at once.
+    bool readyButRefused = false;
+    while (result.accepted < length) {
+        if (stop && stop()) {
+            result.error = ECANCELED;
+            break;
+        }
+        const ssize_t n =
+            io.Write(fd, data + result.accepted, static_cast<size_t>(length - result.accepted));
+        if (n > 0) {
+            result.accepted += static_cast<int>(n);
+            lastProgress = io.Now();
+            readyButRefused = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto idle = io.Now() - lastProgress;
+            if (idle >= limit) {
+                result.error = ETIMEDOUT;
+                break;
+            }
+            const int left =
+                static_cast<int>(std::chrono::ceil<milliseconds>(limit - idle).count());
+            const int waitMs = std::max(1, std::min(left, kDeviceLookMs));
+            if (readyButRefused) {
+                io.Sleep(std::min(waitMs, kBusyLookMs));
+                readyButRefused = false;
+                continue;
+            }
+            short revents = 0;
+            const int ready = io.WaitWritable(fd, waitMs, &revents);
+            if (ready < 0 && errno != EINTR) {
+                result.error = errno;
+                break;
+            }
+            if (ready > 0 && (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+                (revents & POLLOUT) == 0) {
+                result.error = EIO;
+                break;
+            }
+            readyButRefused = ready > 0;
+            continue;
+        }
+        result.error = n < 0 ? errno : EIO;
+        break;
+    }
+    result.sent = result.accepted;
+    return result;
 }

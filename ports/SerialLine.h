@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <termios.h>
@@ -76,3 +77,20 @@ LineWrite WriteLine(int fd, const unsigned char *data, int length,
 // Throws away whatever is still queued for output, so that closing the line
 // does not wait for a transmitter the printer holds back.
 void DiscardQueuedOutput(int fd, LineIo &io = TheLineIo());
+
+// A USB printer or a parallel port that takes no byte for this long has
+// stopped taking them: its write ends. A safety limit of the port, measured
+// in real time (a job that has a wait limit of its own passes that).
+constexpr int kDeviceStallMs = 30000;
+// The longest single wait of a device write, so that a stop request is seen
+// well within a second.
+constexpr int kDeviceLookMs = 100;
+
+// Writes to a device opened non-blocking that has no output queue to watch
+// (a USB printer, a parallel port). The write ends when every byte was taken,
+// when the device took nothing for stallMs (error ETIMEDOUT), when
+// stop() says so (looked at between waits of at most kDeviceLookMs; error
+// ECANCELED) or on a failure (its errno). accepted and sent are the bytes the
+// device took.
+LineWrite WriteUntilStalled(int fd, const unsigned char *data, int length, int stallMs,
+                            const std::function<bool()> &stop, LineIo &io = TheLineIo());

@@ -21,6 +21,18 @@ Choose a serial port, a parallel port or FILE.</source>
         <translation>이 포트로는 프린터의 응답을 받을 수 없습니다.
 시리얼 포트, 병렬 포트 또는 FILE을 선택하십시오.</translation>
     </message>
+    <message>
+        <source>Stop the firmware update?
+The printer may not start until the update is run to its end.</source>
+        <translation>펌웨어 업데이트를 중지하시겠습니까?
+업데이트를 끝까지 실행하기 전에는 프린터가 시작되지 않을 수 있습니다.</translation>
+    </message>
+    <message>
+        <source>The firmware update was stopped after the printer erased its %1 area; %2 of %3 blocks were written.
+The printer may not start: run the update again to its end before switching the printer off.</source>
+        <translation>프린터가 %1 영역을 지운 뒤 펌웨어 업데이트가 중지되었습니다. %3개 블록 중 %2개가 기록되었습니다.
+프린터가 시작되지 않을 수 있습니다: 프린터 전원을 끄기 전에 업데이트를 다시 끝까지 실행하십시오.</translation>
+    </message>
 </context>
 <context>
     <name>CDownLoadDlg</name>
@@ -626,6 +638,33 @@ Press Get Value again, or type the value.</source>
     <message>
         <source>Notice</source>
         <translation>통신에러</translation>
+    </message>
+</context>
+<context>
+    <name>FrameSender</name>
+    <message>
+        <source>Stop the firmware update?
+The printer may not start until the update is run to its end.</source>
+        <translation>펌웨어 업데이트를 중지하시겠습니까?
+업데이트를 끝까지 실행하기 전에는 프린터가 시작되지 않을 수 있습니다.</translation>
+    </message>
+    <message>
+        <source>The firmware update was stopped before any byte went out.
+The printer&apos;s flash is as it was.</source>
+        <translation>바이트를 하나도 보내기 전에 펌웨어 업데이트가 중지되었습니다.
+프린터의 플래시는 그대로입니다.</translation>
+    </message>
+    <message>
+        <source>The firmware update was stopped after all %1 bytes went out, while the printer writes its flash.
+Do not switch the printer off before it beeps; if it does not start, run the update again to its end.</source>
+        <translation>%1 바이트를 모두 보낸 뒤, 프린터가 플래시를 기록하는 동안 펌웨어 업데이트가 중지되었습니다.
+부저가 울리기 전에는 프린터 전원을 끄지 마십시오. 프린터가 시작되지 않으면 업데이트를 다시 끝까지 실행하십시오.</translation>
+    </message>
+    <message>
+        <source>The firmware update was stopped after %1 of %2 bytes went out.
+The printer holds a cut frame and may not start: run the update again to its end before switching the printer off.</source>
+        <translation>%2 바이트 중 %1 바이트를 보낸 뒤 펌웨어 업데이트가 중지되었습니다.
+프린터가 잘린 프레임을 받아 시작되지 않을 수 있습니다: 프린터 전원을 끄기 전에 업데이트를 다시 끝까지 실행하십시오.</translation>
     </message>
 </context>
 <context>

@@ -59,6 +59,8 @@ int ShowMessageBox(const MessageRequest &request)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox box(icon, request.caption, text, buttons, QApplication::activeWindow());
     WidenForCaption(box);
+    if (request.defaultNo)
+        box.setDefaultButton(QMessageBox::No);
     switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;

@@ -5,9 +5,11 @@
 #include "core/MsgNumbers.h"
 #include "core/UserPrompts.h"
 #include "ports/Ports.h"
+#include "ports/SerialLine.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <utility>
 
 QString BlockStallQuestion(BlockStall stall)
@@ -33,34 +35,98 @@ bool BlockDownloadPortAllowed(PortKind kind)
     return kind == PortKind::Serial || kind == PortKind::Parallel || kind == PortKind::File;
 }
 
+QString BlockStopQuestion()
+{
+    return QCoreApplication::translate(
+        "BlockDownload", "Stop the firmware update?\n"
+                         "The printer may not start until the update is run to its end.");
+}
+
+QString BlockStoppedText(const BlockDownload &download)
+{
+    const QString area = QString::fromLatin1(download.Sequence().Area().word);
+    return QCoreApplication::translate(
+               "BlockDownload",
+               "The firmware update was stopped after the printer erased its %1 area; %2 of %3 "
+               "blocks were written.\nThe printer may not start: run the update again to its "
+               "end before switching the printer off.")
+        .arg(area)
+        .arg(download.BlocksAcknowledged())
+        .arg(download.Sequence().DataBlockCount());
+}
+
 BlockDownload::BlockDownload(CPorts &port, PortKind portKind, const BlockArea &area,
                              QByteArray image, Hooks hooks)
     : m_port(port), m_seq(area, std::move(image)), m_hooks(std::move(hooks)),
-      m_bReplies(portKind == PortKind::Serial)
+      m_bReplies(portKind == PortKind::Serial), m_kind(portKind)
 {}
+
+void BlockDownload::Pause(int ms)
+{
+    if (m_hooks.pause)
+        m_hooks.pause(ms);
+    else
+        PauseMs(ms);
+}
+
+void BlockDownload::DiscardReplies()
+{
+    // Only the consumer's side moves: the receive thread may be queueing.
+    while (!m_port.m_QueueRead.IsEmpty())
+        (void)m_port.m_QueueRead.GetByte();
+    m_parser.Clear();
+}
 
 bool BlockDownload::SendCurrent()
 {
     if (m_hooks.progress)
         m_hooks.progress(m_seq.Address());
     const QByteArray &block = m_seq.Current();
-    const int written = m_port.Write(block.constData(), static_cast<int>(block.size()));
-    ++m_nSent;
     if (m_bReplies) {
-        // The printer's reply tells whether the block arrived whole.
-        m_parser.Clear();
+        // The protocol has no sequence numbers: an answer that came before
+        // this block went out (a repeated or late DLE ACK) must not be taken
+        // for the answer to it.
+        DiscardReplies();
+        (void)m_port.Write(block.constData(), static_cast<int>(block.size()));
+        ++m_nSent;
         return true;
     }
+    int written = 0;
+    int error = 0;
+    if (m_kind == PortKind::Parallel && m_port.m_hComm > 0) {
+        // A printer that stops taking bytes ends the download, and a stop
+        // request is seen while the block waits to go out.
+        const LineWrite w = WriteUntilStalled(
+            m_port.m_hComm, reinterpret_cast<const unsigned char *>(block.constData()),
+            static_cast<int>(block.size()), PeriodMs(kDeviceStallMs),
+            [this] { return Stopping(); });
+        written = w.accepted;
+        error = w.error;
+    } else {
+        written = m_port.Write(block.constData(), static_cast<int>(block.size()));
+    }
+    ++m_nSent;
     // Where no reply comes, a block that did not go out whole ends the
     // download: the stream would not be the image any more.
     if (written != block.size()) {
+        if (m_state != State::Waiting || error == ECANCELED) {
+            // Stopped on request, while the block waited to go out.
+            if (m_state == State::Waiting)
+                Stop();
+            return false;
+        }
         m_port.Close();
         m_state = State::Failed;
         ShowMessage(MsgText(kMsgWriteToPortError));
         return false;
     }
-    PauseMs(kBlindBlockPauseMs);
-    return true;
+    // Nothing acknowledges a block here: it counts as written once out.
+    if (!m_seq.IsErase())
+        ++m_nAcked;
+    Pause(kBlindBlockPauseMs);
+    if (m_state == State::Waiting && Stopping())
+        Stop();
+    return m_state == State::Waiting;
 }
 
 bool BlockDownload::SendNextData()
@@ -75,17 +141,23 @@ bool BlockDownload::SendNextData()
 
 BlockDownload::State BlockDownload::Start()
 {
+    m_bStarting = true;
     if (m_hooks.title)
         m_hooks.title(QStringLiteral("Erasing..."));
-    if (!SendCurrent())
+    if (!SendCurrent()) {
+        m_bStarting = false;
         return m_state;
+    }
     const int step = m_seq.Area().eraseStepMs;
-    for (int dots = 4; dots <= 9; ++dots) {
-        PauseMs(step);
-        if (m_hooks.title)
+    for (int dots = 4; dots <= 9 && m_state == State::Waiting; ++dots) {
+        Pause(step);
+        if (m_state == State::Waiting && Stopping())
+            Stop();
+        if (m_state == State::Waiting && m_hooks.title)
             m_hooks.title(QStringLiteral("Erasing") + QString(dots, QLatin1Char('.')));
     }
-    if (m_bReplies)
+    m_bStarting = false;
+    if (m_bReplies || m_state != State::Waiting)
         return m_state;
     while (!m_seq.AtEnd()) {
         if (!SendNextData())
@@ -96,21 +168,27 @@ BlockDownload::State BlockDownload::Start()
 
 BlockDownload::State BlockDownload::OnReplies()
 {
-    if (m_state != State::Waiting)
+    if (m_state != State::Waiting || Holding())
         return m_state;
     const int count = m_port.m_QueueRead.GetSize();
-    for (int i = 0; i < count && m_state == State::Waiting; ++i) {
+    for (int i = 0; i < count; ++i) {
         switch (m_parser.Feed(m_port.m_QueueRead.GetByte())) {
         case PrinterReply::Ack:
+            if (m_seq.IsErase())
+                m_bEraseAcked = true;
+            else
+                ++m_nAcked;
             if (m_seq.AtEnd())
                 return Finish();
+            // The rest of what came is thrown away as the next block goes
+            // out.
             SendNextData();
-            break;
+            return m_state;
         case PrinterReply::Nak:
             if (++m_nNakRun >= kNakLimit && Ask(BlockStall::Refused) != State::Waiting)
                 return m_state;
             SendCurrent();
-            break;
+            return m_state;
         case PrinterReply::None: break;
         }
     }
@@ -119,7 +197,7 @@ BlockDownload::State BlockDownload::OnReplies()
 
 BlockDownload::State BlockDownload::OnSilence()
 {
-    if (m_state != State::Waiting)
+    if (m_state != State::Waiting || Holding())
         return m_state;
     if (Ask(BlockStall::Silent) == State::Waiting)
         SendCurrent();
@@ -128,16 +206,30 @@ BlockDownload::State BlockDownload::OnSilence()
 
 BlockDownload::State BlockDownload::Ask(BlockStall stall)
 {
-    if (m_hooks.askResend && m_hooks.askResend(stall)) {
+    m_bAsking = true;
+    const bool resend = m_hooks.askResend && m_hooks.askResend(stall);
+    m_bAsking = false;
+    // Stopped from elsewhere while the question was open.
+    if (m_state != State::Waiting)
+        return m_state;
+    if (resend) {
         m_nNakRun = 0;
         return m_state;
     }
     return Stop();
 }
 
+BlockDownload::State BlockDownload::Abort()
+{
+    if (m_state == State::Waiting)
+        Stop();
+    return m_state;
+}
+
 BlockDownload::State BlockDownload::Finish()
 {
     m_port.Close();
+    DiscardReplies();
     m_state = State::Finished;
     ShowMessage(MsgText(kMsgCompleted));
     return m_state;
@@ -146,6 +238,8 @@ BlockDownload::State BlockDownload::Finish()
 BlockDownload::State BlockDownload::Stop()
 {
     m_port.Close();
+    // Answers still queued belong to this download only.
+    DiscardReplies();
     m_state = State::Stopped;
     return m_state;
 }

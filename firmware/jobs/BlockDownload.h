@@ -44,7 +44,15 @@ public:
         // The bar's value: the current flash address.
         std::function<void(std::uint32_t address)> progress;
         // Asked on a stall: true sends the current block again, false stops.
+        // Replies that arrive meanwhile are held until it is answered.
         std::function<bool(BlockStall stall)> askResend;
+        // The waits of the job (the erase steps, the pause after a block
+        // where no reply comes); PauseMs when empty. A dialog keeps its
+        // window answering here.
+        std::function<void(int ms)> pause;
+        // Asked after every wait and while a block cannot go out: true ends
+        // the download as stopped.
+        std::function<bool()> stop;
     };
 
     // portKind is the kind of the port name chosen (a print-to-file port is
@@ -57,12 +65,26 @@ public:
     // finishes.
     State Start();
     // Takes the replies waiting in the port's queue (the count taken when
-    // called).
+    // called). A DLE ACK acknowledges only the block in flight, a DLE NAK
+    // refuses only it: whatever else came before the next block goes out is
+    // thrown away. While the download starts or a question is open the
+    // replies stay queued.
     State OnReplies();
     // No reply for kReplySilenceMs since the last block went out.
     State OnSilence();
+    // Ends a download in progress as stopped (the port is closed); later
+    // replies change nothing.
+    State Abort();
 
     State Current() const { return m_state; }
+    // A question is open or the erase wait runs: replies are held.
+    bool Holding() const { return m_bAsking || m_bStarting || m_bHeld; }
+    // Holds the replies while the owner asks the user something.
+    void SetHeld(bool held) { m_bHeld = held; }
+    // Data blocks the printer acknowledged, and whether it acknowledged the
+    // erase block.
+    int BlocksAcknowledged() const { return m_nAcked; }
+    bool EraseAcknowledged() const { return m_bEraseAcked; }
     bool WantsReplies() const { return m_bReplies; }
     // Sends of the block in flight and its refusals in a row.
     int NakRun() const { return m_nNakRun; }
@@ -75,6 +97,15 @@ private:
     State Finish();
     State Stop();
     State Ask(BlockStall stall);
+    void Pause(int ms);
+    // The owner's stop request, or a stop that happened meanwhile (the hook
+    // may let the owner's event loop run).
+    bool Stopping() const
+    {
+        const bool asked = m_hooks.stop && m_hooks.stop();
+        return asked || m_state != State::Waiting;
+    }
+    void DiscardReplies();
 
     CPorts &m_port;
     BlockSequence m_seq;
@@ -84,4 +115,16 @@ private:
     State m_state = State::Waiting;
     int m_nNakRun = 0;
     int m_nSent = 0;
+    int m_nAcked = 0;
+    bool m_bEraseAcked = false;
+    bool m_bAsking = false;
+    bool m_bStarting = false;
+    bool m_bHeld = false;
+    PortKind m_kind;
 };
+
+// What the printer may hold after a download stopped before its end, in the
+// user's language.
+QString BlockStoppedText(const BlockDownload &download);
+// The question EXIT asks while a download runs.
+QString BlockStopQuestion();

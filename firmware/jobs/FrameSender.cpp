@@ -10,6 +10,8 @@
 #include "ports/SerialLine.h"
 #include "ports/Transport.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -49,6 +51,35 @@ QString FrameProgressTitle(const QString &title, int value, int frameLength)
     return title + QString::asprintf(" - %d %%", FrameProgressPercent(value, frameLength));
 }
 
+QString FrameStopQuestion()
+{
+    return QCoreApplication::translate(
+        "FrameSender", "Stop the firmware update?\n"
+                       "The printer may not start until the update is run to its end.");
+}
+
+QString FrameStoppedText(const FrameSender &sender)
+{
+    if (sender.BytesOut() <= 0)
+        return QCoreApplication::translate("FrameSender",
+                                           "The firmware update was stopped before any byte "
+                                           "went out.\nThe printer's flash is as it was.");
+    if (sender.Animating())
+        return QCoreApplication::translate(
+                   "FrameSender",
+                   "The firmware update was stopped after all %1 bytes went out, while the "
+                   "printer writes its flash.\nDo not switch the printer off before it beeps; "
+                   "if it does not start, run the update again to its end.")
+            .arg(sender.FrameLength());
+    return QCoreApplication::translate(
+               "FrameSender",
+               "The firmware update was stopped after %1 of %2 bytes went out.\nThe printer "
+               "holds a cut frame and may not start: run the update again to its end before "
+               "switching the printer off.")
+        .arg(sender.BytesOut())
+        .arg(sender.FrameLength());
+}
+
 FrameSender::FrameSender(QByteArray frame, FrameSendHooks hooks)
     : m_frame(std::move(frame)), m_hooks(std::move(hooks))
 {}
@@ -69,13 +100,16 @@ bool FrameSender::Animate(int steps, int stride, int offset)
     // 2 x frame length / 20,480 ms a step: about 1 s (16 steps) or 15 s
     // (256 steps) for the program area, while the printer writes its flash.
     const int stepMs = 2 * FrameLength() / kFrameAnimationSpan;
+    m_bAnimating = true;
     for (int k = 0; k < steps; ++k) {
         if (Stopping())
             return false;
         PauseMs(stepMs);
         Progress(m_nPosition + 1 + k * stride + offset);
     }
-    return true;
+    // A stop asked for during the last step is a stop too: the completion is
+    // never told to a user who chose to stop.
+    return !Stopping();
 }
 
 FrameSendResult FrameSender::SendNetwork(PrinterLink &link)
@@ -93,6 +127,7 @@ FrameSendResult FrameSender::SendNetwork(PrinterLink &link)
         }
         const int chunk = std::min(kFrameNetChunk, length - m_nPosition);
         const int written = link.Write(m_frame.constData() + m_nPosition, chunk);
+        m_nBytesOut += std::max(0, written);
         // A write that did not take the whole chunk would leave a hole in
         // the printer's flash: it counts as a broken connection.
         if (written < chunk) {
@@ -122,7 +157,9 @@ int FrameSender::WriteSerialChunk(int fd, const unsigned char *data, int length,
 {
     using std::chrono::milliseconds;
     auto lastProgress = io.Now();
-    const auto stalled = [&]() { return io.Now() - lastProgress >= milliseconds(kSerialStallMs); };
+    // The limit is one of the job's waits: a test clock shortens it.
+    const milliseconds limit(PeriodMs(kSerialStallMs));
+    const auto stalled = [&]() { return io.Now() - lastProgress >= limit; };
     int accepted = 0;
     while (accepted < length) {
         if (Stopping())
@@ -130,6 +167,7 @@ int FrameSender::WriteSerialChunk(int fd, const unsigned char *data, int length,
         const ssize_t n = io.Write(fd, data + accepted, static_cast<size_t>(length - accepted));
         if (n > 0) {
             accepted += static_cast<int>(n);
+            m_nBytesOut += static_cast<int>(n);
             lastProgress = io.Now();
             continue;
         }
@@ -199,11 +237,30 @@ FrameSendResult FrameSender::SendPort(CPorts &port, PortKind kind, LineIo &io)
                 port.Close();
                 return FrameSendResult::Stopped;
             }
-            errno = 0;
-            const int written = port.Write(bytes + m_nPosition, chunk);
-            const int error = errno;
+            int written = 0;
+            int error = 0;
+            if (kind == PortKind::Usb || kind == PortKind::Parallel) {
+                // A printer that stops taking bytes must neither hang the job
+                // nor keep a stop request waiting.
+                const LineWrite w = WriteUntilStalled(
+                    port.m_hComm, bytes + m_nPosition, chunk, PeriodMs(kSerialStallMs),
+                    [this] { return Stopping(); }, io);
+                written = w.accepted;
+                error = w.error;
+            } else {
+                errno = 0;
+                written = port.Write(bytes + m_nPosition, chunk);
+                error = errno;
+            }
+            m_nBytesOut += std::max(0, written);
             if (written != chunk) {
                 port.Close();
+                if (error == ECANCELED)
+                    return FrameSendResult::Stopped;
+                if (error == ETIMEDOUT) {
+                    Message(MsgText(kMsgPrinterNotReady));
+                    return FrameSendResult::PrinterNotReady;
+                }
                 Message(QString::asprintf(MsgText(kMsgLptWriteError).toUtf8().constData(), error));
                 return FrameSendResult::Failed;
             }

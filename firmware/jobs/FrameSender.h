@@ -17,7 +17,8 @@ constexpr int kFrameNetChunk = 4096;
 constexpr int kFramePortChunk = 2048;
 // The span of the progress that the waiting animation covers after the frame.
 constexpr int kFrameAnimationSpan = 20480;
-// A serial write that makes no progress for this long has failed.
+// A write that makes no progress for this long has failed (a serial line,
+// a USB printer or a parallel port that stopped taking bytes).
 constexpr int kSerialStallMs = 30000;
 
 // The progress bar's range for a frame, and the percentage its title shows.
@@ -56,7 +57,9 @@ public:
     // then 256 animation steps.
     FrameSendResult SendNetwork(PrinterLink &link);
     // An opened port (serial, USB printer, parallel, file): 2,048-byte
-    // writes, then 16 animation steps. On a serial line each write is
+    // writes, then 16 animation steps. A device that takes no byte for
+    // kSerialStallMs ends the job (catalogue message 32); a stop request
+    // ends a blocked write within a moment. On a serial line each write is
     // complete when its bytes have left the driver. kind is the kind of the
     // port name chosen (a print-to-file port takes its output file's name
     // when it opens).
@@ -64,6 +67,10 @@ public:
 
     int Position() const { return m_nPosition; }
     int ByteCount() const { return m_nByteCount; }
+    // Bytes the port or the link took, a chunk cut short included.
+    int BytesOut() const { return m_nBytesOut; }
+    // The whole frame went out and the waiting animation runs (or ran).
+    bool Animating() const { return m_bAnimating; }
     int FrameLength() const { return static_cast<int>(m_frame.size()); }
 
 private:
@@ -79,4 +86,11 @@ private:
     FrameSendHooks m_hooks;
     int m_nPosition = 0;
     int m_nByteCount = 0;
+    int m_nBytesOut = 0;
+    bool m_bAnimating = false;
 };
+
+// The question EXIT asks while a download runs, and what the printer may
+// hold after a download stopped part way, in the user's language.
+QString FrameStopQuestion();
+QString FrameStoppedText(const FrameSender &sender);

@@ -12,6 +12,8 @@
 #include "ports/Ports.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -85,8 +87,9 @@ CDownLoadDlg::CDownLoadDlg(const QString &portInfo, QWidget *parent) : QDialog(p
     m_silence = new QTimer(this);
     m_silence->setSingleShot(true);
     connect(m_silence, &QTimer::timeout, this, [this] {
-        if (m_download)
-            Settle(m_download->OnSilence());
+        const std::shared_ptr<BlockDownload> download = m_download;
+        if (download && !download->Holding())
+            Settle(download->OnSilence());
     });
     connect(m_btnOpen, &QPushButton::clicked, this, &CDownLoadDlg::OnOpen);
     connect(m_btnOk, &QPushButton::clicked, this, &CDownLoadDlg::OnOK);
@@ -158,7 +161,7 @@ void CDownLoadDlg::OnOK()
         return;
     }
 
-    m_btnOk->setEnabled(false);
+    SetControlsForDownload(true);
     m_Progress->setRange(static_cast<int>(area->start), static_cast<int>(area->end));
     BlockDownload::Hooks hooks;
     // The erase waits run on this thread: the title and the bar are
@@ -176,51 +179,110 @@ void CDownLoadDlg::OnOK()
         return ShowMessage(BlockStallQuestion(stall), MsgButtons::YesNo, MsgIcon::Question) ==
                IDYES;
     };
-    m_download = std::make_unique<BlockDownload>(g_Port, kind, *area, std::move(image), hooks);
-    Settle(m_download->Start());
+    // The erase steps and the pauses between blocks keep the window
+    // answering: EXIT and the close box still reach the user, every other
+    // control is disabled while the download runs.
+    hooks.pause = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(PeriodMs(ms), &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    // A block that waits to go out (a parallel printer that takes nothing)
+    // keeps the window answering too; EXIT's Yes ends the wait.
+    hooks.stop = [] {
+        QCoreApplication::processEvents();
+        return false;
+    };
+    const auto download =
+        std::make_shared<BlockDownload>(g_Port, kind, *area, std::move(image), hooks);
+    m_download = download;
+    Settle(download->Start());
 }
 
 bool CDownLoadDlg::event(QEvent *event)
 {
     if (event->type() == WindowMessage::TypeFor(kMsgPortData)) {
-        if (m_download)
-            Settle(m_download->OnReplies());
+        // While a question is open the replies stay queued.
+        const std::shared_ptr<BlockDownload> download = m_download;
+        if (download && !download->Holding())
+            Settle(download->OnReplies());
         return true;
     }
     return QDialog::event(event);
+}
+
+void CDownLoadDlg::TakeHeldReplies()
+{
+    QTimer::singleShot(0, this, [this] {
+        const std::shared_ptr<BlockDownload> download = m_download;
+        if (download && !download->Holding() && !g_Port.m_QueueRead.IsEmpty())
+            Settle(download->OnReplies());
+    });
+}
+
+void CDownLoadDlg::SetControlsForDownload(bool downloading)
+{
+    m_btnOk->setEnabled(!downloading);
+    m_btnOpen->setEnabled(!downloading);
+    for (QAbstractButton *button : m_areaGroup->buttons())
+        button->setEnabled(!downloading && button != m_rdoExtFont);
 }
 
 void CDownLoadDlg::Settle(BlockDownload::State state)
 {
     switch (state) {
     case BlockDownload::State::Waiting:
+        if (!m_download || m_download->Holding())
+            return;
         // Every block sent or answered starts the silence anew.
         m_silence->start(PeriodMs(kReplySilenceMs));
+        if (!g_Port.m_QueueRead.IsEmpty())
+            TakeHeldReplies();
         return;
     case BlockDownload::State::Finished:
         EndDownload();
         accept();
         return;
     case BlockDownload::State::Stopped:
-    case BlockDownload::State::Failed:
-        EndDownload();
-        m_btnOk->setEnabled(true);
-        return;
+    case BlockDownload::State::Failed: EndDownload(); return;
     }
 }
 
 void CDownLoadDlg::EndDownload()
 {
     m_silence->stop();
-    // The image goes with the download.
+    // The image goes with the download (once no call into it is left).
     m_download.reset();
     g_Port.m_hNotifyWnd = nullptr;
+    SetControlsForDownload(false);
 }
 
 void CDownLoadDlg::reject()
 {
+    const std::shared_ptr<BlockDownload> download = m_download;
+    if (download && download->Current() == BlockDownload::State::Waiting) {
+        if (m_bStopAsked)
+            return;
+        // Stopping half way can leave a printer that does not start: asked
+        // first, and nothing moves the download while the question is open.
+        m_bStopAsked = true;
+        m_silence->stop();
+        download->SetHeld(true);
+        const int answer = AskYesNoDefaultNo(BlockStopQuestion(), MsgIcon::Warning);
+        download->SetHeld(false);
+        m_bStopAsked = false;
+        if (download->Current() == BlockDownload::State::Waiting && answer != IDYES) {
+            Settle(download->Current());
+            return;
+        }
+        if (download->Current() == BlockDownload::State::Waiting) {
+            download->Abort();
+            ShowMessage(BlockStoppedText(*download), MsgButtons::Ok, MsgIcon::Warning);
+        }
+    }
     m_silence->stop();
-    m_download.reset();
+    if (m_download)
+        EndDownload();
     if (g_Port.m_bConnected)
         g_Port.Close();
     QDialog::reject();

@@ -54,8 +54,15 @@ protected:
 private:
     void Settle(BlockDownload::State state);
     void EndDownload();
+    // Replies that were held (during the erase wait or a question) are
+    // taken once control is back in the event loop.
+    void TakeHeldReplies();
+    void SetControlsForDownload(bool downloading);
 
     QButtonGroup *m_areaGroup = nullptr;
     QTimer *m_silence = nullptr;
-    std::unique_ptr<BlockDownload> m_download;
+    // Shared: every call into the download keeps it alive until it returns,
+    // whatever a question or a reply handled meanwhile did to the dialog.
+    std::shared_ptr<BlockDownload> m_download;
+    bool m_bStopAsked = false;
 };

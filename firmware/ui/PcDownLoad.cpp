@@ -13,6 +13,7 @@
 #include "ports/Transport.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -149,10 +151,12 @@ void CPcDownLoad::OnInitDialog(const QString &portInfo)
     m_strFileName =
         AppProfile().GetProfileString(QString::fromLatin1(kSection), QStringLiteral("FILE"));
     m_editPath->setText(m_strPath);
-    // The file of the last update is offered again.
-    m_btnDownload->setEnabled(!m_strPath.isEmpty());
-    // The boot area stays out of reach unless Ctrl is held as the dialog opens.
-    if (CtrlHeld())
+    // The file of the last update is shown, but sent only once it was chosen
+    // (or confirmed) with File Open in this opening of the dialog.
+    m_btnDownload->setEnabled(false);
+    // Ctrl held as the dialog opens puts the boot area out of reach.
+    m_bBootLocked = CtrlHeld();
+    if (m_bBootLocked)
         m_rdoBoot->setEnabled(false);
 }
 
@@ -207,9 +211,17 @@ void CPcDownLoad::OnDownload()
     const FirmwareArea *area = FirmwareAreaByValue(m_nArea);
     if (!area)
         return;
-    if (area->confirmMessage != 0 &&
-        ShowMessage(MsgText(area->confirmMessage), MsgButtons::YesNo, MsgIcon::Question) != IDYES)
-        return;
+    if (area->confirmMessage != 0) {
+        // Writing the boot or the downloader area wrongly leaves a printer
+        // that cannot be updated again: No is what Enter answers there.
+        const bool risky = area->confirmMessage == kMsgConfirmBootArea ||
+                           area->confirmMessage == kMsgConfirmDownloaderArea;
+        const int answer = risky ? AskYesNoDefaultNo(MsgText(area->confirmMessage))
+                                 : ShowMessage(MsgText(area->confirmMessage), MsgButtons::YesNo,
+                                               MsgIcon::Question);
+        if (answer != IDYES)
+            return;
+    }
     const PortKind kind = ClassifyPort(g_strPort);
     if (kind != PortKind::Ethernet) {
         g_Port.Close();
@@ -245,30 +257,42 @@ void CPcDownLoad::OnDownload()
     m_nFrameLength = static_cast<int>(frame.size());
     m_Progress->setRange(0, FrameProgressRange(m_nFrameLength));
     m_Progress->setValue(0);
-    m_btnFileOpen->setEnabled(false);
+    SetControlsForSending(true);
+    m_bStop = false;
+    m_bPaused = false;
+    m_bCloseWhenStopped = false;
+    m_strStoppedText.clear();
 
     if (kind == PortKind::Ethernet) {
-        // On this thread, as the network link has always been fed; the bar and
-        // the title are repainted at every step so the user sees it move.
+        // On this thread, as the network link has always been fed, in the
+        // same order of writes and pauses; the event loop runs after every
+        // write and every step of the waiting animation, so the window keeps
+        // answering and EXIT is seen at once.
         FrameSendHooks hooks;
         hooks.progress = [this](int v) {
             UpdateProgress(v);
-            m_Progress->repaint();
+            QCoreApplication::processEvents();
         };
         hooks.byteCount = [this](int count) {
             m_editByteCount->setText(QString::number(count));
-            m_editByteCount->repaint();
+            QCoreApplication::processEvents();
         };
+        hooks.stop = [this] { return m_bStop.load(); };
         m_bNetSending = true;
         FrameSender sender(std::move(frame), hooks);
         std::unique_ptr<PrinterLink> link = MakePrinterLink(g_Port);
         const FrameSendResult result = sender.SendNetwork(*link);
         m_bNetSending = false;
         Finished(result);
+        if (m_bCloseWhenStopped) {
+            m_bCloseWhenStopped = false;
+            if (result == FrameSendResult::Stopped)
+                ShowMessage(FrameStoppedText(sender), MsgButtons::Ok, MsgIcon::Warning);
+            QDialog::reject();
+        }
         return;
     }
 
-    m_bStop = false;
     m_cancel.Reset();
     FrameSendHooks hooks;
     hooks.progress = [this](int v) {
@@ -280,11 +304,13 @@ void CPcDownLoad::OnDownload()
             this, [this, count] { m_editByteCount->setText(QString::number(count)); },
             Qt::QueuedConnection);
     };
-    hooks.stop = [this] { return m_bStop.load(); };
+    hooks.stop = [this] { return StopRequested(); };
     hooks.cancel = &m_cancel;
     m_worker = std::thread([this, kind, hooks, frame = std::move(frame)]() mutable {
         FrameSender sender(std::move(frame), hooks);
         const FrameSendResult result = sender.SendPort(g_Port, kind, TheLineIo());
+        if (result == FrameSendResult::Stopped)
+            m_strStoppedText = FrameStoppedText(sender);
         QMetaObject::invokeMethod(
             this, [this, result] { Finished(result); }, Qt::QueuedConnection);
     });
@@ -301,15 +327,38 @@ void CPcDownLoad::Finished(FrameSendResult result)
 {
     if (m_worker.joinable())
         m_worker.join();
+    SetControlsForSending(false);
+    // File Open comes back after every download, so that a failed one can
+    // be tried again with the file chosen anew; DOWNLOAD as the errors say.
+    m_btnFileOpen->setEnabled(true);
     switch (result) {
     case FrameSendResult::Done:
-        m_btnDownload->setEnabled(true);
-        m_btnFileOpen->setEnabled(true);
-        break;
     case FrameSendResult::PrinterNotReady: m_btnDownload->setEnabled(true); break;
     case FrameSendResult::Failed:
-    case FrameSendResult::Stopped: break;
+    case FrameSendResult::Stopped: m_btnDownload->setEnabled(false); break;
     }
+}
+
+void CPcDownLoad::SetControlsForSending(bool sending)
+{
+    m_btnDownload->setEnabled(!sending);
+    m_btnFileOpen->setEnabled(!sending);
+    for (QAbstractButton *button : m_areaGroup->buttons()) {
+        if (button == m_rdoUnused)
+            continue;
+        if (sending)
+            button->setEnabled(false);
+        else
+            button->setEnabled(button != m_rdoBoot || !m_bBootLocked);
+    }
+}
+
+bool CPcDownLoad::StopRequested()
+{
+    // Nothing moves while the user is asked whether to stop.
+    while (m_bPaused && !m_bStop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return m_bStop.load();
 }
 
 void CPcDownLoad::StopWorker()
@@ -318,13 +367,38 @@ void CPcDownLoad::StopWorker()
         return;
     m_bStop = true;
     m_cancel.Cancel();
+    // Every write of the worker looks at the request at least every 100 ms.
     m_worker.join();
 }
 
 void CPcDownLoad::reject()
 {
-    // EXIT while a worker sends: it is told to stop and waited for, and the
-    // frame goes with it.
+    if (Sending()) {
+        if (m_bStopAsked)
+            return;
+        // A download stopped half way can leave a printer that does not
+        // start: asked first; the sending is held while the question is open.
+        m_bStopAsked = true;
+        m_bPaused = true;
+        const int answer = AskYesNoDefaultNo(FrameStopQuestion(), MsgIcon::Warning);
+        m_bPaused = false;
+        m_bStopAsked = false;
+        if (answer != IDYES)
+            return;
+        m_bStop = true;
+        if (m_bNetSending) {
+            // The sending loop is below on this thread's stack: it ends at
+            // its next look, and the dialog closes after it.
+            m_bCloseWhenStopped = true;
+            return;
+        }
+        StopWorker();
+        ReleasePort();
+        if (!m_strStoppedText.isEmpty())
+            ShowMessage(m_strStoppedText, MsgButtons::Ok, MsgIcon::Warning);
+        QDialog::reject();
+        return;
+    }
     StopWorker();
     ReleasePort();
     QDialog::reject();

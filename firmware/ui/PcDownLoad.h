@@ -68,9 +68,22 @@ private:
     void StopWorker();
     void ReleasePort();
 
+    // Only EXIT and the close box stay usable while a frame goes out.
+    void SetControlsForSending(bool sending);
+    // Asked between writes: holds the sending while the user is asked
+    // whether to stop, then tells whether to stop.
+    bool StopRequested();
+
     QButtonGroup *m_areaGroup = nullptr;
     std::thread m_worker;
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bPaused{false};
     CancelToken m_cancel;
     bool m_bNetSending = false;
+    bool m_bStopAsked = false;
+    bool m_bCloseWhenStopped = false;
+    bool m_bBootLocked = false;
+    // What the printer may hold after the worker stopped; set by the worker
+    // before it ends, read after it was joined.
+    QString m_strStoppedText;
 };

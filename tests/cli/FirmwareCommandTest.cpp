@@ -57,6 +57,10 @@ TEST(FirmwareCommandLine, RefusedForms)
         "firmware download --area program",
         "firmware download fw.T25 --area",
         "firmware download fw.T25 --area boot --force",
+        // Which area is written never depends on the order of the words.
+        "firmware download fw.T25 --area program --area boot --yes",
+        "firmware download fw.T25 --area=boot --area program",
+        "firmware download fw.T25 --area program --area program",
         "--model 0 firmware check fw.T25",
         "--model 8 firmware check fw.T25",
         "--model two firmware check fw.T25",

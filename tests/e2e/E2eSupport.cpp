@@ -9,6 +9,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
+
+#include <sys/types.h>
 
 #include <unistd.h>
 
@@ -89,8 +92,16 @@ QString Simulator::PaperPicture(int n) const
     return QDir(m_state).filePath(QStringLiteral("paper/%1.png").arg(n, 4, 10, QLatin1Char('0')));
 }
 
+void Simulator::Signal(int signal)
+{
+    if (m_proc.processId() > 0)
+        ::kill(static_cast<pid_t>(m_proc.processId()), signal);
+}
+
 void Simulator::Stop(bool kill)
 {
+    // A stopped simulator could not end on SIGTERM.
+    Signal(SIGCONT);
     if (kill)
         m_proc.kill();
     else

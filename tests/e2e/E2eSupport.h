@@ -49,6 +49,9 @@ public:
     QString PaperPicture(int n) const;
     // Ends it with SIGTERM, or at once with SIGKILL.
     void Stop(bool kill);
+    // Sends it a signal (SIGSTOP: it stops reading, as a printer that takes
+    // no more bytes; SIGCONT: it goes on).
+    void Signal(int signal);
 
     quint16 Port() const { return m_port; }
     // Its stdout up to the ready line.

@@ -12,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <random>
+#include <string>
+#include <tuple>
+
+#include <sys/types.h>
 
 using namespace e2e;
 
@@ -174,5 +179,127 @@ TEST_F(FirmwareEndToEnd, FilesThatCannotBeSent)
     EXPECT_TRUE(r.out.contains(QStringLiteral("mark \"100\" right")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("program    offset 0x020000 length 0x096000")));
 }
+
+} // namespace
+
+namespace {
+
+// The simulator stops reading half way through a program-area frame
+// (SIGSTOP), on each local port kind: prtool-cli neither hangs nor says the
+// update is complete. Left alone it ends after the no-progress limit with
+// "PRINTER IS NOT READY"; SIGINT or SIGTERM end it at once with status 130,
+// telling what the printer may now hold.
+enum class LocalLink { Usb, Parallel, Serial };
+enum class Ending { Stall, Interrupt, Terminate };
+
+class FarEndStopsReading : public ::testing::TestWithParam<std::tuple<LocalLink, Ending>> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("work"))));
+        ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("lpt"))));
+        m_cli = std::make_unique<Cli>(Path(QStringLiteral("work")));
+    }
+    QString Path(const QString &name) const { return m_tmp.filePath(name); }
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<Cli> m_cli;
+};
+
+TEST_P(FarEndStopsReading, NeitherHangsNorClaimsSuccess)
+{
+    const auto [link, ending] = GetParam();
+    const QString state = Path(QStringLiteral("state"));
+    std::unique_ptr<Simulator> sim;
+    QStringList connection;
+    switch (link) {
+    case LocalLink::Usb:
+        sim = std::make_unique<Simulator>(state, Path(QStringLiteral("usb/dev/usb/lp0")),
+                                          QStringList{"--usb-tree", Path(QStringLiteral("usb"))},
+                                          Simulator::PtyInArgs::Yes);
+        connection = {"--device", "PALDO-100 U-II"};
+        break;
+    case LocalLink::Parallel:
+        sim = std::make_unique<Simulator>(state, Path(QStringLiteral("lpt/lp0")),
+                                          QStringList{"--pty", Path(QStringLiteral("lpt/lp0"))},
+                                          Simulator::PtyInArgs::Yes);
+        m_cli->SetEnv(QStringLiteral("PRTOOL_DEV_ROOT"), Path(QStringLiteral("lpt")));
+        connection = {"--device", "PALDO-100 P", "--port", "LPT1"};
+        break;
+    case LocalLink::Serial:
+        sim = std::make_unique<Simulator>(state, Path(QStringLiteral("tty")));
+        connection = {"--device", "PALDO-100 S", "--port", sim->Link(), "--flow", "none"};
+        break;
+    }
+    ASSERT_TRUE(sim->WaitReady());
+    for (const QString &line : sim->Lines()) {
+        if (!line.startsWith(QLatin1String("export ")))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        QString value = line.mid(eq + 1);
+        value.remove(QLatin1Char('\''));
+        m_cli->SetEnv(line.mid(7, eq - 7), value);
+    }
+    // The no-progress limit is 30 s: scaled to 0.6 s where the stall itself
+    // is tried, kept long (15 s) where a signal must come first.
+    m_cli->SetEnv(QStringLiteral("PRTOOL_TIME_SCALE"),
+                  ending == Ending::Stall ? QStringLiteral("0.02") : QStringLiteral("0.5"));
+    const QString image = QDir(Path(QStringLiteral("work"))).filePath(QStringLiteral("fw.T25"));
+    WriteImage(image, 5);
+
+    // The printer takes what fits into the line and then nothing more.
+    sim->Signal(SIGSTOP);
+    QProcess download;
+    m_cli->Start(download,
+                 connection + QStringList{"firmware", "download", image, "--area", "program"});
+    if (ending != Ending::Stall) {
+        // The frame is made (its line is out) and is being sent: a moment
+        // later the line is full and the write blocks.
+        QByteArray out;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                out += download.readAllStandardOutput();
+                return out.contains("program area");
+            },
+            10000));
+        PumpUntil([] { return false; }, 300);
+        ::kill(static_cast<pid_t>(download.processId()),
+               ending == Ending::Interrupt ? SIGINT : SIGTERM);
+    }
+    const CliResult r = Cli::Finish(download, 10000);
+    sim->Signal(SIGCONT);
+    ASSERT_TRUE(r.finished) << r.err.toStdString();
+    EXPECT_FALSE(r.crashed);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Update Complete"))) << r.err.toStdString();
+    if (ending == Ending::Stall) {
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("ERROR : PRINTER IS NOT READY!")))
+            << r.err.toStdString();
+    } else {
+        EXPECT_EQ(r.status, 130) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("download stopped"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("of 614410 bytes went out")))
+            << r.err.toStdString();
+    }
+    // The printer got a cut frame: its flash is as it was.
+    ASSERT_TRUE(sim->WaitLog(QStringLiteral("job ends"))) << sim->Log().toStdString();
+    const QByteArray flash = ReadFileBytes(QDir(state).filePath(QStringLiteral("flash.bin")));
+    EXPECT_TRUE(flash.isEmpty() || flash.count(static_cast<char>(0xFF)) == flash.size());
+}
+
+std::string FarEndName(const ::testing::TestParamInfo<std::tuple<LocalLink, Ending>> &info)
+{
+    static const char *const links[] = {"Usb", "Parallel", "Serial"};
+    static const char *const endings[] = {"Stall", "Sigint", "Sigterm"};
+    return std::string(links[static_cast<int>(std::get<0>(info.param))]) +
+           endings[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLocalPort, FarEndStopsReading,
+    ::testing::Combine(::testing::Values(LocalLink::Usb, LocalLink::Parallel, LocalLink::Serial),
+                       ::testing::Values(Ending::Stall, Ending::Interrupt, Ending::Terminate)),
+    FarEndName);
 
 } // namespace

@@ -170,9 +170,52 @@ void PtyLoader::Run()
         ++n;
         if (answer == BlockAnswer::Silent)
             continue;
-        const unsigned char reply[2] = {kDle, answer == BlockAnswer::Ack ? kAck : kNak};
-        (void)!::write(m_master, reply, 2);
+        if (answer != BlockAnswer::Nak && length > 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_written.push_back(bytes);
+        }
+        const unsigned char reply[4] = {kDle, answer == BlockAnswer::Nak ? kNak : kAck, kDle, kAck};
+        (void)!::write(m_master, reply, answer == BlockAnswer::DoubleAck ? 4 : 2);
     }
+}
+
+std::vector<std::uint32_t> PtyLoader::Writes() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::uint32_t> writes;
+    for (const QByteArray &b : m_written)
+        writes.push_back(BlockAddress(b));
+    return writes;
+}
+
+QByteArray PtyLoader::Flash(std::uint32_t start, std::uint32_t end) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QByteArray flash(static_cast<qsizetype>(end - start), static_cast<char>(0xFF));
+    for (const QByteArray &b : m_written) {
+        const std::uint32_t at = BlockAddress(b);
+        if (at >= start && at + BlockDataLength(b) <= end)
+            flash.replace(at - start, BlockDataLength(b), b.mid(8, BlockDataLength(b)));
+    }
+    return flash;
+}
+
+int PtyLoader::Count() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return static_cast<int>(m_blocks.size());
+}
+
+bool WrittenInOrder(const std::vector<std::uint32_t> &writes, std::uint32_t start,
+                    std::uint32_t end)
+{
+    if (writes.empty() || writes.front() != start || writes.back() != end - kBlockDataMax)
+        return false;
+    for (size_t i = 1; i < writes.size(); ++i) {
+        if (writes[i] != writes[i - 1] && writes[i] != writes[i - 1] + kBlockDataMax)
+            return false;
+    }
+    return true;
 }
 
 QByteArray RegionOfBlocks(const std::vector<QByteArray> &blocks)

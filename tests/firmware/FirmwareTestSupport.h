@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -41,7 +42,9 @@ private:
 
 // What the far end of a pseudo-terminal does with each block of the older
 // protocol it reads.
-enum class BlockAnswer { Ack, Nak, Silent };
+// Ack and DoubleAck write the block into the loader's flash; DoubleAck
+// answers 10 06 10 06.
+enum class BlockAnswer { Ack, Nak, Silent, DoubleAck };
 
 // Plays the TAMRO10's loader on a pseudo-terminal master: reads the erase
 // block and the data blocks, checks their sums and answers as told (DLE ACK
@@ -57,6 +60,12 @@ public:
     void Stop();
     std::vector<QByteArray> Blocks() const;
     int BadSums() const { return m_nBadSums; }
+    // The addresses of the data blocks the loader wrote, in the order written.
+    std::vector<std::uint32_t> Writes() const;
+    // The loader's flash over [start, end): FF where no block was written.
+    QByteArray Flash(std::uint32_t start, std::uint32_t end) const;
+    // Blocks read so far.
+    int Count() const;
 
 private:
     void Run();
@@ -68,8 +77,14 @@ private:
     std::atomic<int> m_nBadSums{0};
     mutable std::mutex m_mutex;
     std::vector<QByteArray> m_blocks;
+    std::vector<QByteArray> m_written;
     std::thread m_thread;
 };
+
+// The addresses were written in order, none left out: each is the one before
+// or the next block's, starting at start and ending with the block at end - 512.
+bool WrittenInOrder(const std::vector<std::uint32_t> &writes, std::uint32_t start,
+                    std::uint32_t end);
 
 // The data blocks of a stream in order, without repeats: the flash region
 // they carry.

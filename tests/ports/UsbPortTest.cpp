@@ -1,8 +1,13 @@
 #include "tests/ports/PortTestSupport.h"
 
 #include "core/MsgCatalog.h"
+#include "ports/SerialLine.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -375,6 +380,85 @@ TEST(UsbSerialTest, NoDriverNoDevice)
     FakeDeviceTree tree;
     EXPECT_FALSE(IsUsbSerialDevice("USB\\VID_4F9C"));
     EXPECT_EQ(FindUsbSerialPort("USB\\VID_4F9C"), QString());
+}
+
+} // namespace
+
+namespace {
+
+// A printer that takes `room` bytes and then nothing; the time moves on with
+// every wait, so that the port's 30 s limit passes at once.
+class FillingLine final : public LineIo {
+public:
+    explicit FillingLine(int room) : m_room(room) { SetLineIo(this); }
+    ~FillingLine() override { SetLineIo(nullptr); }
+    FillingLine(const FillingLine &) = delete;
+    FillingLine &operator=(const FillingLine &) = delete;
+
+    ssize_t Write(int fd, const void *data, size_t size) override
+    {
+        const size_t take = std::min(size, static_cast<size_t>(m_room - m_taken));
+        if (take == 0) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const ssize_t n = ::write(fd, data, take);
+        if (n > 0)
+            m_taken += static_cast<int>(n);
+        return n;
+    }
+    int WaitWritable(int, int ms, short *revents) override
+    {
+        m_now += std::chrono::milliseconds(ms);
+        *revents = 0;
+        return 0;
+    }
+    TimePoint Now() override { return m_now; }
+    void Sleep(int ms) override { m_now += std::chrono::milliseconds(ms); }
+    std::chrono::milliseconds Waited() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_now - TimePoint{});
+    }
+
+private:
+    int m_room;
+    int m_taken = 0;
+    TimePoint m_now{};
+};
+
+// A USB printer or a parallel port whose printer stops taking bytes: the
+// write ends after 30 s without progress with the bytes the device took
+// (none: 0), instead of waiting for ever.
+TEST_F(UsbPortTest, APrinterThatStopsTakingBytesEndsTheWrite)
+{
+    struct Case {
+        bool usb;
+        int room;
+    };
+    for (const Case c : {Case{true, 4096}, Case{true, 0}, Case{false, 4096}, Case{false, 0}}) {
+        g_MsgLog.Open(QStringLiteral("error.log"));
+        PtyPair pty;
+        CPorts port;
+        if (c.usb) {
+            AddPrinter(QStringLiteral("lp%1").arg(c.room ? 3 : 4), QStringLiteral("1-9"), "3004",
+                       pty);
+            port.m_strPort = QStringLiteral("USB");
+            port.m_nModel = 3;
+        } else {
+            m_tree.AddDevLink(QStringLiteral("lp%1").arg(c.room ? 0 : 1), pty.SlavePath());
+            port.m_strPort = c.room ? QStringLiteral("LPT1") : QStringLiteral("LPT2");
+        }
+        ASSERT_EQ(port.Open(), 1) << c.usb;
+        FillingLine line(c.room);
+        const QByteArray big(1 << 16, 'x');
+        EXPECT_EQ(port.Write(big.constData(), static_cast<int>(big.size())), c.room) << c.usb;
+        EXPECT_GE(line.Waited(), std::chrono::milliseconds(kDeviceStallMs)) << c.usb;
+        EXPECT_LE(line.Waited(), std::chrono::milliseconds(kDeviceStallMs + kDeviceLookMs))
+            << c.usb;
+        EXPECT_EQ(pty.DrainMaster().size(), c.room) << c.usb;
+        EXPECT_TRUE(LogText().contains("WriteFile Time-out!")) << LogText().toStdString();
+        EXPECT_EQ(port.Close(), 1);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -70,8 +71,10 @@ TEST_F(BlockDownloadTest, ReplyStreams)
         {"nak repeats the erase block", "1015", 2, false},
         {"06 alone does nothing", "06", 1, false},
         {"10 10 06 does nothing", "101006", 1, false},
-        {"two acks", "10061006", 3, true},
-        {"ack then nak", "10061015", 3, true},
+        // One answer a block: what follows the first in the same read came
+        // before the next block went out.
+        {"two acks", "10061006", 2, true},
+        {"ack then nak", "10061015", 2, true},
         {"split pair", "10", 1, false},
     };
     for (const Case &c : cases) {
@@ -106,9 +109,10 @@ TEST_F(BlockDownloadTest, TenRefusalsInARowAsk)
         download.Start();
         Reply(port, "1006");
         download.OnReplies();
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < 9; ++i) {
             Reply(port, "1015");
-        EXPECT_EQ(download.OnReplies(), BlockDownload::State::Waiting);
+            EXPECT_EQ(download.OnReplies(), BlockDownload::State::Waiting);
+        }
         EXPECT_TRUE(m_stalls.empty());
         EXPECT_EQ(download.BlocksSent(), 2 + 9);
         Reply(port, "1015");
@@ -131,13 +135,17 @@ TEST_F(BlockDownloadTest, TenRefusalsInARowAsk)
     CPorts port;
     BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(3), m_image, Recording());
     download.Start();
+    const auto answer = [&](const char *reply) {
+        Reply(port, reply);
+        download.OnReplies();
+    };
     for (int i = 0; i < 9; ++i)
-        Reply(port, "1015");
-    Reply(port, "1006");
+        answer("1015");
+    answer("1006");
     for (int i = 0; i < 9; ++i)
-        Reply(port, "1015");
-    download.OnReplies();
+        answer("1015");
     EXPECT_TRUE(m_stalls.empty());
+    EXPECT_EQ(download.NakRun(), 9);
 }
 
 TEST_F(BlockDownloadTest, SilenceAsksAndResendsTheCurrentBlock)
@@ -225,6 +233,134 @@ TEST_F(BlockDownloadTest, BlindWriteFailureStops)
     EXPECT_EQ(download.Start(), BlockDownload::State::Failed);
     EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgWriteToPortError)});
     EXPECT_EQ(port.m_bConnected, 0);
+}
+
+TEST_F(BlockDownloadTest, AReplyAnswersOnlyTheBlockInFlight)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> replies; // one notification each
+        int sent;                          // blocks sent in all, the erase block included
+        std::uint32_t address;             // the address after the current block
+        int acknowledged;                  // data blocks acknowledged
+    };
+    const Case cases[] = {
+        // A repeated acknowledgement sends one block, not two: the second
+        // pair came before that block went out.
+        {"duplicate ack", {"1006", "10061006"}, 3, 0x1D0400, 1},
+        // ... and a refusal after it repeats the block in flight.
+        {"duplicate ack then nak", {"1006", "10061006", "1015"}, 4, 0x1D0400, 1},
+        {"ack then stray nak in the same read", {"1006", "10061015"}, 3, 0x1D0400, 1},
+        {"nak then ack in the same read", {"1006", "10151006"}, 3, 0x1D0200, 0},
+    };
+    for (const Case &c : cases) {
+        CPorts port;
+        BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(0), m_image, Recording());
+        download.Start();
+        for (const char *r : c.replies) {
+            Reply(port, r);
+            EXPECT_EQ(download.OnReplies(), BlockDownload::State::Waiting) << c.name;
+            EXPECT_TRUE(port.m_QueueRead.IsEmpty()) << c.name;
+        }
+        EXPECT_EQ(download.BlocksSent(), c.sent) << c.name;
+        EXPECT_EQ(download.Sequence().Address(), c.address) << c.name;
+        EXPECT_EQ(download.BlocksAcknowledged(), c.acknowledged) << c.name;
+        EXPECT_TRUE(download.EraseAcknowledged()) << c.name;
+    }
+    // An acknowledgement queued before the erase block went out is no answer
+    // to it.
+    CPorts port;
+    Reply(port, "1006");
+    BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(0), m_image, Recording());
+    download.Start();
+    EXPECT_EQ(download.OnReplies(), BlockDownload::State::Waiting);
+    EXPECT_TRUE(download.Sequence().IsErase());
+    EXPECT_FALSE(download.EraseAcknowledged());
+}
+
+TEST_F(BlockDownloadTest, RepliesWaitWhileAQuestionIsOpen)
+{
+    // Boot area: 128 blocks. The question comes up with block `at` in
+    // flight; while it is open the printer's reply arrives and the owner's
+    // event loop hands it on at once.
+    struct Case {
+        const char *name;
+        int at;           // data blocks acknowledged when the question comes
+        const char *late; // what arrives during the question
+        bool yes;
+        bool abortInside; // the owner stops the download during the question
+    };
+    const Case cases[] = {
+        {"late ack, yes", 5, "1006", true, false},
+        {"late ack of the last block, yes", 127, "1006", true, false},
+        {"late ack, no", 5, "1006", false, false},
+        {"ack of the last block, stopped meanwhile", 127, "1006", true, true},
+    };
+    for (const Case &c : cases) {
+        m_messages.Clear();
+        CPorts port;
+        std::unique_ptr<BlockDownload> download;
+        BlockDownload::Hooks hooks = Recording();
+        int asked = 0;
+        hooks.askResend = [&](BlockStall) {
+            ++asked;
+            Reply(port, c.late);
+            EXPECT_EQ(download->OnReplies(), BlockDownload::State::Waiting) << c.name;
+            EXPECT_FALSE(port.m_QueueRead.IsEmpty()) << c.name;
+            if (c.abortInside)
+                download->Abort();
+            return c.yes;
+        };
+        download = std::make_unique<BlockDownload>(port, PortKind::Serial, *BlockAreaByValue(2),
+                                                   m_image, hooks);
+        download->Start();
+        for (int k = 0; k <= c.at; ++k) {
+            Reply(port, "1006");
+            download->OnReplies();
+        }
+        ASSERT_EQ(download->BlocksAcknowledged(), c.at) << c.name;
+        const std::uint32_t inFlight = download->Sequence().Address();
+        const int sent = download->BlocksSent();
+        const BlockDownload::State state = download->OnSilence();
+        EXPECT_EQ(asked, 1) << c.name;
+        EXPECT_TRUE(port.m_QueueRead.IsEmpty()) << c.name;
+        EXPECT_EQ(download->BlocksAcknowledged(), c.at) << c.name;
+        EXPECT_EQ(download->Sequence().Address(), inFlight) << c.name;
+        EXPECT_TRUE(m_messages.Texts().isEmpty()) << c.name; // no COMPLETED
+        if (c.abortInside || !c.yes) {
+            EXPECT_EQ(state, BlockDownload::State::Stopped) << c.name;
+            EXPECT_EQ(download->BlocksSent(), sent) << c.name;
+            continue;
+        }
+        // Yes sends the block that was in flight once more; its answer
+        // moves on.
+        EXPECT_EQ(state, BlockDownload::State::Waiting) << c.name;
+        EXPECT_EQ(download->BlocksSent(), sent + 1) << c.name;
+        Reply(port, "1006");
+        download->OnReplies();
+        EXPECT_EQ(download->BlocksAcknowledged(), c.at + 1) << c.name;
+        if (c.at == 127) {
+            EXPECT_EQ(download->Current(), BlockDownload::State::Finished) << c.name;
+            EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgCompleted)}) << c.name;
+        }
+    }
+}
+
+TEST_F(BlockDownloadTest, StopDuringTheEraseWait)
+{
+    CPorts port;
+    BlockDownload::Hooks hooks = Recording();
+    int looks = 0;
+    hooks.stop = [&] { return ++looks >= 3; };
+    BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(0), m_image, hooks);
+    EXPECT_EQ(download.Start(), BlockDownload::State::Stopped);
+    EXPECT_EQ(m_clock.Pauses().size(), 3u);
+    EXPECT_EQ(download.BlocksSent(), 1);
+    EXPECT_TRUE(BlockStoppedText(download).contains(QStringLiteral("0 of 256")));
+    // Nothing said it was complete, and later replies change nothing.
+    Reply(port, "1006");
+    EXPECT_EQ(download.OnReplies(), BlockDownload::State::Stopped);
+    EXPECT_TRUE(m_messages.Texts().isEmpty());
 }
 
 TEST_F(BlockDownloadTest, PortsThatCarryNoReplyAreRefused)

@@ -10,13 +10,31 @@
 #include "ports/Transport.h"
 #include "tests/firmware/FirmwareTestSupport.h"
 #include "tests/ports/PortTestSupport.h"
+#include "tests/support/FakeDevices.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// Pauses return at once, every wait limit keeps its nominal length (the
+// lines under test keep their own time).
+class NominalClock final : public Clock {
+public:
+    NominalClock() : m_previous(&TheClock()) { SetClock(this); }
+    ~NominalClock() override { SetClock(m_previous); }
+    NominalClock(const NominalClock &) = delete;
+    NominalClock &operator=(const NominalClock &) = delete;
+    void Pause(int) override {}
+    int Period(int ms) override { return ms; }
+    QDateTime LocalNow() override { return m_previous->LocalNow(); }
+
+private:
+    Clock *m_previous;
+};
 
 class FrameSenderTest : public PortTest {
 protected:
@@ -131,6 +149,7 @@ TEST_F(FrameSenderTest, NetworkFailures)
 
 TEST_F(FrameSenderTest, SerialSendsTheProgramAreaAndClosesThePort)
 {
+    NominalClock nominal; // a reader that lags is no printer that stalls
     PtyPair pty;
     CPorts port;
     port.m_strPort = pty.SlavePath();
@@ -200,6 +219,7 @@ private:
 
 TEST_F(FrameSenderTest, SerialStallOrErrorEndsWithPrinterNotReady)
 {
+    NominalClock nominal;
     for (const bool failWrites : {false, true}) {
         m_messages.Clear();
         PtyPair pty;
@@ -219,6 +239,63 @@ TEST_F(FrameSenderTest, SerialStallOrErrorEndsWithPrinterNotReady)
             EXPECT_LE(line.Elapsed(), std::chrono::milliseconds(30200));
         } else {
             EXPECT_LT(line.Elapsed(), std::chrono::milliseconds(1000));
+        }
+    }
+}
+
+TEST_F(FrameSenderTest, UsbOrParallelPrinterThatStopsTakingBytes)
+{
+    // The printer takes 4 KB and then nothing: the job ends after the
+    // no-progress limit with message 32, or as soon as a stop is asked for,
+    // or at once with message 33 when the write fails.
+    enum class End { Stall, Stop, Error };
+    struct Case {
+        PortKind kind;
+        End end;
+    };
+    const Case cases[] = {{PortKind::Usb, End::Stall},     {PortKind::Usb, End::Stop},
+                          {PortKind::Usb, End::Error},     {PortKind::Parallel, End::Stall},
+                          {PortKind::Parallel, End::Stop}, {PortKind::Parallel, End::Error}};
+    NominalClock nominal;
+    for (const Case &c : cases) {
+        const std::string name = std::to_string(static_cast<int>(c.kind)) + "/" +
+                                 std::to_string(static_cast<int>(c.end));
+        m_messages.Clear();
+        m_progress.clear();
+        FakeDeviceTree tree;
+        PtyPair pty;
+        tree.AddDevLink(QStringLiteral("lp0"), pty.SlavePath());
+        CPorts port;
+        port.m_strPort = QStringLiteral("LPT1");
+        ASSERT_EQ(port.Open(), 1);
+        StalledLine line(c.end == End::Error);
+        FrameSendHooks hooks = Recording();
+        if (c.end == End::Stop)
+            hooks.stop = [&line] { return line.Elapsed() >= std::chrono::milliseconds(1500); };
+        FrameSender sender(Frame(4), hooks);
+        const FrameSendResult result = sender.SendPort(port, c.kind, line);
+        EXPECT_EQ(port.m_bConnected, 0) << name;
+        EXPECT_EQ(sender.ByteCount(), c.end == End::Error ? 0 : 4096) << name;
+        switch (c.end) {
+        case End::Stall:
+            EXPECT_EQ(result, FrameSendResult::PrinterNotReady) << name;
+            EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPrinterNotReady)}) << name;
+            EXPECT_GE(line.Elapsed(), std::chrono::milliseconds(kSerialStallMs)) << name;
+            EXPECT_LE(line.Elapsed(), std::chrono::milliseconds(kSerialStallMs + 200)) << name;
+            break;
+        case End::Stop:
+            EXPECT_EQ(result, FrameSendResult::Stopped) << name;
+            EXPECT_TRUE(m_messages.Texts().isEmpty()) << name;
+            // Seen within one wait of the request.
+            EXPECT_LE(line.Elapsed(), std::chrono::milliseconds(1500 + kDeviceLookMs)) << name;
+            EXPECT_TRUE(FrameStoppedText(sender).contains(QStringLiteral("4096 of 49162"))) << name;
+            break;
+        case End::Error:
+            EXPECT_EQ(result, FrameSendResult::Failed) << name;
+            EXPECT_EQ(m_messages.Texts(),
+                      QStringList{QStringLiteral("LPT Write Error[%1]").arg(EIO)})
+                << name;
+            break;
         }
     }
 }
@@ -263,6 +340,7 @@ TEST_F(FrameSenderTest, NeverOpenedPortAndStop)
     EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPortNotOpened)});
 
     m_messages.Clear();
+    NominalClock nominal;
     PtyPair pty;
     CPorts port;
     port.m_strPort = pty.SlavePath();

@@ -15,6 +15,7 @@
 #include "ports/Ports.h"
 #include "tests/firmware/FirmwareTestSupport.h"
 #include "tests/ports/PortTestSupport.h"
+#include "tests/support/FakeDevices.h"
 #include "widgets/UiLanguage.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,9 +126,11 @@ TEST_F(FirmwareDialogTest, UpdateDialogSendsTheFrameOnAWorkerAndShowsItsProgress
     EXPECT_EQ(titles, expected);
     EXPECT_EQ(g_Port.m_bConnected, 0);
 
-    // Opened again: the last file is offered.
+    // Opened again: the last file is shown, but sent only once chosen again.
     CPcDownLoad again(QString{});
     EXPECT_EQ(again.m_editPath->text(), m_imagePath);
+    EXPECT_FALSE(again.m_btnDownload->isEnabled());
+    again.m_btnFileOpen->click();
     EXPECT_TRUE(again.m_btnDownload->isEnabled());
 }
 
@@ -155,6 +161,9 @@ TEST_F(FirmwareDialogTest, UpdateDialogAsksBeforeEveryAreaButProgram)
             ASSERT_FALSE(m_messages.Messages().empty());
             EXPECT_EQ(m_messages.Messages()[0].text, MsgText(c.message));
             EXPECT_EQ(m_messages.Messages()[0].buttons, MsgButtons::YesNo);
+            // Enter answers No where a wrong Yes leaves a printer that
+            // cannot be updated again.
+            EXPECT_EQ(m_messages.Messages()[0].defaultNo, c.message != kMsgConfirmExtFontArea);
             if (answer == IDNO) {
                 EXPECT_FALSE(QFile::exists(m_out));
                 EXPECT_FALSE(dlg.m_btnDownload->isEnabled());
@@ -270,20 +279,122 @@ TEST_F(FirmwareDialogTest, UpdateDialogOverTheNetworkRepaintsEveryStep)
     EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgUpdateComplete));
 }
 
-TEST_F(FirmwareDialogTest, ExitWhileTheWorkerSendsStopsAndReleasesEverything)
+// EXIT (or the close box, which is the same) while a frame goes out: the
+// user is asked; No goes on to the end, Yes stops and says what the printer
+// holds.
+TEST_F(FirmwareDialogTest, UpdateDialogAsksBeforeExitStopsADownload)
 {
-    PtyPair pty; // nobody reads: the line fills up and stays full
-    SerialPort(pty);
+    enum class Phase { SerialBlocked, NetworkSending, NetworkWaiting };
+    struct Case {
+        const char *name;
+        Phase phase;
+        int answer;
+        const char *told; // in the text after Yes
+    };
+    const Case cases[] = {
+        {"serial write blocked, yes", Phase::SerialBlocked, IDYES, "bytes went out"},
+        {"serial write blocked, no", Phase::SerialBlocked, IDNO, nullptr},
+        {"network sending, yes", Phase::NetworkSending, IDYES, "4096 of 49162"},
+        {"network sending, no", Phase::NetworkSending, IDNO, nullptr},
+        {"network waiting animation, yes", Phase::NetworkWaiting, IDYES, "all 49162 bytes"},
+    };
+    RealPeriodClock clock; // the serial write's no-progress limit stays long
+    for (const Case &c : cases) {
+        m_messages.Clear();
+        m_messages.Answer({IDYES, c.answer}); // the boot area's confirmation first
+        PtyPair pty;                          // nobody reads: the line fills up and stays full
+        std::unique_ptr<TcpSink> sink;
+        if (c.phase == Phase::SerialBlocked) {
+            SerialPort(pty);
+        } else {
+            sink = std::make_unique<TcpSink>();
+            EthSetTarget(nullptr, "test", "127.0.0.1", sink->Port());
+            g_strPort = QStringLiteral("ETHERNET_II");
+        }
+        CPcDownLoad dlg(QString{});
+        dlg.m_btnFileOpen->click();
+        dlg.m_rdoBoot->click();
+        const QByteArray frame = BuildDownloadFrame(m_image, *FirmwareAreaByValue(4));
+        bool clicked = false;
+        const auto exitOnce = [&] {
+            if (!clicked) {
+                clicked = true;
+                QTimer::singleShot(0, dlg.m_btnExit, &QPushButton::click);
+            }
+        };
+        QObject::connect(dlg.m_Progress, &QProgressBar::valueChanged, [&](int v) {
+            if (c.phase == Phase::NetworkSending && v > 0)
+                exitOnce();
+            if (c.phase == Phase::NetworkWaiting && v > frame.size())
+                exitOnce();
+        });
+        dlg.show();
+        dlg.m_btnDownload->click();
+        if (c.phase == Phase::SerialBlocked) {
+            ASSERT_TRUE(PumpUntil([&] { return dlg.m_Progress->value() > 0; }, 5000)) << c.name;
+            // Only EXIT and the close box are left while it sends.
+            EXPECT_FALSE(dlg.m_btnFileOpen->isEnabled()) << c.name;
+            EXPECT_FALSE(dlg.m_rdoProgram->isEnabled()) << c.name;
+            dlg.close();
+        }
+        const std::vector<MessageRequest> asked = m_messages.Messages();
+        ASSERT_GE(asked.size(), 2u) << c.name;
+        EXPECT_EQ(asked[1].text, FrameStopQuestion()) << c.name;
+        EXPECT_TRUE(asked[1].defaultNo) << c.name;
+        if (c.answer == IDYES) {
+            EXPECT_FALSE(dlg.Sending()) << c.name;
+            EXPECT_FALSE(dlg.isVisible()) << c.name;
+            EXPECT_EQ(dlg.result(), QDialog::Rejected) << c.name;
+            ASSERT_EQ(m_messages.Texts().size(), 3) << c.name;
+            EXPECT_TRUE(m_messages.Texts()[2].contains(QLatin1String(c.told)))
+                << m_messages.Texts()[2].toStdString();
+            EXPECT_FALSE(m_messages.Texts().contains(MsgText(kMsgUpdateComplete))) << c.name;
+            EXPECT_EQ(g_Port.m_bConnected, 0) << c.name;
+            if (sink) {
+                const QByteArray got = sink->Wait();
+                EXPECT_EQ(got, frame.left(got.size())) << c.name;
+                EXPECT_EQ(got.size() == frame.size(), c.phase == Phase::NetworkWaiting) << c.name;
+            }
+            continue;
+        }
+        // No: the download goes on to its end.
+        std::thread reader;
+        if (c.phase == Phase::SerialBlocked) {
+            EXPECT_TRUE(dlg.Sending()) << c.name;
+            EXPECT_TRUE(dlg.isVisible()) << c.name;
+            reader = std::thread([&] { pty.ReadMaster(1 << 20, 1000); });
+        }
+        EXPECT_TRUE(PumpUntil([&] { return !dlg.Sending(); }, 20000)) << c.name;
+        if (reader.joinable())
+            reader.join();
+        EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgUpdateComplete)) << c.name;
+        EXPECT_TRUE(dlg.isVisible()) << c.name;
+        if (sink) {
+            EXPECT_EQ(sink->Wait(), frame) << c.name;
+        }
+        EXPECT_EQ(g_Port.m_bConnected, 0) << c.name;
+    }
+}
+
+TEST_F(FirmwareDialogTest, UpdateDialogOffersFileOpenAfterAFailedNetworkDownload)
+{
+    int port = 0;
+    {
+        TcpSink closed; // nobody listens any more
+        port = closed.Port();
+    }
+    EthSetTarget(nullptr, "test", "127.0.0.1", port);
+    g_strPort = QStringLiteral("ETHERNET_II");
     CPcDownLoad dlg(QString{});
     dlg.m_btnFileOpen->click();
     dlg.m_btnDownload->click();
-    ASSERT_TRUE(dlg.Sending());
-    ASSERT_TRUE(PumpUntil([&] { return dlg.m_Progress->value() > 0; }, 5000));
-    dlg.m_btnExit->click();
-    EXPECT_FALSE(dlg.Sending());
-    EXPECT_EQ(dlg.result(), QDialog::Rejected);
-    EXPECT_EQ(g_Port.m_bConnected, 0);
-    EXPECT_TRUE(m_messages.Texts().isEmpty());
+    EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPrinterCheck)});
+    EXPECT_TRUE(dlg.m_btnFileOpen->isEnabled());
+    EXPECT_FALSE(dlg.m_btnDownload->isEnabled());
+    EXPECT_TRUE(dlg.m_rdoProgram->isEnabled());
+    // The way out: the file chosen again.
+    dlg.m_btnFileOpen->click();
+    EXPECT_TRUE(dlg.m_btnDownload->isEnabled());
 }
 
 // --- CDownLoadDlg -----------------------------------------------------------
@@ -349,6 +460,171 @@ TEST_F(FirmwareDialogTest, OlderDialogAsksWhenThePrinterFallsSilent)
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.Download(), nullptr);
     EXPECT_EQ(g_Port.m_bConnected, 0);
+}
+
+// The printer answers late, or twice: whatever happens, the dialog says
+// COMPLETED only when the loader wrote every block of the area, in order.
+TEST_F(FirmwareDialogTest, OlderDialogNeverLeavesAHole)
+{
+    struct Case {
+        const char *name;
+        std::function<BlockAnswer(int n)> answer; // n: blocks read, the erase block is 0
+        bool lateAckDuringQuestion;
+    };
+    const Case cases[] = {
+        {"late ack during the question, then a nak",
+         [](int n) {
+             return n == 5 ? BlockAnswer::Silent : n == 9 ? BlockAnswer::Nak : BlockAnswer::Ack;
+         },
+         true},
+        {"ack of the last block during the question",
+         [](int n) { return n == 128 ? BlockAnswer::Silent : BlockAnswer::Ack; }, true},
+        {"duplicate ack, then a nak",
+         [](int n) {
+             return n == 5 ? BlockAnswer::DoubleAck : n == 6 ? BlockAnswer::Nak : BlockAnswer::Ack;
+         },
+         false},
+    };
+    ShortenedClock clock(50); // a 10 s silence is 200 ms
+    g_nModel = kModelTamro10;
+    for (const Case &c : cases) {
+        m_messages.Clear();
+        PtyPair pty;
+        PtyLoader loader(pty.Master(), c.answer);
+        SerialPort(pty);
+        m_messages.OnMessage([&](const MessageRequest &request) {
+            if (request.text != BlockStallQuestion(BlockStall::Silent))
+                return;
+            // The printer's answer arrives while the question is open, and
+            // the event loop hands it to the dialog at once.
+            if (c.lateAckDuringQuestion) {
+                pty.WriteMaster(QByteArray::fromHex("1006"));
+                EXPECT_TRUE(PumpUntil([] { return !g_Port.m_QueueRead.IsEmpty(); }, 2000));
+            }
+        });
+        m_messages.Answer({IDYES});
+        CDownLoadDlg dlg(QString{});
+        dlg.m_btnOpen->click();
+        dlg.m_rdoBoot->click();
+        dlg.show();
+        dlg.m_btnOk->click();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.result() == QDialog::Accepted; }, 20000)) << c.name;
+        loader.Stop();
+        m_messages.OnMessage(nullptr);
+        EXPECT_EQ(loader.Flash(0x1F0000, 0x200000), m_image.mid(0x1F0000, 0x10000)) << c.name;
+        EXPECT_TRUE(WrittenInOrder(loader.Writes(), 0x1F0000, 0x200000)) << c.name;
+        EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgCompleted)) << c.name;
+        EXPECT_EQ(m_messages.Texts().count(MsgText(kMsgCompleted)), 1) << c.name;
+        EXPECT_EQ(m_messages.Texts().contains(BlockStallQuestion(BlockStall::Silent)),
+                  c.lateAckDuringQuestion)
+            << c.name;
+        EXPECT_EQ(g_Port.m_bConnected, 0) << c.name;
+    }
+}
+
+// EXIT (or the close box) while the older download runs, during the erase
+// wait and while the blocks go out: asked first; No goes on, Yes stops,
+// sends nothing more and says what the printer holds.
+TEST_F(FirmwareDialogTest, OlderDialogAsksBeforeExitStopsADownload)
+{
+    struct Case {
+        const char *name;
+        bool duringErase;
+        int answer;
+    };
+    const Case cases[] = {
+        {"erase wait, yes", true, IDYES},
+        {"erase wait, no", true, IDNO},
+        {"writing, yes", false, IDYES},
+        {"writing, no", false, IDNO},
+    };
+    ShortenedClock clock(50);
+    g_nModel = kModelTamro10;
+    for (const Case &c : cases) {
+        m_messages.Clear();
+        PtyPair pty;
+        PtyLoader loader(pty.Master(), [](int) { return BlockAnswer::Ack; });
+        SerialPort(pty);
+        m_messages.Answer({c.answer});
+        CDownLoadDlg dlg(QString{});
+        dlg.m_btnOpen->click();
+        dlg.m_rdoBoot->click();
+        dlg.show();
+        if (c.duringErase)
+            QTimer::singleShot(0, &dlg, [&dlg] { dlg.close(); });
+        dlg.m_btnOk->click();
+        if (!c.duringErase) {
+            ASSERT_TRUE(PumpUntil([&] { return loader.Count() >= 20; }, 10000)) << c.name;
+            EXPECT_FALSE(dlg.m_btnOpen->isEnabled()) << c.name;
+            dlg.m_btnCancel->click();
+        }
+        ASSERT_FALSE(m_messages.Messages().empty()) << c.name;
+        EXPECT_EQ(m_messages.Messages()[0].text, BlockStopQuestion()) << c.name;
+        EXPECT_TRUE(m_messages.Messages()[0].defaultNo) << c.name;
+        if (c.answer == IDNO) {
+            ASSERT_TRUE(PumpUntil([&] { return dlg.result() == QDialog::Accepted; }, 20000))
+                << c.name;
+            loader.Stop();
+            EXPECT_EQ(loader.Flash(0x1F0000, 0x200000), m_image.mid(0x1F0000, 0x10000));
+            EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgCompleted)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(dlg.result(), QDialog::Rejected) << c.name;
+        EXPECT_FALSE(dlg.isVisible()) << c.name;
+        EXPECT_EQ(dlg.Download(), nullptr) << c.name;
+        EXPECT_EQ(g_Port.m_bConnected, 0) << c.name;
+        const int count = loader.Count();
+        PumpUntil([] { return false; }, 300);
+        loader.Stop();
+        EXPECT_EQ(loader.Count(), count) << c.name; // nothing more went out
+        ASSERT_EQ(m_messages.Texts().size(), 2) << c.name;
+        EXPECT_TRUE(m_messages.Texts()[1].contains(QStringLiteral("boot area"))) << c.name;
+        EXPECT_FALSE(m_messages.Texts().contains(MsgText(kMsgCompleted))) << c.name;
+        if (c.duringErase) {
+            EXPECT_LE(count, 1) << c.name; // the erase block at most
+        }
+    }
+}
+
+// A parallel printer that stops taking the blocks: the window keeps
+// answering while a block waits to go out, and EXIT's Yes ends the wait.
+TEST_F(FirmwareDialogTest, OlderDialogExitWhileAParallelPrinterTakesNothing)
+{
+    ShortenedClock clock(10); // the no-progress limit is 3 s
+    g_nModel = kModelTamro10;
+    FakeDeviceTree tree;
+    PtyPair pty; // nobody reads: the line fills up and stays full
+    tree.AddDevLink(QStringLiteral("lp0"), pty.SlavePath());
+    g_strPort = QStringLiteral("LPT1");
+    m_messages.Answer({IDYES});
+    CDownLoadDlg dlg(QString{});
+    dlg.m_btnOpen->click();
+    dlg.m_rdoBoot->click();
+    dlg.show();
+    // Pressed once the line is full and a block waits: the bar has moved
+    // past the erase block and then stands still.
+    QTimer watch;
+    int last = -1;
+    int still = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int value = dlg.m_Progress->value();
+        still = value == last && value > 0x1F0000 ? still + 1 : 0;
+        last = value;
+        if (still == 3) {
+            watch.stop();
+            dlg.m_btnCancel->click();
+        }
+    });
+    watch.start(10);
+    dlg.m_btnOk->click(); // the blocks go out back to back inside
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    ASSERT_EQ(m_messages.Texts().size(), 2);
+    EXPECT_EQ(m_messages.Texts()[0], BlockStopQuestion());
+    EXPECT_TRUE(m_messages.Texts()[1].contains(QStringLiteral("boot area")));
+    EXPECT_EQ(g_Port.m_bConnected, 0);
+    const QByteArray stream = pty.DrainMaster();
+    EXPECT_GT(stream.size(), 10);
+    EXPECT_LT(stream.size(), 10 + 128 * 522);
 }
 
 TEST_F(FirmwareDialogTest, OlderDialogPortChoice)
