@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool WatchesUsbPrinter(const PlanPrinter &p)
@@ -22,6 +24,27 @@ QByteArray Attribute(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.read(256).trimmed();
+}
+
+// The node as this plugging-in made it: the kernel makes the node anew (a
+// new inode) for every device it adds, and a stand-in node is a link made
+// anew to another terminal. Times are left out: writing to a terminal node
+// touches them.
+QString NodeIdentity(const QString &node, const QString &serial)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(node).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3>%4|%5")
+        .arg(st.st_dev)
+        .arg(st.st_ino)
+        .arg(st.st_rdev)
+        .arg(QFileInfo(node).symLinkTarget(), serial);
+}
+
+PluggedPrinter Plugged(const QString &node, const QString &serial)
+{
+    return PluggedPrinter{node, serial, NodeIdentity(node, serial)};
 }
 
 // "USB\VID_xxxx&PID_yyyy" of a USB device directory, as the port layer makes
@@ -61,8 +84,8 @@ std::optional<PluggedPrinter> FindUsbPrinter(int model)
         const QString id = HardwareId(deviceDir);
         for (const QString &prefix : prefixes) {
             if (!id.isEmpty() && id.startsWith(prefix.toUpper()))
-                return PluggedPrinter{
-                    node, QString::fromUtf8(Attribute(deviceDir + QStringLiteral("/serial")))};
+                return Plugged(node,
+                               QString::fromUtf8(Attribute(deviceDir + QStringLiteral("/serial"))));
         }
     }
     return std::nullopt;
@@ -90,6 +113,6 @@ std::optional<PluggedPrinter> FindPluggedPrinter(const PlanPrinter &p)
     if (WatchesUsbPrinter(p))
         return FindUsbPrinter(ModelIndexOf(p.device));
     if (p.port.startsWith(QLatin1Char('/')) && QFileInfo::exists(p.port))
-        return PluggedPrinter{p.port, QString()};
+        return Plugged(p.port, QString());
     return std::nullopt;
 }

@@ -12,6 +12,9 @@
 struct PluggedPrinter {
     QString node;   // the device node the printer is reached at
     QString serial; // its USB serial number, empty when the device has none
+    // What tells this plugging-in from the next one at the same node: a
+    // printer swapped for another between two looks has a node made anew.
+    QString identity;
 };
 
 // Whether printers on the entry's port can be waited for: a USB printer (of

@@ -587,17 +587,26 @@ ProvisionReport RunEach(const Plan &plan, const RunOptions &options,
     report.plan = plan.path;
     report.started = QDateTime::currentDateTimeUtc();
     const PlanPrinter &entry = plan.printers.front();
-    const auto waitWhile = [&](bool plugged) {
-        while (FindPluggedPrinter(entry).has_value() == plugged) {
+    const auto waitUntil = [&](const std::function<bool()> &done) {
+        while (!done()) {
             if (ctx.Stopping())
                 return false;
             PauseMs(kPlugPollMs);
         }
         return true;
     };
+    // The printer just provisioned counts as gone once its node is gone or is
+    // another printer's: one swapped for the next between two looks is not
+    // taken for the one already done.
+    const auto gone = [&](const QString &identity) {
+        return waitUntil([&] {
+            const std::optional<PluggedPrinter> now = FindPluggedPrinter(entry);
+            return !now || now->identity != identity;
+        });
+    };
     for (int turn = 1;; ++turn) {
         ctx.Status(0, QStringLiteral("waiting for a printer"));
-        if (!waitWhile(false))
+        if (!waitUntil([&] { return FindPluggedPrinter(entry).has_value(); }))
             break;
         const std::optional<PluggedPrinter> plugged = FindPluggedPrinter(entry);
         if (!plugged) {
@@ -622,7 +631,7 @@ ProvisionReport RunEach(const Plan &plan, const RunOptions &options,
             break;
         ctx.Status(0, QStringLiteral("%1 %2; unplug it for the next")
                           .arg(printer.name, outcome.ok ? kOk : kFailed));
-        if (!waitWhile(true))
+        if (!gone(plugged->identity))
             break;
     }
     report.finished = QDateTime::currentDateTimeUtc();
