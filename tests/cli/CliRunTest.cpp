@@ -363,7 +363,7 @@ QString SaveGradient(CliHarness &cli, const QString &name, int width, int height
         for (int y = 0; y < height; ++y)
             ramp.setPixel(x, y, qRgb(v, v, v));
     }
-    const QString path = cli.File(name);
+    QString path = cli.File(name);
     EXPECT_TRUE(ramp.save(path, "PNG"));
     return path;
 }
