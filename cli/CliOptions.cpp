@@ -70,12 +70,14 @@ const char kPortsHelp[] =
     "port).\n";
 
 const char kConvertHelp[] =
-    "Usage: prtool-cli [--device NAME] convert IMAGE [--threshold T] [--max-width W] [--center]\n"
-    "                  (--png OUT | --block OUT)\n"
+    "Usage: prtool-cli [--device NAME] convert IMAGE [--threshold T] [--no-dither]\n"
+    "                  [--max-width W] [--center] (--png OUT | --block OUT)\n"
     "\n"
     "Converts one image (BMP, JPEG, PNG, GIF, TIFF) exactly as an upload does and writes\n"
     "the result.\n"
     "  --threshold T   black / white diverging point 0..255 (default 128)\n"
+    "  --no-dither     each dot black or white by its own gray level after the\n"
+    "                  threshold's tone adjustment, without error diffusion (for line art)\n"
     "  --max-width W   widest image in dots, 1..512 (default 512; 384 for TAMRO10)\n"
     "  --center        add the white margin that centres the image within the width\n"
     "  --png OUT       the 1-bit picture, black dots black on white\n"
@@ -84,7 +86,7 @@ const char kConvertHelp[] =
 const char kLogoHelp[] =
     "Usage: prtool-cli [connection options] logo COMMAND ...\n"
     "\n"
-    "  logo upload [--threshold T] [--center-all] IMAGE...\n"
+    "  logo upload [--threshold T] [--no-dither] [--center-all] IMAGE...\n"
     "  logo erase\n"
     "  logo print (all | SELECTION) [--size normal|double-width|double-height|quadruple]\n"
     "             [--header]\n"
@@ -95,12 +97,14 @@ const char kLogoHelp[] =
     "'prtool-cli logo COMMAND --help' describes one of them.\n";
 
 const char kUploadHelp[] =
-    "Usage: prtool-cli [connection options] logo upload [--threshold T] [--center-all] IMAGE...\n"
+    "Usage: prtool-cli [connection options] logo upload [--threshold T] [--no-dither]\n"
+    "                  [--center-all] IMAGE...\n"
     "\n"
     "Stores the images in the printer's NV graphics memory with one define command; they\n"
     "become logos 1..n in the order given, replacing every logo stored before. The list\n"
     "is written to the profile as prtool's logo wizard writes it, so the wizard shows it.\n"
     "  --threshold T   black / white diverging point 0..255 (default 128)\n"
+    "  --no-dither     convert without error diffusion, as convert --no-dither does\n"
     "  --center-all    centre every image within the printable width\n";
 
 const char kEraseHelp[] = "Usage: prtool-cli [connection options] logo erase\n"
@@ -366,8 +370,8 @@ QString ParseThreshold(const QString &value, CliRequest &r)
 QString ParseConvert(const QStringList &words, CliRequest &r)
 {
     static constexpr OptionRule kOptions[] = {
-        {"--threshold", true}, {"--max-width", true}, {"--center", false},
-        {"--png", true},       {"--block", true},
+        {"--threshold", true}, {"--no-dither", false}, {"--max-width", true},
+        {"--center", false},   {"--png", true},        {"--block", true},
     };
     CommandWords cw;
     if (QString error = SplitCommandWords(words, kOptions, cw); !error.isEmpty())
@@ -381,6 +385,8 @@ QString ParseConvert(const QStringList &words, CliRequest &r)
             if (!ParseInt(value, 1, 512, w))
                 return BadValue(name, value, "a width from 1 to 512 dots");
             r.maxWidth = w;
+        } else if (name == QLatin1String("--no-dither")) {
+            r.noDither = true;
         } else if (name == QLatin1String("--center")) {
             r.center = true;
         } else if (name == QLatin1String("--png")) {
@@ -400,7 +406,8 @@ QString ParseConvert(const QStringList &words, CliRequest &r)
 
 QString ParseUpload(const QStringList &words, CliRequest &r)
 {
-    static constexpr OptionRule kOptions[] = {{"--threshold", true}, {"--center-all", false}};
+    static constexpr OptionRule kOptions[] = {
+        {"--threshold", true}, {"--no-dither", false}, {"--center-all", false}};
     CommandWords cw;
     if (QString error = SplitCommandWords(words, kOptions, cw); !error.isEmpty())
         return error;
@@ -408,6 +415,8 @@ QString ParseUpload(const QStringList &words, CliRequest &r)
         if (name == QLatin1String("--threshold")) {
             if (QString error = ParseThreshold(value, r); !error.isEmpty())
                 return error;
+        } else if (name == QLatin1String("--no-dither")) {
+            r.noDither = true;
         } else {
             r.centerAll = true;
         }

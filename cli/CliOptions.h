@@ -59,6 +59,8 @@ struct CliRequest {
 
     // convert and logo upload
     std::optional<int> threshold;
+    // --no-dither: each dot by the threshold alone, no error diffusion
+    bool noDither = false;
     // convert
     QString image;
     std::optional<int> maxWidth;

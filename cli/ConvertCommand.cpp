@@ -56,7 +56,7 @@ int RunConvertCommand(const CliRequest &r, const CliConsole &console)
     // list of its own stands in for this image.
     CLogoFiles single;
     single.m_nCenter[1] = r.center ? 1 : 0;
-    MakeNVData(converter, single, 1);
+    MakeNVData(converter, single, 1, !r.noDither);
 
     const std::uint8_t *raster = converter.m_byNVData.data();
     const int length = converter.m_nDataLen;

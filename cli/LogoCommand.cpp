@@ -65,12 +65,13 @@ int PrepareUpload(const CliRequest &r, const CliConsole &console)
 }
 
 // Sends the list PrepareUpload made; PrepareUpload decoded every file.
-int RunUpload(const CliConsole &console)
+int RunUpload(const CliRequest &r, const CliConsole &console)
 {
     ProgressLine progress(console);
     const JobResult result = UploadLogoList(
         g_Port, g_strLogoFiles,
         [&](UploadJob &job) {
+            job.m_bDither = !r.noDither;
             job.m_onProgress = [&progress](const QString &status, int) { progress.Show(status); };
             return job.Run(console.stop);
         },
@@ -114,7 +115,7 @@ int RunLogoCommand(const CliRequest &r, const CliConsole &console)
     }
     return RunConnected(r, console, [](const CliRequest &req, const CliConsole &out) {
         switch (req.command) {
-        case CliCommand::LogoUpload: return RunUpload(out);
+        case CliCommand::LogoUpload: return RunUpload(req, out);
         case CliCommand::LogoErase: return ExitOf(EraseLogos(g_Port));
         case CliCommand::LogoPrint: return RunPrint(req, out);
         case CliCommand::LogoSet: return ExitOf(SendLogoValues(g_Port, req.values));

@@ -103,9 +103,9 @@ private:
     QString m_file;
     PlanParse m_result;
     Lookup m_lookup;
-    // Conversions already made: the file, threshold, centring and logo
-    // width, with what the conversion gave (raster bytes, or -1 and why).
-    std::map<std::tuple<QString, int, bool, int>, std::pair<int, QString>> m_converted;
+    // Conversions already made: the file, threshold, centring, dithering and
+    // logo width, with what the conversion gave (raster bytes, or -1 and why).
+    std::map<std::tuple<QString, int, bool, bool, int>, std::pair<int, QString>> m_converted;
     std::map<QString, QString> m_firmwareChecked;
 };
 
@@ -338,10 +338,8 @@ bool PlanReader::ReadPrinter(const toml::table &own, int line, PlanPrinter &p)
     }
     if (const auto t = Integer(m_lookup.Get("threshold"), "threshold", 0, 255))
         p.threshold = *t;
-    if (const auto dither = Boolean(m_lookup.Get("dither"), "dither"); dither && !*dither)
-        Error(LineOf(*m_lookup.Get("dither")),
-              QStringLiteral("dither = false: the logo conversion always diffuses the error "
-                             "(as logo upload does); leave dither out"));
+    if (const auto dither = Boolean(m_lookup.Get("dither"), "dither"))
+        p.dither = *dither;
     if (const auto c = Boolean(m_lookup.Get("centre"), "centre"))
         p.centre = *c;
     p.topLogo = Integer(m_lookup.Get("top-logo"), "top-logo", 0, 255);
@@ -425,7 +423,7 @@ void PlanReader::CheckImages(PlanPrinter &p, int line)
     bool good = true;
     for (const QString &path : std::as_const(p.logos)) {
         SetLogoDefaults(model);
-        const auto key = std::make_tuple(path, p.threshold, p.centre, g_nMaxWidth);
+        const auto key = std::make_tuple(path, p.threshold, p.centre, p.dither, g_nMaxWidth);
         auto it = m_converted.find(key);
         if (it == m_converted.end()) {
             std::pair<int, QString> outcome{-1, QString()};
@@ -438,7 +436,7 @@ void PlanReader::CheckImages(PlanPrinter &p, int line)
                 if (!conv.LoadImageFile(path, &check)) {
                     outcome.second = ImageRefusedText(path, check);
                 } else {
-                    conv.MakeNVRaster(p.centre);
+                    conv.MakeNVRaster(p.centre, p.dither);
                     outcome.first = conv.m_nDataLen;
                 }
             }
@@ -617,6 +615,8 @@ QStringList LogoUploadArguments(const PlanPrinter &printer)
 {
     QStringList args{QStringLiteral("logo"), QStringLiteral("upload"),
                      QStringLiteral("--threshold"), QString::number(printer.threshold)};
+    if (!printer.dither)
+        args << QStringLiteral("--no-dither");
     if (printer.centre)
         args << QStringLiteral("--center-all");
     args << QStringLiteral("--");

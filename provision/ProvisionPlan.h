@@ -45,6 +45,7 @@ struct PlanPrinter {
 
     QStringList logos; // absolute paths, stored as NV logos 1..n
     int threshold = 128;
+    bool dither = true; // false: logo upload --no-dither
     bool centre = false;
     std::optional<int> topLogo; // 0 none
     std::optional<int> bottomLogo;

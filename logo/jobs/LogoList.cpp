@@ -394,10 +394,10 @@ int ReloadLogoListFromProfile(CProcess &process)
     return read;
 }
 
-void MakeNVData(CBmp2NV &conv, CLogoFiles &list, int flagIndex)
+void MakeNVData(CBmp2NV &conv, CLogoFiles &list, int flagIndex, bool dither)
 {
     const bool centre = flagIndex >= 1 && flagIndex <= kMaxLogoFiles &&
                         list.m_nCenter[static_cast<size_t>(flagIndex)] == 1;
-    conv.MakeNVRaster(centre);
+    conv.MakeNVRaster(centre, dither);
     list.m_nTotalBytes += conv.m_nMarginBytes;
 }

@@ -129,8 +129,9 @@ bool ShowNvNoticeIfNeeded(int model, const QString &kbyteText);
 
 // Builds the raster of the image loaded in conv for list entry flagIndex - 1:
 // centred when the entry's flag in list.m_nCenter is set, the margin's bytes
-// added to the list's total.
-void MakeNVData(CBmp2NV &conv, CLogoFiles &list, int flagIndex);
+// added to the list's total; error-diffused unless dither is false (then
+// thresholded, as CBmp2NV::MakeNVRaster says).
+void MakeNVData(CBmp2NV &conv, CLogoFiles &list, int flagIndex, bool dither = true);
 
 // Loads the list from the profile when the wizard opens: "Logofile1",
 // "Logofile2", ... in section "LOGO" until the first that does not decode (a

@@ -185,7 +185,7 @@ void UploadJob::LoadNext()
     m_bLoaded = true;
     m_loadCheck = ImageCheck();
     if (m_Bmp2NV.LoadImageFile(list.m_arrPath.value(m_nLoadedIndex), &m_loadCheck))
-        MakeNVData(m_Bmp2NV, m_list, m_nLoadedIndex + 1);
+        MakeNVData(m_Bmp2NV, m_list, m_nLoadedIndex + 1, m_bDither);
 }
 
 bool UploadJob::SendLoaded()

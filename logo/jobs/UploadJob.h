@@ -95,6 +95,9 @@ public:
     QByteArray m_byCmd;
     int m_nSeq = 0;
     int m_nJobCount = 0;
+    // How the images are converted: error diffusion (the wizard's only way),
+    // or plain thresholding for callers that ask for it before Start.
+    bool m_bDither = true;
 
 private:
     // The define header without its pause.

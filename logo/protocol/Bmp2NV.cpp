@@ -850,6 +850,17 @@ std::uint8_t PreviewGray(std::uint8_t b, std::uint8_t g, std::uint8_t r)
     return static_cast<std::uint8_t>(static_cast<int>(s));
 }
 
+namespace {
+
+// The quantisation of the diffusion and of plain thresholding alike: a level
+// below 127 (of 0..255) is a black dot.
+inline std::uint8_t DotOfLevel(int level)
+{
+    return level < 127 ? 1 : 0;
+}
+
+} // namespace
+
 std::uint8_t ToneLevel(std::uint8_t gray, int threshold)
 {
     const int t = threshold;
@@ -870,9 +881,10 @@ void DiffuseErrors(std::uint8_t *plane, int width, int height)
         std::uint8_t *below = y + 1 < height ? row + width : nullptr;
         for (int x = 0; x < width; ++x) {
             const int v = row[x];
-            const int q = std::min(v / 127, 1);
-            row[x] = static_cast<std::uint8_t>(1 - q);
-            const int e = v - 255 * q;
+            const std::uint8_t dot = DotOfLevel(v);
+            row[x] = dot;
+            // The error against the level the dot stands for: 0 or 255.
+            const int e = dot ? v : v - 255;
             if (e == 0)
                 continue;
             // e * k is exact and 16 a power of two: integer division truncates
@@ -888,6 +900,13 @@ void DiffuseErrors(std::uint8_t *plane, int width, int height)
             }
         }
     }
+}
+
+void ThresholdDots(std::uint8_t *plane, int width, int height)
+{
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i)
+        plane[i] = DotOfLevel(plane[i]);
 }
 
 void CBmp2NV::ReleaseImage()
@@ -926,7 +945,7 @@ std::uint8_t CBmp2NV::GetGrayLevel(int x, int y) const
     return RasterGray(px[0], px[1], px[2]);
 }
 
-void CBmp2NV::MakeNVRaster(bool centre)
+void CBmp2NV::MakeNVRaster(bool centre, bool dither)
 {
     if (!m_hBitmap)
         return;
@@ -944,7 +963,10 @@ void CBmp2NV::MakeNVRaster(bool centre)
         for (int x = 0; x < m_nWidth; ++x)
             row[x] = tone[GetGrayLevel(x, y)];
     }
-    DiffuseErrors(m_byGray.data(), width, height);
+    if (dither)
+        DiffuseErrors(m_byGray.data(), width, height);
+    else
+        ThresholdDots(m_byGray.data(), width, height);
 
     // A centred image gets white columns on the left, half the free width
     // rounded up to whole bytes; none on the right.

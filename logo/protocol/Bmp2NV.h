@@ -58,7 +58,7 @@ struct Image24 {
 
 // Turns one image file into the raster the printer keeps in its NV graphics
 // memory: decode, normalise to 24 bits, shrink to g_nMaxWidth, gray, tone,
-// error-diffuse, pack column by column.
+// error-diffuse (or threshold, when asked), pack column by column.
 //
 // The buffers are sized to each image, so no image can overrun them; an image
 // too large for the printer is refused when it is added to the list.
@@ -73,8 +73,9 @@ public:
     // Builds the packed raster of the loaded image into m_byNVData, centred
     // on the logo width when asked (the white margin's bytes are then in
     // m_nMarginBytes, else 0). Releases the loaded image. Does nothing when no
-    // image is loaded.
-    void MakeNVRaster(bool centre);
+    // image is loaded. Without dither each dot is set by its own toned level
+    // alone (ThresholdDots), for line art that must not get a dot pattern.
+    void MakeNVRaster(bool centre, bool dither = true);
 
     // Gray level of one dot of the loaded image; 255 outside it.
     std::uint8_t GetGrayLevel(int x, int y) const;
@@ -144,8 +145,12 @@ std::uint8_t RasterGray(std::uint8_t b, std::uint8_t g, std::uint8_t r);
 // Tone adjustment of one gray level with threshold t.
 std::uint8_t ToneLevel(std::uint8_t gray, int threshold);
 // Floyd-Steinberg over a plane of tone levels, in place: each dot becomes 1
-// (black) or 0 (white).
+// (black) or 0 (white), black when its level with the errors it received is
+// below 127.
 void DiffuseErrors(std::uint8_t *plane, int width, int height);
+// The same quantisation without the diffusion, in place: each dot becomes 1
+// (black) or 0 (white) by its own level, nothing carried to its neighbours.
+void ThresholdDots(std::uint8_t *plane, int width, int height);
 
 // The preview page's rendition: the same pipeline shrunk to the display width,
 // with the 0.299 / 0.587 / 0.114 gray and no padding. Black dots are black,

@@ -67,12 +67,18 @@ TEST(CliOptions, CommandsAndTheirOptions)
     EXPECT_TRUE(r.center);
     EXPECT_EQ(r.pngOut, QStringLiteral("o.png"));
     EXPECT_EQ(r.blockOut, QStringLiteral("o.bin"));
+    EXPECT_FALSE(r.noDither);
+    EXPECT_TRUE(Accepted(Words("convert a.png --no-dither --png o.png")).noDither);
 
     r = Accepted(Words("logo upload --center-all b.png --threshold=200 a.png -- --odd.png"));
     EXPECT_EQ(r.command, CliCommand::LogoUpload);
     EXPECT_EQ(r.images, (QStringList{"b.png", "a.png", "--odd.png"}));
     EXPECT_EQ(r.threshold, 200);
     EXPECT_TRUE(r.centerAll);
+    EXPECT_FALSE(r.noDither);
+    r = Accepted(Words("logo upload a.png --no-dither"));
+    EXPECT_TRUE(r.noDither);
+    EXPECT_EQ(r.images, QStringList{"a.png"});
 
     r = Accepted(Words("logo print ALL --size quadruple --header"));
     EXPECT_TRUE(r.printAll);
@@ -139,6 +145,9 @@ TEST(CliOptions, RefusedCommandLines)
         "convert a.png --png o.png --max-width 0",
         "convert a.png --png o.png --max-width 513",
         "convert a.png --png o.png --center=yes",
+        "convert a.png --png o.png --no-dither=yes",
+        "logo upload --no-dither=no a.png",
+        "logo print all --no-dither",
         "logo upload",
         "logo upload --threshold x a.png",
         "logo upload --bogus a.png",

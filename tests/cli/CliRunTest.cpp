@@ -8,6 +8,7 @@
 #include "tests/support/LargeImages.h"
 #include "logo/jobs/LogoCommands.h"
 #include "logo/jobs/LogoList.h"
+#include "logo/protocol/Bmp2NV.h"
 #include "core/MsgCatalog.h"
 #include "ports/Ports.h"
 #include "cli/RasterPicture.h"
@@ -351,6 +352,62 @@ TEST_F(CliRunTest, ConvertWritesTheRasterAsBlockAndPicture)
         EXPECT_EQ(cli.Bytes(QStringLiteral("w.bin")).left(4), Hex(c.header))
             << c.options.join(' ').toStdString();
     }
+}
+
+// A gray ramp from black at the left to white at the right, saved as PNG.
+QString SaveGradient(CliHarness &cli, const QString &name, int width, int height)
+{
+    QImage ramp(width, height, QImage::Format_RGB32);
+    for (int x = 0; x < width; ++x) {
+        const int v = x * 255 / (width - 1);
+        for (int y = 0; y < height; ++y)
+            ramp.setPixel(x, y, qRgb(v, v, v));
+    }
+    QString path = cli.File(name);
+    EXPECT_TRUE(ramp.save(path, "PNG"));
+    return path;
+}
+
+TEST_F(CliRunTest, ConvertNoDitherThresholdsEveryDotOfAGradient)
+{
+    const QString ramp = SaveGradient(cli, QStringLiteral("ramp.png"), 200, 12);
+    for (const char *threshold : {"128", "90", "200"}) {
+        SCOPED_TRACE(threshold);
+        const int t = QByteArray(threshold).toInt();
+        auto r = cli.Run({"convert", ramp, "--threshold", threshold, "--png", "dither.png"});
+        ASSERT_EQ(r.status, kExitOk) << r.err.toStdString();
+        r = cli.Run(
+            {"convert", ramp, "--threshold", threshold, "--no-dither", "--png", "plain.png"});
+        ASSERT_EQ(r.status, kExitOk) << r.err.toStdString();
+        const QImage dithered(cli.File(QStringLiteral("dither.png")));
+        const QImage plain(cli.File(QStringLiteral("plain.png")));
+        ASSERT_EQ(plain.size(), QSize(200, 16));
+        ASSERT_EQ(dithered.size(), plain.size());
+        EXPECT_NE(dithered.convertToFormat(QImage::Format_RGB32),
+                  plain.convertToFormat(QImage::Format_RGB32));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const auto v = static_cast<std::uint8_t>(x * 255 / 199);
+                // The padding rows below the picture are white.
+                const bool black = y < 12 && ToneLevel(RasterGray(v, v, v), t) < 127;
+                ASSERT_EQ(qGray(plain.pixel(x, y)) < 128, black) << x << "," << y;
+            }
+    }
+}
+
+TEST_F(CliRunTest, UploadNoDitherSendsWhatConvertNoDitherMakes)
+{
+    const QString ramp = SaveGradient(cli, QStringLiteral("ramp.png"), 120, 16);
+    const QString stripes = cli.Image(QStringLiteral("s.png"), 40, 8, 2);
+    const QStringList options{"--threshold", "150", "--no-dither"};
+    const QByteArray plainRamp = BlockOf(ramp, options);
+    ASSERT_NE(plainRamp, BlockOf(ramp, {"--threshold", "150"}));
+    const QByteArray expected = Hex("1C 71 02") + plainRamp + BlockOf(stripes, options) + kInit;
+
+    const auto result = cli.Run({"--port", "FILE:out.prn", "logo", "upload", "--no-dither",
+                                 "--threshold", "150", ramp, stripes});
+    ASSERT_EQ(result.status, kExitOk) << result.err.toStdString();
+    EXPECT_EQ(cli.Bytes(QStringLiteral("out.prn")), expected);
 }
 
 TEST_F(CliRunTest, ConvertThresholdBrightensAndDarkens)

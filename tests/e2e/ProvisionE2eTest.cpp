@@ -150,8 +150,10 @@ protected:
     QString Path(const QString &name) const { return m_tmp.filePath(name); }
 
     // A plan of TCP printers at the ports, named p1.., with logos, settings
-    // and the logo values; the second printer gets a left margin of its own.
-    QString WritePlan(const QList<int> &ports, const QString &extra = QString())
+    // and the logo values; the second printer gets a left margin of its own,
+    // the printer at plainIndex (when given) its logos without dithering.
+    QString WritePlan(const QList<int> &ports, const QString &extra = QString(),
+                      int plainIndex = -1)
     {
         QString text = QStringLiteral("[defaults]\n"
                                       "device = \"PALDO-100 E-II\"\n"
@@ -168,6 +170,8 @@ protected:
                                    "tcp-port = %2\n")
                         .arg(i + 1)
                         .arg(ports[i]);
+            if (i == plainIndex)
+                text += QStringLiteral("dither = false\n");
             if (i == 1)
                 text += QStringLiteral("[printer.setup]\nleft-margin = 24\n");
         }
@@ -176,13 +180,17 @@ protected:
         return plan;
     }
 
-    // The logos stored in a simulator are the conversion of the plan's files.
-    void ExpectLogos(const QString &state)
+    // The logos stored in a simulator are the conversion of the plan's files
+    // (by convert --no-dither when the plan said dither = false).
+    void ExpectLogos(const QString &state, bool dither = true)
     {
         const QStringList images{m_top, m_bottom};
         for (int i = 0; i < images.size(); ++i) {
             const QString converted = WorkFile(QStringLiteral("converted%1.png").arg(i + 1));
-            const CliResult c = m_cli->Run({"convert", images[i], "--png", converted});
+            QStringList convert{"convert", images[i], "--png", converted};
+            if (!dither)
+                convert << QStringLiteral("--no-dither");
+            const CliResult c = m_cli->Run(convert);
             ASSERT_EQ(c.status, 0) << c.err.toStdString();
             const QImage stored(
                 StateFile(state, QStringLiteral("nv/%1.png").arg(i + 1, 3, 10, QLatin1Char('0'))));
@@ -209,7 +217,9 @@ TEST_F(ProvisionEndToEnd, ThreePrintersGetLogosAndSettingsAndASecondRunChangesNo
     Fleet fleet(Path("fleet"), 3);
     ASSERT_TRUE(fleet.WaitReady());
     ASSERT_EQ(fleet.Ports().size(), 3);
-    const QString plan = WritePlan(fleet.Ports());
+    // The third printer's logos are thresholded, the others' diffused: the
+    // same files make two conversions.
+    const QString plan = WritePlan(fleet.Ports(), QString(), 2);
 
     const CliResult r = m_cli->Run({"provision", plan, "--report", WorkFile("first.json")}, 120000);
     ASSERT_TRUE(r.finished && !r.crashed);
@@ -217,9 +227,17 @@ TEST_F(ProvisionEndToEnd, ThreePrintersGetLogosAndSettingsAndASecondRunChangesNo
     for (int i = 1; i <= 3; ++i) {
         const QString state = QDir(Path("fleet")).filePath(QString::number(i));
         SCOPED_TRACE(state.toStdString());
-        ExpectLogos(state);
+        ExpectLogos(state, i != 3);
         EXPECT_TRUE(HasSetting(state, "246=0010"));                       // code page 16
         EXPECT_TRUE(HasSetting(state, i == 2 ? "250=0018" : "250=0008")); // left margin
+    }
+    // Without dithering the printer holds another picture than with it.
+    for (const QString &logo : {QStringLiteral("nv/001.png"), QStringLiteral("nv/002.png")}) {
+        const QImage diffused(StateFile(QDir(Path("fleet")).filePath("1"), logo));
+        const QImage plain(StateFile(QDir(Path("fleet")).filePath("3"), logo));
+        ASSERT_FALSE(diffused.isNull() || plain.isNull());
+        QString where;
+        EXPECT_FALSE(SameDots(plain, 0, 0, diffused, &where)) << logo.toStdString();
     }
     const QJsonObject first = ReadJson(WorkFile("first.json"));
     EXPECT_EQ(first.value("plan").toString(), QFileInfo(plan).absoluteFilePath());
@@ -375,6 +393,10 @@ TEST_F(ProvisionEndToEnd, APlanWithAnErrorIsRefusedWholeAndSendsNothing)
         {"bad device",
          "[[printer]]\nname = \"a\"\ndevice = \"NO-SUCH\"\nip = \"127.0.0.1\"\ntcp-port = %1\n",
          "plan.toml:3: 'NO-SUCH' is not a device name"},
+        {"dither that is no truth value",
+         "[defaults]\ndevice = \"PALDO-100 E-II\"\ndither = \"no\"\n[[printer]]\nname = \"a\"\n"
+         "ip = \"127.0.0.1\"\ntcp-port = %1\n",
+         "plan.toml:3: dither must be true or false"},
         {"bad logo number",
          "[defaults]\ndevice = \"PALDO-100 E-II\"\ntop-logo = 256\n[[printer]]\nname = \"a\"\n"
          "ip = \"127.0.0.1\"\ntcp-port = %1\n",
@@ -641,8 +663,19 @@ TEST_F(ProvisionEndToEnd, TheSampleFleetPlanRuns)
 
     const CliResult r = m_cli->Run({"provision", Path("samples/fleet/plan.toml")}, 120000);
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    // The sample plan stores its line-art logos without dithering.
+    ASSERT_TRUE(text.contains(QStringLiteral("\ndither = false")));
+    const CliResult c = m_cli->Run({"convert", Path("samples/shop-logo.png"), "--threshold", "128",
+                                    "--no-dither", "--png", WorkFile("shop-logo.png")});
+    ASSERT_EQ(c.status, 0) << c.err.toStdString();
+    const QImage expected(WorkFile("shop-logo.png"));
     for (int i = 1; i <= 4; ++i) {
         const QString state = QDir(Path("fleet")).filePath(QString::number(i));
+        const QImage stored(StateFile(state, "nv/001.png"));
+        ASSERT_EQ(stored.size(), expected.size()) << state.toStdString();
+        QString where;
+        EXPECT_TRUE(SameDots(stored, 0, 0, expected, &where))
+            << state.toStdString() << " " << where.toStdString();
         EXPECT_TRUE(QFileInfo::exists(StateFile(state, "nv/002.png")));
         EXPECT_TRUE(QFileInfo::exists(StateFile(state, "paper/0001.png")));
         EXPECT_TRUE(HasSetting(state, i == 4 ? "250=0000" : "250=0008"));
@@ -685,6 +718,34 @@ protected:
         return parse.plan;
     }
 };
+
+// dither = false reaches logo upload as --no-dither; a printer's own key
+// overrides the defaults' either way.
+TEST_F(ProvisionRunner, DitherFalseUploadsWithoutDithering)
+{
+    const Plan plan = Read(QStringLiteral("[defaults]\n"
+                                          "device = \"PALDO-100 E-II\"\n"
+                                          "logos = [\"top.png\"]\n"
+                                          "dither = false\n"
+                                          "[[printer]]\nname = \"plain\"\nip = \"127.0.0.1\"\n"
+                                          "[[printer]]\nname = \"diffused\"\nip = \"127.0.0.2\"\n"
+                                          "dither = true\n"));
+    ASSERT_EQ(plan.printers.size(), 2U);
+    EXPECT_FALSE(plan.printers[0].dither);
+    EXPECT_TRUE(LogoUploadArguments(plan.printers[0]).contains(QStringLiteral("--no-dither")));
+    EXPECT_TRUE(plan.printers[1].dither);
+    EXPECT_FALSE(LogoUploadArguments(plan.printers[1]).contains(QStringLiteral("--no-dither")));
+    // The option stands before the "--" that ends the options.
+    const QStringList args = LogoUploadArguments(plan.printers[0]);
+    EXPECT_LT(args.indexOf(QStringLiteral("--no-dither")), args.indexOf(QStringLiteral("--")));
+
+    const Plan noKey = Read(QStringLiteral("[[printer]]\nname = \"a\"\n"
+                                           "device = \"PALDO-100 E-II\"\nip = \"127.0.0.1\"\n"
+                                           "logos = [\"top.png\"]\n"));
+    ASSERT_EQ(noKey.printers.size(), 1U);
+    EXPECT_TRUE(noKey.printers[0].dither);
+    EXPECT_FALSE(LogoUploadArguments(noKey.printers[0]).contains(QStringLiteral("--no-dither")));
+}
 
 // A printer that takes its new settings and never answers at its new
 // address fails at the network step once a minute has passed on the

@@ -308,6 +308,105 @@ TEST_F(Bmp2NVTest, ExtremeThresholdsMatchTheReference)
     }
 }
 
+// Whether dot (x, y) of an uncentred raster is black: columns from the left,
+// each column's bytes from the top, the top dot in the high bit.
+bool DotIsBlack(const CBmp2NV &conv, int x, int y)
+{
+    const size_t columnBytes = static_cast<size_t>(conv.m_nHeightNV) / 8;
+    const std::uint8_t byte =
+        conv.m_byNVData[static_cast<size_t>(x) * columnBytes + static_cast<size_t>(y) / 8];
+    return (byte & (0x80 >> (y % 8))) != 0;
+}
+
+TEST_F(Bmp2NVTest, WithoutDitherEachDotIsItsOwnTonedGrayAgainst127)
+{
+    // A gradient across every 3rd gray level and the levels around the rule's
+    // edge; 91 columns, so the last five columns of the raster are padding.
+    std::vector<int> levels;
+    for (int level = 0; level < 256; level += 3)
+        levels.push_back(level);
+    levels.insert(levels.begin() + 42, {125, 126, 127, 128, 129});
+    const int width = static_cast<int>(levels.size());
+    const int height = 5;
+    QImage gradient(width, height, QImage::Format_RGB32);
+    for (int x = 0; x < width; ++x) {
+        const QRgb colour = ColourOfLevel(levels[static_cast<size_t>(x)]);
+        for (int y = 0; y < height; ++y)
+            gradient.setPixel(x, y, colour);
+    }
+    const QString path = Save(gradient, "gradient.bmp");
+
+    for (int threshold : {128, 0, 60, 127, 129, 200, 255}) {
+        SCOPED_TRACE(testing::Message() << "T " << threshold);
+        g_nThreshold = threshold;
+        CBmp2NV plain;
+        ASSERT_TRUE(plain.LoadImageFile(path));
+        MakeNVData(plain, g_strLogoFiles, 1, /*dither=*/false);
+        ASSERT_EQ(plain.m_nWidthNV, 96);
+        ASSERT_EQ(plain.m_nHeightNV, 8);
+        int black = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const bool inside = x < width && y < height;
+                const int level = inside ? levels[static_cast<size_t>(x)] : 255;
+                const bool expected =
+                    inside && ToneLevel(static_cast<std::uint8_t>(level), threshold) < 127;
+                ASSERT_EQ(DotIsBlack(plain, x, y), expected)
+                    << "dot " << x << "," << y << " gray " << level;
+                black += expected;
+            }
+        }
+        // Neither all black nor all white: the rule was really exercised.
+        if (threshold != 0 && threshold != 255) {
+            EXPECT_GT(black, 0);
+            EXPECT_LT(black, width * height);
+        }
+
+        // Error diffusion of the same gradient is another picture.
+        CBmp2NV diffused;
+        Convert(diffused, path);
+        EXPECT_NE(diffused.m_byNVData, plain.m_byNVData);
+    }
+}
+
+TEST_F(Bmp2NVTest, AMidGrayFieldIsOneColourWithoutDitherAndAPatternWithIt)
+{
+    struct Case {
+        int threshold, level;
+        bool black; // what the field becomes without dither
+    };
+    const Case cases[] = {
+        {128, 100, true},                    // 100 < 127
+        {128, 126, true},                    // the last black level
+        {128, 127, false},                   // the first white one
+        {128, 170, false}, {60, 100, false}, // brightened to 153
+        {200, 160, true},                    // darkened to 106
+        {200, 180, false},                   // darkened to 137
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "T " << c.threshold << " gray " << c.level);
+        g_nThreshold = c.threshold;
+        const QString path = Save(MakeFlat(32, 16, ColourOfLevel(c.level)), "field.bmp");
+
+        CBmp2NV plain;
+        ASSERT_TRUE(plain.LoadImageFile(path));
+        MakeNVData(plain, g_strLogoFiles, 1, /*dither=*/false);
+        ASSERT_EQ(plain.m_nDataLen, 32 * 16 / 8);
+        for (std::uint8_t byte : plain.m_byNVData)
+            ASSERT_EQ(byte, c.black ? 0xFF : 0x00);
+
+        CBmp2NV diffused;
+        Convert(diffused, path);
+        ASSERT_EQ(diffused.m_nDataLen, 32 * 16 / 8);
+        int black = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x)
+                black += DotIsBlack(diffused, x, y);
+        EXPECT_GT(black, 0);
+        EXPECT_LT(black, 32 * 16);
+    }
+}
+
 TEST_F(Bmp2NVTest, CentringAddsWhiteColumnsOnTheLeft)
 {
     const QString path = Save(MakePhoto(104, 20, 4), "narrow.bmp");
