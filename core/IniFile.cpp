@@ -59,17 +59,27 @@ bool IniFile::Load(Lines &out) const
     if (data.isEmpty())
         return true;
     if (!data.contains("\r\n") && data.contains('\n'))
-        out.eol = "\n";
+        out.crlf = false;
     out.finalEol = data.endsWith('\n');
     QList<QByteArray> lines = data.split('\n');
     if (out.finalEol)
         lines.removeLast();
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
     out.lines = std::move(lines);
     return true;
+}
+
+QByteArray IniFile::NewLine(const Lines &file, const QByteArray &text)
+{
+    return file.crlf ? text + '\r' : text;
+}
+
+void IniFile::EndLastLine(Lines &file)
+{
+    if (file.finalEol || file.lines.isEmpty())
+        return;
+    if (file.crlf && !file.lines.last().endsWith('\r'))
+        file.lines.last() += '\r';
+    file.finalEol = true;
 }
 
 bool IniFile::Save(const Lines &in) const
@@ -78,7 +88,7 @@ bool IniFile::Save(const Lines &in) const
     for (int i = 0; i < in.lines.size(); ++i) {
         data += in.lines[i];
         if (i + 1 < in.lines.size() || in.finalEol)
-            data += in.eol;
+            data += '\n';
     }
     QSaveFile file(m_strPath);
     if (!file.open(QIODevice::WriteOnly))
@@ -171,24 +181,24 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
     const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();
     const int header = FindSection(file, section);
     if (header < 0) {
-        if (!file.lines.isEmpty() && !file.finalEol)
-            file.finalEol = true;
-        file.lines.append('[' + section.toUtf8() + ']');
-        file.lines.append(entry);
+        EndLastLine(file);
+        file.lines.append(NewLine(file, '[' + section.toUtf8() + ']'));
+        file.lines.append(NewLine(file, entry));
         file.finalEol = true;
         return Save(file);
     }
     const int line = FindKey(file, header, key);
     if (line >= 0) {
-        // Keep the key as the file spells it.
+        // Keep the key as the file spells it, and the line's own ending.
         QByteArray name, old;
         KeyOf(file.lines[line], name, old);
-        file.lines[line] = name + '=' + value.toUtf8();
+        const bool cr = file.lines[line].endsWith('\r');
+        file.lines[line] = name + '=' + value.toUtf8() + (cr ? "\r" : "");
     } else {
         const int end = SectionEnd(file, header);
-        file.lines.insert(end, entry);
-        if (end == file.lines.size() - 1)
-            file.finalEol = true;
+        if (end == file.lines.size())
+            EndLastLine(file);
+        file.lines.insert(end, NewLine(file, entry));
     }
     return Save(file);
 }
@@ -204,6 +214,9 @@ bool IniFile::DeleteKey(const QString &section, const QString &key)
     const int line = FindKey(file, header, key);
     if (line < 0)
         return true;
+    // The line before a deleted last one keeps its ending.
+    if (line == file.lines.size() - 1 && line > 0)
+        file.finalEol = true;
     file.lines.removeAt(line);
     return Save(file);
 }

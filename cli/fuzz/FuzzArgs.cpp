@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // A connection option in front changes nothing else.
     if (!IsNetCommand(args)) {
-        const CliParse prefixed = ParseCliArguments(QStringList{QStringLiteral("--parity=even")} + args);
+        const CliParse prefixed =
+            ParseCliArguments(QStringList{QStringLiteral("--parity=even")} + args);
         FUZZ_CHECK(prefixed.error == parse.error && prefixed.message == parse.message &&
                    prefixed.request.command == parse.request.command);
         if (prefixed.Ok() && parse.Ok())

@@ -21,7 +21,8 @@ QString g_path;
 bool WriteFile(const QByteArray &bytes)
 {
     QFile file(g_path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 } // namespace

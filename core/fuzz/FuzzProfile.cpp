@@ -23,7 +23,7 @@ const QString kMissing = QStringLiteral("\n");
 // The program's own sections, and the one the input names.
 QStringList Sections(const QString &extra)
 {
-    return {QStringLiteral("DEVICELIST"), QStringLiteral("LOGO"),  QStringLiteral("USER"),
+    return {QStringLiteral("DEVICELIST"), QStringLiteral("LOGO"),   QStringLiteral("USER"),
             QStringLiteral("FWDN15"),     QStringLiteral("FWDN20"), extra};
 }
 
@@ -51,7 +51,8 @@ QByteArray Contents(const QString &path)
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
 }
 
 // A name the file format can hold as it is: trimmed, on one line, no '=' and

@@ -49,7 +49,10 @@ std::uint32_t Be(const QByteArray &b, int at, int bytes)
 // What the far end has read of the line, in whole blocks.
 class FarEnd {
 public:
-    explicit FarEnd(const QString &path) : m_file(path) { FUZZ_CHECK(m_file.open(QIODevice::ReadOnly)); }
+    explicit FarEnd(const QString &path) : m_file(path)
+    {
+        FUZZ_CHECK(m_file.open(QIODevice::ReadOnly));
+    }
 
     // The blocks that went out since the last call.
     std::vector<QByteArray> NewBlocks()

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint8_t *bytes = in.Take(in.Left(), &length);
     // The file's bytes as they lie in the input, so that a read past them is
     // seen; a sized copy where the image size is wanted.
-    const QByteArray raw =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
+    const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes),
+                                                   static_cast<qsizetype>(length));
     QByteArray image = raw;
     if (how & 1) {
         image = QByteArray(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
@@ -113,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                static_cast<std::uint32_t>(area.length + kFrameHeadSize));
     const QByteArray body = AreaBytes(image, area.offset, area.length);
     FUZZ_CHECK(frame.mid(kFrameHeadSize) == body);
-    const std::uint16_t sum = FirmwareChecksum(reinterpret_cast<const unsigned char *>(body.constData()),
-                                               static_cast<std::size_t>(body.size()));
+    const std::uint16_t sum =
+        FirmwareChecksum(reinterpret_cast<const unsigned char *>(body.constData()),
+                         static_cast<std::size_t>(body.size()));
     FUZZ_CHECK(FrameChecksum(frame) == sum);
     FUZZ_CHECK(Le16(frame, 8) == sum);
 

@@ -88,8 +88,7 @@ void Answer(const std::vector<Datagram> &datagrams)
         const int fd = UdpSocket(d.host, 0, false);
         FUZZ_CHECK(fd >= 0);
         FUZZ_CHECK(::sendto(fd, d.bytes.constData(), static_cast<size_t>(d.bytes.size()), 0,
-                            reinterpret_cast<const sockaddr *>(&to),
-                            sizeof to) == d.bytes.size());
+                            reinterpret_cast<const sockaddr *>(&to), sizeof to) == d.bytes.size());
         ::close(fd);
     }
 }
@@ -177,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Answer(searchAnswers);
     });
     QList<QByteArray> reported;
-    const int found = Eth2_Search(
-        settings, [&](const Eth2NetRecord &record) { reported << record.ToBytes(); });
+    const int found =
+        Eth2_Search(settings, [&](const Eth2NetRecord &record) { reported << record.ToBytes(); });
     farEnd.join();
     FUZZ_CHECK(found == reported.size());
     FUZZ_CHECK(reported == expected + QList<QByteArray>{last});

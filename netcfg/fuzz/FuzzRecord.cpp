@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t length = 0;
     const std::uint8_t *bytes = in.Take(in.Left(), &length);
     // The datagram's bytes as they lie in the input: a read past them is seen.
-    const QByteArray datagram =
-        QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
+    const QByteArray datagram = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes),
+                                                        static_cast<qsizetype>(length));
 
     const std::optional<Eth2NetRecord> record = Eth2NetRecord::FromBytes(datagram);
     FUZZ_CHECK(record.has_value() == (datagram.size() >= Eth2NetRecord::kSize));

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int i = 0; i < payload.size(); ++i) {
             const char b = payload[i];
             if (b == '\0')
-                sent += "\x1b" "0";
+                sent += "\x1b"
+                        "0";
             else if (b == '\x1b')
                 sent += "\x1b\x1b";
             else if (b != '0' && ((how >> 1) & 1) && i % 3 == 0)

@@ -29,10 +29,7 @@ public:
     bool Empty() const { return m_at >= m_size; }
     std::size_t Left() const { return m_size - m_at; }
 
-    std::uint8_t Byte()
-    {
-        return m_at < m_size ? m_data[m_at++] : 0;
-    }
+    std::uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     std::uint16_t Word()
     {
         const std::uint16_t high = Byte();

@@ -63,7 +63,8 @@ int main(int argc, char **argv)
         }
         std::fprintf(stderr, "%s\n", path.c_str());
         // Exactly the input's size (one byte for an empty one, never read).
-        auto *copy = static_cast<std::uint8_t *>(std::malloc(std::max<std::size_t>(bytes.size(), 1)));
+        auto *copy =
+            static_cast<std::uint8_t *>(std::malloc(std::max<std::size_t>(bytes.size(), 1)));
         if (!copy)
             return 1;
         std::memcpy(copy, bytes.data(), bytes.size());

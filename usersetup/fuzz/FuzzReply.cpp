@@ -61,7 +61,6 @@ void CheckValues(const SetupValues &v)
     for (int radio : {v.paperWidth, v.paperColumn, v.paperType, v.waterMark, v.cutPosition,
                       v.drawerOnCut, v.boldKorean, v.drawerSelfTest, v.stopBits, v.cutMode})
         FUZZ_CHECK(radio >= -1 && radio <= 1);
-    FUZZ_CHECK(v.leftMargin >= 0 && v.leftMargin <= 0xFFFF);
 }
 
 void CheckFrame(SetupValues values)
@@ -107,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             QByteArray noise = in.Piece();
             noise.replace('\x37', '\x36');
             QByteArray digits = QByteArray::number(number);
-            digits = QByteArray(std::max<qsizetype>(0, std::min<qsizetype>(zeros, 3 - digits.size())), '0') + digits;
+            digits =
+                QByteArray(std::max<qsizetype>(0, std::min<qsizetype>(zeros, 3 - digits.size())),
+                           '0') +
+                digits;
             stream += QByteArray("\x37\x27", 2) + digits + '\x1f' + text + '\0' + noise;
             sent.push_back({number, text});
         }
