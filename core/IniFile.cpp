@@ -45,6 +45,24 @@ bool KeyOf(const QByteArray &rawLine, QByteArray &key, QByteArray &value)
     return !key.isEmpty();
 }
 
+// Lines are cut at LF and keep their own CR, so that a line that is not
+// changed is written back as it was, whatever its neighbours end with. A new
+// line ends as the file's lines do (CR LF when it has one).
+QByteArray NewLine(const QByteArray &eol, const QByteArray &text)
+{
+    return eol == "\r\n" ? text + '\r' : text;
+}
+
+// Gives the last line an ending before a line is added after it.
+void EndLastLine(QList<QByteArray> &lines, const QByteArray &eol, bool &finalEol)
+{
+    if (finalEol || lines.isEmpty())
+        return;
+    if (eol == "\r\n" && !lines.last().endsWith('\r'))
+        lines.last() += '\r';
+    finalEol = true;
+}
+
 } // namespace
 
 IniFile::IniFile(QString path) : m_strPath(std::move(path)) {}
@@ -59,27 +77,13 @@ bool IniFile::Load(Lines &out) const
     if (data.isEmpty())
         return true;
     if (!data.contains("\r\n") && data.contains('\n'))
-        out.crlf = false;
+        out.eol = "\n";
     out.finalEol = data.endsWith('\n');
     QList<QByteArray> lines = data.split('\n');
     if (out.finalEol)
         lines.removeLast();
     out.lines = std::move(lines);
     return true;
-}
-
-QByteArray IniFile::NewLine(const Lines &file, const QByteArray &text)
-{
-    return file.crlf ? text + '\r' : text;
-}
-
-void IniFile::EndLastLine(Lines &file)
-{
-    if (file.finalEol || file.lines.isEmpty())
-        return;
-    if (file.crlf && !file.lines.last().endsWith('\r'))
-        file.lines.last() += '\r';
-    file.finalEol = true;
 }
 
 bool IniFile::Save(const Lines &in) const
@@ -181,9 +185,9 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
     const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();
     const int header = FindSection(file, section);
     if (header < 0) {
-        EndLastLine(file);
-        file.lines.append(NewLine(file, '[' + section.toUtf8() + ']'));
-        file.lines.append(NewLine(file, entry));
+        EndLastLine(file.lines, file.eol, file.finalEol);
+        file.lines.append(NewLine(file.eol, '[' + section.toUtf8() + ']'));
+        file.lines.append(NewLine(file.eol, entry));
         file.finalEol = true;
         return Save(file);
     }
@@ -197,8 +201,8 @@ bool IniFile::WriteString(const QString &section, const QString &key, const QStr
     } else {
         const int end = SectionEnd(file, header);
         if (end == file.lines.size())
-            EndLastLine(file);
-        file.lines.insert(end, NewLine(file, entry));
+            EndLastLine(file.lines, file.eol, file.finalEol);
+        file.lines.insert(end, NewLine(file.eol, entry));
     }
     return Save(file);
 }

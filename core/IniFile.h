@@ -28,17 +28,10 @@ public:
 
 private:
     struct Lines {
-        // Cut at LF; a line keeps its own CR, so that a line that is not
-        // changed is written back as it was, whatever its neighbours end with.
-        QList<QByteArray> lines;
-        // New lines end with CR LF when the file has one, else with LF.
-        bool crlf = true;
+        QList<QByteArray> lines; // without line endings
+        QByteArray eol = "\r\n";
         bool finalEol = true;
     };
-    // A new line, with the file's line ending.
-    static QByteArray NewLine(const Lines &file, const QByteArray &text);
-    // Gives the last line an ending before a line is added after it.
-    static void EndLastLine(Lines &file);
     bool Load(Lines &out) const;
     bool Save(const Lines &in) const;
     // Index of the section header line, -1 when missing.
