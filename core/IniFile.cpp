@@ -180,6 +180,18 @@ QList<QString> IniFile::KeyNames(const QString &section) const
 
 bool IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
+    // What the file could not give back as written is refused, and nothing is
+    // written: a line break would add lines (a file name may hold one), a key
+    // with '=' would be read as another key, a section with ']' as another
+    // section, and a key a reader skips could never be found again.
+    const auto breaksLine = [](const QString &text) {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    };
+    const QString keyName = key.trimmed();
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value) ||
+        section.contains(QLatin1Char(']')) || keyName.isEmpty() || key.contains(QLatin1Char('=')) ||
+        keyName.startsWith(QLatin1Char(';')) || keyName.startsWith(QLatin1Char('[')))
+        return false;
     Lines file;
     Load(file);
     const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();

@@ -2,8 +2,9 @@
 // a key name (each a length byte and its bytes), a value the same way, then
 // the file. Reading never changes the file; every key a section lists has a
 // value; a key written reads back and leaves every other key's value as it
-// was; a new section is added after the file's own bytes, which stay as they
-// were; a deleted key is gone.
+// was; a name or value the file could not give back is refused and changes
+// nothing; a new section is added after the file's own bytes, which stay as
+// they were; a deleted key is gone.
 
 #include "core/IniFile.h"
 #include "tests/support/FuzzInput.h"
@@ -113,8 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ini.GetString(section, key);
     FUZZ_CHECK(Contents(path) == file);
 
-    // A key written reads back; nothing else changes.
-    if (Writable(section) && Writable(key)) {
+    // What the file could not give back is refused and changes nothing.
+    const auto breaksLine = [](const QString &text) {
+        return text.contains(u'\n') || text.contains(u'\r');
+    };
+    const QString keyName = key.trimmed();
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value) || section.contains(u']') ||
+        keyName.isEmpty() || key.contains(u'=') || keyName.startsWith(u';') ||
+        keyName.startsWith(u'[')) {
+        FUZZ_CHECK(!ini.WriteString(section, key, value));
+        FUZZ_CHECK(Contents(path) == file);
+    } else if (Writable(section) && Writable(key)) {
+        // A key written reads back; nothing else changes.
         const int copies = static_cast<int>(ini.KeyNames(section).count(key));
         FUZZ_CHECK(ini.WriteString(section, key, value));
         if (Plain(value))

@@ -121,6 +121,33 @@ TEST(Profile, MixedLineEndingsKeptLineByLine)
     EXPECT_EQ(ini.GetString("new", "e"), "5");
 }
 
+// A value with a line break would add lines of its own (a file name may hold
+// one), a key with '=' would be read as another key: refused, file untouched.
+TEST(Profile, WhatCannotReadBackIsRefused)
+{
+    ScopedWorkDir dir;
+    const QString path = dir.File("prtool.INI");
+    WriteFileBytes(path, kWindowsProfile);
+    IniFile ini(path);
+    const struct {
+        const char *section, *key, *value;
+    } refused[] = {
+        {"LOGO", "LOGOFILE1", "/tmp/a\n[USER]\nR_BUF_SZ0=99.bmp"},
+        {"LOGO", "LOGOFILE1", "a\rb"},
+        {"LOGO", "Device1=x", "1"},
+        {"LOGO]x", "k", "1"},
+        {"LO\nGO", "k", "1"},
+        {"LOGO", " ", "1"},
+        {"LOGO", "; note", "1"},
+        {"LOGO", "[k", "1"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_FALSE(ini.WriteString(r.section, r.key, r.value)) << r.key << " " << r.value;
+        EXPECT_EQ(ReadFileBytes(path), kWindowsProfile) << r.key << " " << r.value;
+    }
+    EXPECT_EQ(ini.GetString("USER", "R_BUF_SZ0"), "64");
+}
+
 TEST(Profile, AppProfileFollowsWorkingDirectory)
 {
     QString first, second;
