@@ -60,7 +60,10 @@ public:
         m_pending += m_file.readAll();
         std::vector<QByteArray> blocks;
         while (m_pending.size() >= kBlockOverhead) {
-            const int length = static_cast<int>(Be(m_pending, 2, 2));
+            // An erase block carries its area's bytes where a data block has
+            // its length.
+            const bool erase = static_cast<std::uint8_t>(m_pending[1]) == 0xF2;
+            const int length = erase ? 0 : static_cast<int>(Be(m_pending, 2, 2));
             FUZZ_CHECK(length <= kBlockDataMax);
             if (m_pending.size() < kBlockOverhead + length)
                 break;
