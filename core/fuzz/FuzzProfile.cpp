@@ -14,6 +14,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 QTemporaryDir *g_scratch = nullptr;
@@ -76,6 +78,14 @@ bool Plain(const QString &value)
            !quoted && !value.contains(QChar(0xFFFD));
 }
 
+// How many of the names are the key, as the file compares names.
+int CountOf(const QList<QString> &names, const QString &key)
+{
+    return static_cast<int>(std::count_if(names.begin(), names.end(), [&](const QString &name) {
+        return name.compare(key, Qt::CaseInsensitive) == 0;
+    }));
+}
+
 void CheckUnchangedBut(const Snapshot &before, const Snapshot &after, const QString &section,
                        const QString &key)
 {
@@ -126,19 +136,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(Contents(path) == file);
     } else if (Writable(section) && Writable(key)) {
         // A key written reads back; nothing else changes.
-        const int copies = static_cast<int>(ini.KeyNames(section).count(key));
+        const int copies = CountOf(ini.KeyNames(section), key);
         FUZZ_CHECK(ini.WriteString(section, key, value));
         if (Plain(value))
             FUZZ_CHECK(ini.GetString(section, key, kMissing) == value);
         CheckUnchangedBut(before, Read(ini, sections), section, key);
         const QList<QString> names = ini.KeyNames(section);
-        FUZZ_CHECK(names.count(key) >= 1);
-        FUZZ_CHECK(names.count(key) <= copies + 1);
+        FUZZ_CHECK(CountOf(names, key) >= 1);
+        FUZZ_CHECK(CountOf(names, key) <= copies + 1);
 
         // Deleting takes one line of the key away.
-        const int written = static_cast<int>(names.count(key));
+        const int written = CountOf(names, key);
         FUZZ_CHECK(ini.DeleteKey(section, key));
-        FUZZ_CHECK(ini.KeyNames(section).count(key) == written - 1);
+        FUZZ_CHECK(CountOf(ini.KeyNames(section), key) == written - 1);
         CheckUnchangedBut(before, Read(ini, sections), section, key);
     }
 

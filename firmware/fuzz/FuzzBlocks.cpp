@@ -223,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 dleSeen = b == 0x10;
             }
             const BlockDownload::State was = job.Current();
-            const QByteArray block = current;
+            // take() moves current on; the block before this reply is kept.
+            const QByteArray block = current; // NOLINT(performance-unnecessary-copy-initialization)
             port.m_QueueRead.PutByte(b);
             job.OnReplies();
             const int advances = take(&out);
