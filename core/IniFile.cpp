@@ -45,6 +45,24 @@ bool KeyOf(const QByteArray &rawLine, QByteArray &key, QByteArray &value)
     return !key.isEmpty();
 }
 
+// Lines are cut at LF and keep their own CR, so that a line that is not
+// changed is written back as it was, whatever its neighbours end with. A new
+// line ends as the file's lines do (CR LF when it has one).
+QByteArray NewLine(const QByteArray &eol, const QByteArray &text)
+{
+    return eol == "\r\n" ? text + '\r' : text;
+}
+
+// Gives the last line an ending before a line is added after it.
+void EndLastLine(QList<QByteArray> &lines, const QByteArray &eol, bool &finalEol)
+{
+    if (finalEol || lines.isEmpty())
+        return;
+    if (eol == "\r\n" && !lines.last().endsWith('\r'))
+        lines.last() += '\r';
+    finalEol = true;
+}
+
 } // namespace
 
 IniFile::IniFile(QString path) : m_strPath(std::move(path)) {}
@@ -64,10 +82,6 @@ bool IniFile::Load(Lines &out) const
     QList<QByteArray> lines = data.split('\n');
     if (out.finalEol)
         lines.removeLast();
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-    }
     out.lines = std::move(lines);
     return true;
 }
@@ -78,7 +92,7 @@ bool IniFile::Save(const Lines &in) const
     for (int i = 0; i < in.lines.size(); ++i) {
         data += in.lines[i];
         if (i + 1 < in.lines.size() || in.finalEol)
-            data += in.eol;
+            data += '\n';
     }
     QSaveFile file(m_strPath);
     if (!file.open(QIODevice::WriteOnly))
@@ -166,29 +180,41 @@ QList<QString> IniFile::KeyNames(const QString &section) const
 
 bool IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
+    // What the file could not give back as written is refused, and nothing is
+    // written: a line break would add lines (a file name may hold one), a key
+    // with '=' would be read as another key, a section with ']' as another
+    // section, and a key a reader skips could never be found again.
+    const auto breaksLine = [](const QString &text) {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    };
+    const QString keyName = key.trimmed();
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value) ||
+        section.contains(QLatin1Char(']')) || keyName.isEmpty() || key.contains(QLatin1Char('=')) ||
+        keyName.startsWith(QLatin1Char(';')) || keyName.startsWith(QLatin1Char('[')))
+        return false;
     Lines file;
     Load(file);
     const QByteArray entry = key.toUtf8() + '=' + value.toUtf8();
     const int header = FindSection(file, section);
     if (header < 0) {
-        if (!file.lines.isEmpty() && !file.finalEol)
-            file.finalEol = true;
-        file.lines.append('[' + section.toUtf8() + ']');
-        file.lines.append(entry);
+        EndLastLine(file.lines, file.eol, file.finalEol);
+        file.lines.append(NewLine(file.eol, '[' + section.toUtf8() + ']'));
+        file.lines.append(NewLine(file.eol, entry));
         file.finalEol = true;
         return Save(file);
     }
     const int line = FindKey(file, header, key);
     if (line >= 0) {
-        // Keep the key as the file spells it.
+        // Keep the key as the file spells it, and the line's own ending.
         QByteArray name, old;
         KeyOf(file.lines[line], name, old);
-        file.lines[line] = name + '=' + value.toUtf8();
+        const bool cr = file.lines[line].endsWith('\r');
+        file.lines[line] = name + '=' + value.toUtf8() + (cr ? "\r" : "");
     } else {
         const int end = SectionEnd(file, header);
-        file.lines.insert(end, entry);
-        if (end == file.lines.size() - 1)
-            file.finalEol = true;
+        if (end == file.lines.size())
+            EndLastLine(file.lines, file.eol, file.finalEol);
+        file.lines.insert(end, NewLine(file.eol, entry));
     }
     return Save(file);
 }
@@ -204,6 +230,9 @@ bool IniFile::DeleteKey(const QString &section, const QString &key)
     const int line = FindKey(file, header, key);
     if (line < 0)
         return true;
+    // The line before a deleted last one keeps its ending.
+    if (line == file.lines.size() - 1 && line > 0)
+        file.finalEol = true;
     file.lines.removeAt(line);
     return Save(file);
 }

@@ -28,7 +28,7 @@ public:
 
 private:
     struct Lines {
-        QList<QByteArray> lines; // without line endings
+        QList<QByteArray> lines; // cut at LF; each keeps its own CR
         QByteArray eol = "\r\n";
         bool finalEol = true;
     };

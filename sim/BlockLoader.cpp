@@ -157,7 +157,9 @@ void BlockLoader::BlockDone()
     for (std::uint32_t i = 0; i < length; ++i)
         sum += m_held[8 + i];
     const bool good = (sum & 0xFFFF) == Be16(&m_held[8 + length]);
-    const bool inside = address >= m_area->start && address + length <= m_area->end;
+    // Compared without adding, so that an address near 2^32 cannot wrap inside.
+    const bool inside =
+        address >= m_area->start && address <= m_area->end && length <= m_area->end - address;
     if (!good || !inside) {
         m_log.Write("flash loader: block at " + Hex(address) +
                     (good ? " lies outside the area" : " has a wrong sum") + "; DLE NAK");

@@ -98,7 +98,8 @@ bool SimSetup::Load(QString *error)
         bool okValue = false;
         const int number = line.left(eq).toInt(&okNumber);
         const std::uint32_t value = line.mid(eq + 1).toUInt(&okValue, 16);
-        if (okNumber && okValue && number > 0 && number < 256)
+        // Every item number a write frame can carry, 0 included, loads back.
+        if (okNumber && okValue && number >= 0 && number < 256)
             m_values[number] = value;
     }
     return true;

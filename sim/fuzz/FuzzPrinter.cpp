@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (printer.HeldBytes() > prsim::kNvCapacity + 64)
         std::abort();
     printer.EndJob();
+    // The end of a job lets go of whatever a cut-off command held back.
+    if (printer.HeldBytes() != 0)
+        std::abort();
     // What the printer holds is what is on disk.
     prsim::NvStore reread(state);
     reread.Load(nullptr);

@@ -100,6 +100,54 @@ TEST(Profile, LfFileStaysLf)
     EXPECT_EQ(ReadFileBytes(path), "[A]\nk=1\nj=2\n");
 }
 
+// A hand-edited profile may mix line endings: every line that is not
+// written keeps its own, and a file that ends without one gets the file's.
+TEST(Profile, MixedLineEndingsKeptLineByLine)
+{
+    ScopedWorkDir dir;
+    const QString path = dir.File("mixed.INI");
+    const QByteArray mixed = "[LOGO]\r\nA=1\nB=2\r\n[USER]\nC=3";
+    WriteFileBytes(path, mixed);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("LOGO", "A", "9"));
+    EXPECT_EQ(ReadFileBytes(path), "[LOGO]\r\nA=9\nB=2\r\n[USER]\nC=3");
+    ASSERT_TRUE(ini.WriteString("USER", "D", "4"));
+    EXPECT_EQ(ReadFileBytes(path), "[LOGO]\r\nA=9\nB=2\r\n[USER]\nC=3\r\nD=4\r\n");
+    ASSERT_TRUE(ini.WriteString("NEW", "E", "5"));
+    EXPECT_TRUE(ReadFileBytes(path).startsWith("[LOGO]\r\nA=9\nB=2\r\n[USER]\nC=3\r\nD=4\r\n"));
+    ASSERT_TRUE(ini.DeleteKey("LOGO", "B"));
+    EXPECT_TRUE(ReadFileBytes(path).startsWith("[LOGO]\r\nA=9\n[USER]\nC=3\r\n"));
+    EXPECT_EQ(ini.GetString("logo", "a"), "9");
+    EXPECT_EQ(ini.GetString("new", "e"), "5");
+}
+
+// A value with a line break would add lines of its own (a file name may hold
+// one), a key with '=' would be read as another key: refused, file untouched.
+TEST(Profile, WhatCannotReadBackIsRefused)
+{
+    ScopedWorkDir dir;
+    const QString path = dir.File("prtool.INI");
+    WriteFileBytes(path, kWindowsProfile);
+    IniFile ini(path);
+    const struct {
+        const char *section, *key, *value;
+    } refused[] = {
+        {"LOGO", "LOGOFILE1", "/tmp/a\n[USER]\nR_BUF_SZ0=99.bmp"},
+        {"LOGO", "LOGOFILE1", "a\rb"},
+        {"LOGO", "Device1=x", "1"},
+        {"LOGO]x", "k", "1"},
+        {"LO\nGO", "k", "1"},
+        {"LOGO", " ", "1"},
+        {"LOGO", "; note", "1"},
+        {"LOGO", "[k", "1"},
+    };
+    for (const auto &r : refused) {
+        EXPECT_FALSE(ini.WriteString(r.section, r.key, r.value)) << r.key << " " << r.value;
+        EXPECT_EQ(ReadFileBytes(path), kWindowsProfile) << r.key << " " << r.value;
+    }
+    EXPECT_EQ(ini.GetString("USER", "R_BUF_SZ0"), "64");
+}
+
 TEST(Profile, AppProfileFollowsWorkingDirectory)
 {
     QString first, second;

@@ -217,8 +217,10 @@ TEST_F(LoaderFixture, WrongSumIsRefusedAndOtherBytesGoToThePrinter)
     EXPECT_EQ(TakeReplies(), B({0x10, 0x15}));
     Feed(*loader, Block(0x1D0000, data, false));
     EXPECT_EQ(TakeReplies(), B({0x10, 0x06}));
-    // A block outside the area is refused.
+    // A block outside the area is refused, also one whose end wraps past 2^32.
     Feed(*loader, Block(0x100000, data, false));
+    EXPECT_EQ(TakeReplies(), B({0x10, 0x15}));
+    Feed(*loader, Block(0xFFFFFF00u, data, false));
     EXPECT_EQ(TakeReplies(), B({0x10, 0x15}));
     EXPECT_TRUE(Log().contains("has a wrong sum; DLE NAK"));
     EXPECT_TRUE(Log().contains("lies outside the area; DLE NAK"));
