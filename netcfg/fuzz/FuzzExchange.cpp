@@ -176,10 +176,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Answer(searchAnswers);
     });
     QList<QByteArray> reported;
-    const int found =
+    const Eth2SearchResult found =
         Eth2_Search(settings, [&](const Eth2NetRecord &record) { reported << record.ToBytes(); });
     farEnd.join();
-    FUZZ_CHECK(found == reported.size());
+    FUZZ_CHECK(found.request.Sent());
+    FUZZ_CHECK(found.found == reported.size());
     FUZZ_CHECK(reported == expected + QList<QByteArray>{last});
 
     // The change: within the first changeLimit datagrams of 35 bytes, is one
@@ -213,14 +214,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Answer(changeAnswers);
         commit = Receive(5000);
     });
-    bool answered = false;
+    Eth2ChangeResult changed;
     {
         Eth2ChangeExchange change(settings);
         change.Prepare();
-        answered = change.Change(record);
+        changed = change.Change(record);
     }
     changeFarEnd.join();
-    FUZZ_CHECK(answered == answer);
+    FUZZ_CHECK(changed.set.Sent() && changed.commit.Sent());
+    FUZZ_CHECK(changed.answered == answer);
+    FUZZ_CHECK(changed.Confirmed() == answer);
     Eth2NetRecord sent = record;
     sent.code = kEth2Set;
     FUZZ_CHECK(set == sent.ToBytes());

@@ -216,8 +216,9 @@ TEST_P(LoadAcrossModels, RefusedOrWrittenAsTheModelsAllow)
     const QString file = WriteFile(cli, QStringLiteral("load.txt"), text);
     const CliHarness::Result r = Run(QStringList{"load"} + c.options + QStringList{file}, c.model);
     EXPECT_EQ(r.status, c.status) << r.err.toStdString();
-    if (c.err)
+    if (c.err) {
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.err))) << r.err.toStdString();
+    }
     if (c.status != kExitOk) {
         EXPECT_FALSE(GotWrite());
         return;
@@ -225,10 +226,12 @@ TEST_P(LoadAcrossModels, RefusedOrWrittenAsTheModelsAllow)
     ASSERT_TRUE(PumpUntil([&] { return m_printer->Received().contains(SetupOutFrame()); }));
     const QByteArray sent = Received();
     const QByteArray frame = sent.mid(sent.indexOf(SetupInFrame()));
-    if (c.mustSend)
+    if (c.mustSend) {
         EXPECT_TRUE(frame.contains(QByteArray::fromHex(c.mustSend))) << c.mustSend;
-    if (c.mustNotSend)
+    }
+    if (c.mustNotSend) {
         EXPECT_FALSE(frame.contains(QByteArray::fromHex(c.mustNotSend))) << c.mustNotSend;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

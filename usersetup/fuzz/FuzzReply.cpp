@@ -11,7 +11,8 @@
 // parser keeps. Each record decodes to a text that fits its buffer; a value
 // the dialog does not know changes nothing; a value applied twice is applied
 // once; lists get an entry they have; the values make a write frame of whole
-// items whose customize code is the one the values hold.
+// items whose customize code is the one the values hold, and no frame while
+// the margin or the code has not been given.
 
 #include "tests/support/FuzzInput.h"
 #include "usersetup/protocol/SetupProtocol.h"
@@ -67,8 +68,13 @@ void CheckFrame(SetupValues values)
 {
     const QStringList buffers = {QStringLiteral("64"), QStringLiteral("32"), QStringLiteral("20"),
                                  QStringLiteral("4")};
+    const bool whole = MissingForWrite(values).empty();
     const WriteFrame frame = BuildWriteFrame(values, buffers);
     const QByteArray &b = frame.bytes;
+    // A margin or code the replies did not give is never made up.
+    FUZZ_CHECK(whole == !b.isEmpty());
+    if (!whole)
+        return;
     FUZZ_CHECK(b.size() >= 6 + 3 + 6);
     FUZZ_CHECK(b.startsWith(QByteArray("\x1d\x28\x45", 3)) && b[5] == 0x05);
     FUZZ_CHECK(static_cast<std::uint8_t>(b[3]) + 256 * static_cast<std::uint8_t>(b[4]) ==
@@ -103,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const int zeros = in.Byte() % 3;
             QByteArray text = in.Piece().left(SetupReplyParser::kMaxText);
             text.replace('\0', '\x01');
+            // A header inside a text starts the next record.
+            text.replace('\x37', '\x36');
             QByteArray noise = in.Piece();
             noise.replace('\x37', '\x36');
             QByteArray digits = QByteArray::number(number);
