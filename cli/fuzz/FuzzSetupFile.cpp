@@ -33,9 +33,7 @@ bool LineAsWord(const QByteArray &raw, QString *word)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_scratch = new QTemporaryDir(base + QStringLiteral("/setup-file-fuzz-XXXXXX"));
+    g_scratch = MakeFuzzScratch(QStringLiteral("setup-file-fuzz"));
     return g_scratch->isValid() ? 0 : 1;
 }
 

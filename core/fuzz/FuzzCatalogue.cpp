@@ -29,9 +29,7 @@ bool WriteFile(const QByteArray &bytes)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_scratch = new QTemporaryDir(base + QStringLiteral("/catalogue-fuzz-XXXXXX"));
+    g_scratch = MakeFuzzScratch(QStringLiteral("catalogue-fuzz"));
     g_path = g_scratch->filePath(QStringLiteral("locale"));
     setenv("PRTOOL_SYSTEM_LOCALE_FILE", g_path.toLocal8Bit().constData(), 1);
     return g_scratch->isValid() ? 0 : 1;

@@ -100,9 +100,7 @@ void CheckUnchangedBut(const Snapshot &before, const Snapshot &after, const QStr
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_scratch = new QTemporaryDir(base + QStringLiteral("/profile-fuzz-XXXXXX"));
+    g_scratch = MakeFuzzScratch(QStringLiteral("profile-fuzz"));
     return g_scratch->isValid() ? 0 : 1;
 }
 

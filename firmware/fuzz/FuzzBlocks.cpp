@@ -86,9 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static NoWaitClock clock;
     SetClock(&clock);
     SetMessageHandler([](const MessageRequest &) { return static_cast<int>(IDOK); });
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_scratch = new QTemporaryDir(base + QStringLiteral("/firmware-blocks-fuzz-XXXXXX"));
+    g_scratch = MakeFuzzScratch(QStringLiteral("firmware-blocks-fuzz"));
     g_line = g_scratch->filePath(QStringLiteral("line"));
     SetFileNamePrompt([](QString &name) {
         name = g_line;

@@ -2,6 +2,7 @@
 // normalising, shrinking, dithering, packing, centring, and the preview.
 
 #include "logo/fuzz/ConvertCase.h"
+#include "tests/support/FuzzInput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,9 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     // The image format plugins are found through the application.
     static QCoreApplication app(*argc, *argv);
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_scratch = new QTemporaryDir(base + QStringLiteral("/logo-fuzz-XXXXXX"));
+    g_scratch = MakeFuzzScratch(QStringLiteral("logo-fuzz"));
     g_path = g_scratch->filePath(QStringLiteral("image"));
     return g_scratch->isValid() ? 0 : 1;
 }

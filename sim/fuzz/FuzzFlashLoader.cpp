@@ -37,9 +37,7 @@ bool IsSubsequence(const std::vector<std::uint8_t> &part, const std::vector<std:
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_scratch = new QTemporaryDir(base + QStringLiteral("/sim-flash-fuzz-XXXXXX"));
+    g_scratch = MakeFuzzScratch(QStringLiteral("sim-flash-fuzz"));
     return g_scratch->isValid() ? 0 : 1;
 }
 

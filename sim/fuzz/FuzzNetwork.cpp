@@ -23,9 +23,7 @@ QTemporaryDir *g_scratch = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_scratch = new QTemporaryDir(base + QStringLiteral("/sim-network-fuzz-XXXXXX"));
+    g_scratch = MakeFuzzScratch(QStringLiteral("sim-network-fuzz"));
     return g_scratch->isValid() ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@
 // chooses the model.
 
 #include "sim/VirtualPrinter.h"
+#include "tests/support/FuzzInput.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -19,9 +20,7 @@ QTemporaryDir *g_state = nullptr;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // Memory-backed when the machine has it: each input rewrites the folder.
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_state = new QTemporaryDir(base + QStringLiteral("/printer-sim-fuzz-XXXXXX"));
+    g_state = MakeFuzzScratch(QStringLiteral("printer-sim-fuzz"));
     return g_state->isValid() ? 0 : 1;
 }
 

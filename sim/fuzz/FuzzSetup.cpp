@@ -33,9 +33,7 @@ std::map<int, std::uint32_t> AllValues(const prsim::SimSetup &setup)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    g_scratch = new QTemporaryDir(base + QStringLiteral("/sim-setup-fuzz-XXXXXX"));
+    g_scratch = MakeFuzzScratch(QStringLiteral("sim-setup-fuzz"));
     return g_scratch->isValid() ? 0 : 1;
 }
 

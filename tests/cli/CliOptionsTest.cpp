@@ -267,14 +267,15 @@ TEST(CliOptions, NetCommandWords)
         {"net search --port 9100", false},
         {"net search --mac 00:1D:9A:00:00:01", false},
         {"net search --yes", false},
-        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 10.0.0.9 --subnet 255.0.0.0 "
-         "--gateway 10.0.0.1 --dhcp on --yes",
+        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 127.0.0.9 --subnet 255.0.0.0 "
+         "--gateway 127.0.0.1 --dhcp on --yes",
          true},
-        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 192.168.1 --subnet 255.0.0.0 "
-         "--gateway 10.0.0.1 --yes",
+        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 127.0.0 --subnet 255.0.0.0 "
+         "--gateway 127.0.0.1 --yes",
          false},
-        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 10.0.0.9 --subnet 255.0.0.0 --yes", false},
-        {"--via udp net set --ip 10.0.0.9 --subnet 255.0.0.0 --gateway 10.0.0.1 --yes", false},
+        {"--via udp net set --mac 00:1D:9A:00:00:01 --ip 127.0.0.9 --subnet 255.0.0.0 --yes",
+         false},
+        {"--via udp net set --ip 127.0.0.9 --subnet 255.0.0.0 --gateway 127.0.0.1 --yes", false},
     };
     for (const Case &c : cases) {
         const CliParse parse = ParseCliArguments(Words(c.line));

@@ -481,6 +481,8 @@ TEST_F(NetNamespaceTest, NoInterfaceToSendByFailsBothCommands)
         GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
                      << nets.Why().toStdString();
 
+    // The new address is a value inside the record; the namespace has only
+    // its loopback, so nothing can leave it, let alone reach that address.
     const QStringList commands[] = {
         {"--via", "udp", "net", "search"},
         {"--via", "udp", "net", "set", "--mac", "00:1D:9A:00:00:01", "--ip", "10.231.0.60",

@@ -5,7 +5,9 @@
 // fuzzer keeps the input; the replay test fails on it).
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -66,3 +68,12 @@ private:
     std::size_t m_size;
     std::size_t m_at = 0;
 };
+
+// A folder of the harness's own for the files it writes, in memory where the
+// machine has /dev/shm: a fuzzer writes one per input. Kept for the whole run.
+inline QTemporaryDir *MakeFuzzScratch(const QString &name)
+{
+    const QString base =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    return new QTemporaryDir(base + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
+}
