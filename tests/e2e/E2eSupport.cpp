@@ -160,51 +160,6 @@ CliResult Cli::RunInNamespace(const QString &ns, const QStringList &args, int ti
     return Finish(process, timeoutMs);
 }
 
-NetNamespaces::NetNamespaces(const QStringList &printerAddresses)
-{
-    const QString id = QString::number(::getpid());
-    m_pc = QStringLiteral("prv-pc-") + id;
-    m_printers = QStringLiteral("prv-pr-") + id;
-    const QString a = QStringLiteral("prva") + id.right(6);
-    const QString b = QStringLiteral("prvb") + id.right(6);
-    m_ok = Ip({"netns", "add", m_pc}) && (m_made = 1) && Ip({"netns", "add", m_printers}) &&
-           (m_made = 2) && Ip({"link", "add", a, "type", "veth", "peer", "name", b}) &&
-           Ip({"link", "set", a, "netns", m_pc}) && Ip({"link", "set", b, "netns", m_printers}) &&
-           Ip({"-n", m_pc, "addr", "add", "10.231.0.1/24", "dev", a});
-    for (const QString &address : printerAddresses)
-        m_ok = m_ok && Ip({"-n", m_printers, "addr", "add", address + "/24", "dev", b});
-    m_ok = m_ok && Ip({"-n", m_pc, "link", "set", a, "up"}) &&
-           Ip({"-n", m_pc, "link", "set", "lo", "up"}) &&
-           Ip({"-n", m_printers, "link", "set", b, "up"}) &&
-           Ip({"-n", m_printers, "link", "set", "lo", "up"}) &&
-           Ip({"-n", m_pc, "route", "add", "default", "dev", a});
-}
-
-NetNamespaces::~NetNamespaces()
-{
-    // Deleting a namespace takes its end of the veth link, and the other end
-    // with it.
-    if (m_made >= 2)
-        Ip({"netns", "del", m_printers});
-    if (m_made >= 1)
-        Ip({"netns", "del", m_pc});
-}
-
-bool NetNamespaces::Ip(const QStringList &args)
-{
-    QProcess ip;
-    ip.setProcessChannelMode(QProcess::MergedChannels);
-    ip.start(QStringLiteral("ip"), args);
-    if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit ||
-        ip.exitCode() != 0) {
-        m_why = QStringLiteral("ip %1: %2")
-                    .arg(args.join(' '), ip.errorString() + QLatin1Char(' ') +
-                                             QString::fromLocal8Bit(ip.readAll()).trimmed());
-        return false;
-    }
-    return true;
-}
-
 bool BlackAt(const QImage &image, int x, int y)
 {
     return qGray(image.pixel(x, y)) < 128;

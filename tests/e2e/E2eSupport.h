@@ -5,6 +5,7 @@
 // The two programs as a user runs them: printer-sim in the background and
 // prtool-cli commands against it, each in its own process.
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,6 +14,14 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -98,34 +107,115 @@ private:
     QProcessEnvironment m_env;
 };
 
-// Two network namespaces joined by a veth link, made with iproute2 (as
-// root) and deleted with the object: the PC's (10.231.0.1/24, the default
-// route through the link) and the printers' (the addresses given, on
-// 10.231.0.0/24). Nothing reaches the machine's own network from them.
+// Network namespaces made for one test, joined by veth links; deleted, with
+// their links, when the object goes. The first failing step makes Ok() false
+// and says why.
 class NetNamespaces {
 public:
-    explicit NetNamespaces(const QStringList &printerAddresses);
-    ~NetNamespaces();
+    NetNamespaces() : m_id(QString::number(::getpid())) {}
+    ~NetNamespaces()
+    {
+        for (auto it = m_made.crbegin(); it != m_made.crend(); ++it)
+            Ip({"netns", "del", *it});
+    }
     NetNamespaces(const NetNamespaces &) = delete;
     NetNamespaces &operator=(const NetNamespaces &) = delete;
 
-    bool Ok() const { return m_ok; }
-    // Why they could not be made.
-    QString Why() const { return m_why; }
-    QString Pc() const { return m_pc; }
-    QString Printers() const { return m_printers; }
+    // A namespace with its loopback up.
+    QString Add(const QString &role)
+    {
+        const QString name = QStringLiteral("prt-%1-%2").arg(role, m_id);
+        if (Ip({"netns", "add", name}))
+            m_made << name;
+        Ip({"-n", name, "link", "set", "lo", "up"});
+        return name;
+    }
+
+    // A veth link between a and b, up, with an address (a/prefix) on a's end
+    // and one or more on b's.
+    void Link(const QString &a, const QString &aAddress, const QString &b,
+              const QStringList &bAddresses)
+    {
+        const QString n = QString::number(m_links++);
+        const QString endA = QStringLiteral("prt%1a%2").arg(n, m_id.right(6));
+        const QString endB = QStringLiteral("prt%1b%2").arg(n, m_id.right(6));
+        Ip({"link", "add", endA, "type", "veth", "peer", "name", endB});
+        Ip({"link", "set", endA, "netns", a});
+        Ip({"link", "set", endB, "netns", b});
+        Ip({"-n", a, "addr", "add", aAddress, "dev", endA});
+        for (const QString &address : bAddresses)
+            Ip({"-n", b, "addr", "add", address, "dev", endB});
+        Ip({"-n", a, "link", "set", endA, "up"});
+        Ip({"-n", b, "link", "set", endB, "up"});
+        m_lastA = endA;
+    }
+    // The end on a's side of the last link.
+    QString LastLinkEnd() const { return m_lastA; }
+
+    // Any other ip command.
+    bool Run(const QStringList &args) { return Ip(args); }
+
     // The arguments that run program inside a namespace.
     static QStringList Exec(const QString &ns, const QString &program, const QStringList &args)
     {
         return QStringList{"netns", "exec", ns, program} + args;
     }
 
-private:
-    bool Ip(const QStringList &args);
+    bool Ok() const { return m_why.isEmpty(); }
+    QString Why() const { return m_why; }
 
-    QString m_pc, m_printers, m_why;
-    bool m_ok = false;
-    int m_made = 0;
+    // A UDP socket made inside a namespace (a socket keeps the namespace it
+    // was made in), bound to address.
+    static int SocketIn(const QString &ns, const QString &address)
+    {
+        int result = -1;
+        std::thread([&] {
+            const int nsFd =
+                ::open(QFile::encodeName(QStringLiteral("/var/run/netns/") + ns).constData(),
+                       O_RDONLY | O_CLOEXEC);
+            if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) {
+                if (nsFd >= 0)
+                    ::close(nsFd);
+                return;
+            }
+            ::close(nsFd);
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in in{};
+            in.sin_family = AF_INET;
+            ::inet_pton(AF_INET, address.toLatin1().constData(), &in.sin_addr);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in) == 0)
+                result = fd;
+            else if (fd >= 0)
+                ::close(fd);
+        }).join();
+        return result;
+    }
+
+private:
+    bool Ip(const QStringList &args)
+    {
+        if (!m_why.isEmpty() && args.value(1) != QLatin1String("del"))
+            return false;
+        QProcess ip;
+        ip.setProcessChannelMode(QProcess::MergedChannels);
+        ip.start(QStringLiteral("ip"), args);
+        if (!ip.waitForFinished(10000) || ip.exitStatus() != QProcess::NormalExit ||
+            ip.exitCode() != 0) {
+            if (m_why.isEmpty())
+                m_why =
+                    QStringLiteral("ip %1: %2")
+                        .arg(args.join(' '), ip.errorString() + QLatin1Char(' ') +
+                                                 QString::fromLocal8Bit(ip.readAll()).trimmed());
+            return false;
+        }
+        return true;
+    }
+
+    QString m_id;
+    QStringList m_made;
+    QString m_why;
+    QString m_lastA;
+    int m_links = 0;
 };
 
 // Black dots of a picture: dark pixels.

@@ -478,14 +478,21 @@ TEST_F(ProvisionEndToEnd, StoppedByASignalEndsWithStatus130AndSkipsWhatIsLeft)
 // not answer fails its printer at the search alone.
 TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisionedThere)
 {
-    NetNamespaces ns({"10.231.0.2", "10.231.0.50"});
+    // The PC's namespace routes everything through the link to the printers'
+    // (10.231.0.0/24): nothing reaches the machine's own network from them.
+    NetNamespaces ns;
+    const QString pc = ns.Add(QStringLiteral("pc"));
+    const QString printers = ns.Add(QStringLiteral("printers"));
+    ns.Link(pc, QStringLiteral("10.231.0.1/24"), printers,
+            {QStringLiteral("10.231.0.2/24"), QStringLiteral("10.231.0.50/24")});
+    ns.Run({"-n", pc, "route", "add", "default", "dev", ns.LastLinkEnd()});
     if (!ns.Ok())
         GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
                      << ns.Why().toStdString();
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(QStringLiteral("ip"),
-              NetNamespaces::Exec(ns.Printers(), PRINTER_SIM_BIN,
+              NetNamespaces::Exec(printers, PRINTER_SIM_BIN,
                                   {"--state", Path("s"), "--tcp", "10.231.0.2:6001", "--udp",
                                    "10.231.0.2", "--follow-network"}));
     QByteArray ready;
@@ -525,7 +532,7 @@ TEST_F(ProvisionEndToEnd, APrinterFoundByItsMacMovesToItsNewAddressAndIsProvisio
     env.remove("PRTOOL_TIME_SCALE");
     run.setProcessEnvironment(env);
     run.start(QStringLiteral("ip"),
-              NetNamespaces::Exec(ns.Pc(), PRTOOL_CLI_BIN,
+              NetNamespaces::Exec(pc, PRTOOL_CLI_BIN,
                                   {"provision", plan, "--report", WorkFile("r.json")}));
     const CliResult r = Cli::Finish(run, 120000);
     ASSERT_TRUE(r.finished && !r.crashed);
