@@ -11,6 +11,7 @@
 #include "tests/support/FuzzInput.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -26,16 +27,6 @@ std::uint32_t Be(const QByteArray &b, int at, int bytes)
     for (int i = 0; i < bytes; ++i)
         v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
     return v;
-}
-
-// The area's bytes as the flash gets them: FF where the file does not reach.
-QByteArray AreaBytes(const QByteArray &image, int offset, int length)
-{
-    QByteArray bytes = image.mid(offset, length);
-    if (offset >= image.size())
-        bytes.clear();
-    bytes.append(length - bytes.size(), '\xFF');
-    return bytes;
 }
 
 void CheckTables(const QString &word)
@@ -76,14 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // seen; a sized copy where the image size is wanted.
     const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes),
                                                    static_cast<qsizetype>(length));
-    QByteArray image = raw;
+    // The padded file lives in one buffer for every run: a fresh 2 MiB image
+    // (and a second one for the flipped byte) each run cost more in page
+    // faults than all the checks.
+    static QByteArray padded;
+    const QByteArray *chosen = &raw;
     if (how & 1) {
-        image = QByteArray(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
-        image.resize(kFirmwareImageSize, '\xFF');
+        padded.resize(kFirmwareImageSize);
+        const std::size_t kept = std::min<std::size_t>(length, kFirmwareImageSize);
+        if (kept > 0)
+            std::memcpy(padded.data(), bytes, kept);
+        std::memset(padded.data() + kept, 0xFF, kFirmwareImageSize - kept);
         // The mark most of the time, so that the rest is reached.
         if (how & 2)
-            image.replace(kFirmwareMarkOffset, 3, "100");
+            padded.replace(kFirmwareMarkOffset, 3, "100");
+        chosen = &padded;
     }
+    const QByteArray &image = *chosen;
 
     CheckTables(QString::fromLatin1(raw.left(16)));
 
@@ -95,12 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(check == (marked ? FirmwareFileCheck::Ok : FirmwareFileCheck::WrongMark));
     // A byte outside the mark does not count.
     if (!image.isEmpty()) {
-        QByteArray other = image;
+        // The padded buffer is flipped in place and put back; the file as it
+        // lies in the input is copied, so that it stays read-only.
+        QByteArray copy;
+        QByteArray &other = chosen == &padded ? padded : (copy = QByteArray(raw.constData(), raw.size()));
         qsizetype at = static_cast<qsizetype>(place) * 64 % other.size();
         if (at >= kFirmwareMarkOffset && at < kFirmwareMarkOffset + 3)
             at = 0;
-        other[at] = static_cast<char>(other[at] ^ (flip | 1));
+        const char was = other[at];
+        other[at] = static_cast<char>(was ^ (flip | 1));
         FUZZ_CHECK(CheckFirmwareImage(other) == check);
+        other[at] = was;
     }
     // The frame of one area.
     int count = 0;
@@ -111,11 +116,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(frame[0] == 0x01 && frame[1] == 0x11 && frame[2] == area.letter && frame[3] == 0x25);
     FUZZ_CHECK((Le16(frame, 4) | std::uint32_t{Le16(frame, 6)} << 16) ==
                static_cast<std::uint32_t>(area.length + kFrameHeadSize));
-    const QByteArray body = AreaBytes(image, area.offset, area.length);
-    FUZZ_CHECK(frame.mid(kFrameHeadSize) == body);
-    const std::uint16_t sum =
-        FirmwareChecksum(reinterpret_cast<const unsigned char *>(body.constData()),
-                         static_cast<std::size_t>(body.size()));
+    // The area's bytes as the flash gets them: the file's, then FF where the
+    // file does not reach. Compared where they lie: copies of a 1 MiB area
+    // cost more than the checks.
+    const int fromFile = std::clamp(static_cast<int>(image.size()) - area.offset, 0, area.length);
+    const char *carriedByFrame = frame.constData() + kFrameHeadSize;
+    if (fromFile > 0)
+        FUZZ_CHECK(std::memcmp(carriedByFrame, image.constData() + area.offset,
+                               static_cast<std::size_t>(fromFile)) == 0);
+    static const QByteArray erased(kFirmwareImageSize, '\xFF');
+    FUZZ_CHECK(std::memcmp(carriedByFrame + fromFile, erased.constData(),
+                           static_cast<std::size_t>(area.length - fromFile)) == 0);
+    const std::uint32_t fileSum =
+        fromFile > 0 ? FirmwareChecksum(reinterpret_cast<const unsigned char *>(image.constData()) +
+                                             area.offset,
+                                         static_cast<std::size_t>(fromFile))
+                     : 0;
+    const auto sum = static_cast<std::uint16_t>(
+        (fileSum + 0xFFu * static_cast<std::uint32_t>(area.length - fromFile)) & 0xFFFF);
     FUZZ_CHECK(FrameChecksum(frame) == sum);
     FUZZ_CHECK(Le16(frame, 8) == sum);
 

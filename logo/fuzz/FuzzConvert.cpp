@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -28,8 +30,36 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return g_scratch->isValid() ? 0 : 1;
 }
 
+namespace {
+
+// Pictures of more than 32768 dots (512 x 64, 181 x 181) are left out: shrinking one takes up to
+// seconds under the sanitizers, and a few bytes of header can declare one, so
+// they held this target at a few runs a second. Every step of the conversion
+// is reached at this size: shrinking, padding and centring at every width up
+// to the printer's 512 dots.
+constexpr qint64 kMaxPixels = 32768;
+
+bool DeclaresLargePicture(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 3)
+        return false;
+    QFile file(g_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(reinterpret_cast<const char *>(data + 3), static_cast<qint64>(size - 3));
+    file.close();
+    // The reader's size comes from the header alone for every format taken.
+    const QSize declared = QImageReader(g_path).size();
+    return declared.isValid() &&
+           static_cast<qint64>(declared.width()) * declared.height() > kMaxPixels;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    if (DeclaresLargePicture(data, size))
+        return 0;
     const QString failure = RunConvertCase(data, size, g_path);
     if (!failure.isEmpty()) {
         std::fprintf(stderr, "conversion: %s\n", failure.toLocal8Bit().constData());

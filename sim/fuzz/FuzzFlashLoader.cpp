@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString dir = g_scratch->filePath(QStringLiteral("state"));
     QDir(dir).removeRecursively();
     FUZZ_CHECK(QDir().mkpath(dir));
-    prsim::FlashMemory flash(dir);
+    // One flash for every run, erased by loading from the emptied folder: a
+    // fresh 2 MiB memory each run cost more in page faults than the loader.
+    static prsim::FlashMemory flash(dir);
     flash.Load(nullptr);
     prsim::SimLog log; // writes nowhere
     prsim::BlockLoader loader(flash, log, eraseMs, nakEvery);
@@ -94,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(passed == fed);
     const auto &bytes = flash.Bytes();
     FUZZ_CHECK(bytes.size() == prsim::kFlashSize);
-    FUZZ_CHECK(std::all_of(bytes.begin(), bytes.begin() + kLoaderStart,
-                           [](std::uint8_t b) { return b == 0xFF; }));
+    // One compare of the whole span: a byte loop here cost most of each run.
+    static const std::vector<std::uint8_t> erased(kLoaderStart, 0xFF);
+    FUZZ_CHECK(std::memcmp(bytes.data(), erased.data(), kLoaderStart) == 0);
     loader.Abort("the input ended");
     return 0;
 }
