@@ -39,14 +39,18 @@ void BlockLoader::Feed(const std::uint8_t *data, std::size_t size, long long now
                        const Writer &pass)
 {
     m_lastByteMs = nowMs;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (m_state == State::Idle) {
-            IdleByte(data[i], pass);
-            if (m_state == State::Erasing)
-                m_ackDueMs = nowMs + m_eraseMs;
-        } else {
-            BlockByte(data[i]);
-        }
+    for (std::size_t i = 0; i < size; ++i)
+        TakeByte(data[i], nowMs, pass);
+}
+
+void BlockLoader::TakeByte(std::uint8_t b, long long nowMs, const Writer &pass)
+{
+    if (m_state == State::Idle) {
+        IdleByte(b, pass);
+        if (m_state == State::Erasing)
+            m_ackDueMs = nowMs + m_eraseMs;
+    } else {
+        BlockByte(b);
     }
 }
 
@@ -109,18 +113,20 @@ int BlockLoader::MsUntilDue(long long nowMs) const
     return due > nowMs ? static_cast<int>(due - nowMs) : 0;
 }
 
-void BlockLoader::Tick(long long nowMs)
+void BlockLoader::Tick(long long nowMs, const Writer &pass)
 {
     if (m_state == State::Erasing && m_ackDueMs > 0 && nowMs >= m_ackDueMs) {
         m_ackDueMs = 0;
         m_state = State::Blocks;
         m_log.Write("flash loader: " + std::string(m_area->name) + " erased; DLE ACK");
         Answer(kAck);
-        // Bytes that came during the erase are read now.
+        // Bytes that came during the erase are read now, as if they came now:
+        // they may hold the last block, and what follows it is the printer's
+        // again (or the next update's).
         std::vector<std::uint8_t> early;
         early.swap(m_held);
         for (const std::uint8_t b : early)
-            BlockByte(b);
+            TakeByte(b, nowMs, pass);
         return;
     }
     if (m_state == State::Blocks && nowMs - m_lastByteMs >= kHostSilentMs)

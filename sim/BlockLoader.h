@@ -32,7 +32,9 @@ public:
     void Feed(const std::uint8_t *data, std::size_t size, long long nowMs, const Writer &pass);
     // Milliseconds until Tick has something to do; -1 for nothing.
     int MsUntilDue(long long nowMs) const;
-    void Tick(long long nowMs);
+    // Ends an erase (reading the bytes held during it; what is not the
+    // loader's goes to pass) or an update whose host went silent.
+    void Tick(long long nowMs, const Writer &pass);
     // Gives held bytes that turned out not to start an erase block to pass.
     void Flush(const Writer &pass);
     // The simulator stops: an update in progress is logged as not completed.
@@ -50,6 +52,7 @@ private:
         std::uint32_t end;
     };
 
+    void TakeByte(std::uint8_t b, long long nowMs, const Writer &pass);
     void IdleByte(std::uint8_t b, const Writer &pass);
     void BlockByte(std::uint8_t b);
     void BlockDone();

@@ -228,7 +228,9 @@ int SimServer::Run()
         }
         if (ptyAt >= 0 && (fds[ptyAt].revents & POLLIN))
             ReadPty();
-        m_loader.Tick(NowMs());
+        m_loader.Tick(NowMs(), [this](const std::uint8_t *data, std::size_t size) {
+            m_printer.Feed(data, size);
+        });
         if (m_owner == Owner::Pty && PtyTimeoutMs() == 0)
             EndPtyJob("idle");
         if (clientAt >= 0 && fds[clientAt].revents)

@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // The padded buffer is flipped in place and put back; the file as it
         // lies in the input is copied, so that it stays read-only.
         QByteArray copy;
-        QByteArray &other = chosen == &padded ? padded : (copy = QByteArray(raw.constData(), raw.size()));
+        QByteArray &other =
+            chosen == &padded ? padded : (copy = QByteArray(raw.constData(), raw.size()));
         qsizetype at = static_cast<qsizetype>(place) * 64 % other.size();
         if (at >= kFirmwareMarkOffset && at < kFirmwareMarkOffset + 3)
             at = 0;
@@ -129,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                            static_cast<std::size_t>(area.length - fromFile)) == 0);
     const std::uint32_t fileSum =
         fromFile > 0 ? FirmwareChecksum(reinterpret_cast<const unsigned char *>(image.constData()) +
-                                             area.offset,
-                                         static_cast<std::size_t>(fromFile))
+                                            area.offset,
+                                        static_cast<std::size_t>(fromFile))
                      : 0;
     const auto sum = static_cast<std::uint16_t>(
         (fileSum + 0xFFu * static_cast<std::uint32_t>(area.length - fromFile)) & 0xFFFF);

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const bool wasActive = loader.Active();
         if (kind % 4 == 2) {
             now += in.Word();
-            loader.Tick(now);
+            loader.Tick(now, pass);
         } else if (kind % 4 == 3) {
             loader.Flush(pass);
         } else {

@@ -153,6 +153,12 @@ protected:
                         m_passed.insert(m_passed.end(), d, d + n);
                     });
     }
+    void Tick(prsim::BlockLoader &loader, long long now)
+    {
+        loader.Tick(now, [this](const std::uint8_t *d, std::size_t n) {
+            m_passed.insert(m_passed.end(), d, d + n);
+        });
+    }
     Bytes TakeReplies()
     {
         Bytes r;
@@ -173,10 +179,10 @@ TEST_F(LoaderFixture, EraseAnsweredAfterItsTimeThenBlocksWithRefusals)
     EXPECT_TRUE(loader->Active());
     EXPECT_TRUE(TakeReplies().empty());
     EXPECT_EQ(loader->MsUntilDue(m_now), 100);
-    loader->Tick(m_now + 99);
+    Tick(*loader, m_now + 99);
     EXPECT_TRUE(TakeReplies().empty());
     m_now += 100;
-    loader->Tick(m_now);
+    Tick(*loader, m_now);
     EXPECT_EQ(TakeReplies(), B({0x10, 0x06}));
 
     int naks = 0;
@@ -210,7 +216,7 @@ TEST_F(LoaderFixture, WrongSumIsRefusedAndOtherBytesGoToThePrinter)
     EXPECT_EQ(m_passed, S("@A@\xF2xyz"));
     Feed(*loader, B({0x40, 0xF2, 0x20, 0x22, 0, 0, 0, 0, 0, 0}));
     m_now += 100;
-    loader->Tick(m_now);
+    Tick(*loader, m_now);
     TakeReplies();
     const Bytes data = RandomBytes(512, 6);
     Feed(*loader, Block(0x1D0000, data, false, 1));
@@ -227,13 +233,37 @@ TEST_F(LoaderFixture, WrongSumIsRefusedAndOtherBytesGoToThePrinter)
 
     // A host that stops half way leaves an erased, half-written area.
     m_now += prsim::BlockLoader::kHostSilentMs;
-    loader->Tick(m_now);
+    Tick(*loader, m_now);
     EXPECT_FALSE(loader->Active());
     EXPECT_TRUE(Log().contains("flash loader: program area not completed (the host went silent) "
                                "after 512 bytes"));
     const Bytes flash = FlashFile();
     EXPECT_EQ(Region(flash, 0x1D0000, 512), data);
     EXPECT_EQ(Region(flash, 0x1D0200, 0x1FE00), Bytes(0x1FE00, 0xFF));
+}
+
+TEST_F(LoaderFixture, BlocksSentDuringTheEraseAreReadAfterItAndWhatFollowsGoesToThePrinter)
+{
+    // A host that does not wait for the erase's ACK: its only (last) block
+    // and then text for the printer arrive while the area is erased.
+    auto loader = MakeLoader(0);
+    const Bytes data = RandomBytes(512, 7);
+    Bytes early = Block(0x1F0000, data, true);
+    const Bytes text = S("after the update");
+    early.insert(early.end(), text.begin(), text.end());
+    Feed(*loader, B({0x40, 0xF2, 0x22, 0x23, 0, 0, 0, 0, 0, 0}));
+    Feed(*loader, early);
+    EXPECT_TRUE(TakeReplies().empty());
+    EXPECT_TRUE(m_passed.empty());
+
+    m_now += 100;
+    Tick(*loader, m_now);
+    EXPECT_EQ(TakeReplies(), B({0x10, 0x06, 0x10, 0x06}));
+    EXPECT_FALSE(loader->Active());
+    EXPECT_TRUE(Log().contains("flash loader: boot area written, 1 blocks, 0 refused; update "
+                               "complete"));
+    EXPECT_EQ(Region(FlashFile(), 0x1F0000, 512), data);
+    EXPECT_EQ(m_passed, text);
 }
 
 } // namespace
