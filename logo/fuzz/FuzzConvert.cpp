@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -43,12 +44,22 @@ bool DeclaresLargePicture(const std::uint8_t *data, std::size_t size)
 {
     if (size < 3)
         return false;
+    // Qt's GIF reader names the first frame's size but decodes onto the
+    // logical screen, whose size the header gives.
+    const std::uint8_t *head = data + 3;
+    if (size >= 3 + 10 &&
+        (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+        const qint64 screenWidth = head[6] | head[7] << 8;
+        const qint64 screenHeight = head[8] | head[9] << 8;
+        if (screenWidth * screenHeight > kMaxPixels)
+            return true;
+    }
     QFile file(g_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     file.write(reinterpret_cast<const char *>(data + 3), static_cast<qint64>(size - 3));
     file.close();
-    // The reader's size comes from the header alone for every format taken.
+    // For the other formats the reader's size comes from the header alone.
     const QSize declared = QImageReader(g_path).size();
     return declared.isValid() &&
            static_cast<qint64>(declared.width()) * declared.height() > kMaxPixels;
