@@ -59,10 +59,12 @@ bool DeclaresLargePicture(const std::uint8_t *data, std::size_t size)
         return false;
     file.write(reinterpret_cast<const char *>(data + 3), static_cast<qint64>(size - 3));
     file.close();
-    // For the other formats the reader's size comes from the header alone.
+    // For the other formats the reader's size comes from the header alone;
+    // a top-down BMP's height is negative there.
     const QSize declared = QImageReader(g_path).size();
-    return declared.isValid() &&
-           static_cast<qint64>(declared.width()) * declared.height() > kMaxPixels;
+    return std::llabs(static_cast<qint64>(declared.width())) *
+               std::llabs(static_cast<qint64>(declared.height())) >
+           kMaxPixels;
 }
 
 } // namespace
