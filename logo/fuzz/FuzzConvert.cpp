@@ -2,6 +2,7 @@
 // normalising, shrinking, dithering, packing, centring, and the preview.
 
 #include "logo/fuzz/ConvertCase.h"
+#include "logo/protocol/Bmp2NV.h"
 #include "tests/support/FuzzInput.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,19 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
     g_scratch = MakeFuzzScratch(QStringLiteral("logo-fuzz"));
     g_path = g_scratch->filePath(QStringLiteral("image"));
-    return g_scratch->isValid() ? 0 : 1;
+    if (!g_scratch->isValid())
+        return 1;
+    // The conversion raises Qt's allocation limit once, when it reads its
+    // first file; after that read, 1 MB (262144 dots) holds for every run. It
+    // bounds what no header names: a GIF without a screen size is decoded
+    // onto what its frames reach.
+    QFile file(g_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("none") != 4)
+        return 1;
+    file.close();
+    ProbeImageFile(g_path, nullptr, nullptr);
+    QImageReader::setAllocationLimit(1);
+    return 0;
 }
 
 namespace {
