@@ -437,15 +437,19 @@ TEST_F(UsbPortTest, APrinterThatStopsTakingBytesEndsTheWrite)
     };
     for (const Case c : {Case{true, 4096}, Case{true, 0}, Case{false, 4096}, Case{false, 0}}) {
         g_MsgLog.Open(QStringLiteral("error.log"));
+        // A tree of its own for each case: a printer left from the case before
+        // would point at a pseudo-terminal that is gone (or, its number taken
+        // again, someone else's).
+        FakeDeviceTree tree;
         PtyPair pty;
         CPorts port;
         if (c.usb) {
-            AddPrinter(QStringLiteral("lp%1").arg(c.room ? 3 : 4), QStringLiteral("1-9"), "3004",
-                       pty);
+            tree.AddUsbDevice(QStringLiteral("1-9"), "4f9c", "3004");
+            tree.AddUsbPrinterEntry(QStringLiteral("lp3"), QStringLiteral("1-9"), pty.SlavePath());
             port.m_strPort = QStringLiteral("USB");
             port.m_nModel = 3;
         } else {
-            m_tree.AddDevLink(QStringLiteral("lp%1").arg(c.room ? 0 : 1), pty.SlavePath());
+            tree.AddDevLink(QStringLiteral("lp%1").arg(c.room ? 0 : 1), pty.SlavePath());
             port.m_strPort = c.room ? QStringLiteral("LPT1") : QStringLiteral("LPT2");
         }
         ASSERT_EQ(port.Open(), 1) << c.usb;
