@@ -47,15 +47,21 @@ private:
     bool m_bLowered = false;
 };
 
+// A printer on usblp node lpName with the product id, its node a
+// pseudo-terminal slave.
+void AddPrinterTo(FakeDeviceTree &tree, const QString &lpName, const QString &usbPort,
+                  const QByteArray &product, const PtyPair &pty)
+{
+    tree.AddUsbDevice(usbPort, "4f9c", product);
+    tree.AddUsbPrinterEntry(lpName, usbPort, pty.SlavePath());
+}
+
 class UsbPortTest : public PortTest {
 protected:
-    // A printer on usblp node lpName with the product id, its node a
-    // pseudo-terminal slave.
     void AddPrinter(const QString &lpName, const QString &usbPort, const QByteArray &product,
                     const PtyPair &pty)
     {
-        m_tree.AddUsbDevice(usbPort, "4f9c", product);
-        m_tree.AddUsbPrinterEntry(lpName, usbPort, pty.SlavePath());
+        AddPrinterTo(m_tree, lpName, usbPort, product, pty);
     }
 
     QString Node(const QString &lpName) const
@@ -444,8 +450,7 @@ TEST_F(UsbPortTest, APrinterThatStopsTakingBytesEndsTheWrite)
         PtyPair pty;
         CPorts port;
         if (c.usb) {
-            tree.AddUsbDevice(QStringLiteral("1-9"), "4f9c", "3004");
-            tree.AddUsbPrinterEntry(QStringLiteral("lp3"), QStringLiteral("1-9"), pty.SlavePath());
+            AddPrinterTo(tree, QStringLiteral("lp3"), QStringLiteral("1-9"), "3004", pty);
             port.m_strPort = QStringLiteral("USB");
             port.m_nModel = 3;
         } else {
