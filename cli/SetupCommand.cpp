@@ -663,7 +663,8 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
     }
     case Op::Test:
         if (const int result = session.Test(); result != kSetupOk) {
-            Err(console, FailureText(result));
+            Err(console, result == kSetupUnconfirmed ? session.DeliveryText()
+                                                     : FailureText(result));
             session.FailedCleanup();
             status = kExitFailed;
         }
@@ -702,6 +703,10 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
             Err(console, QStringLiteral("nothing was written: no value for %1")
                              .arg(NumberName(kSetLeftMargin) + QStringLiteral(" or ") +
                                   NumberName(kSetCustomizeCode)));
+            status = kExitFailed;
+        } else if (result == kSetupUnconfirmed) {
+            Err(console, session.DeliveryText());
+            session.FailedCleanup();
             status = kExitFailed;
         } else if (result != kSetupOk) {
             Err(console, FailureText(result));

@@ -3,6 +3,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/ScaledClock.h"
+#include "core/StopFlag.h"
 #include "core/UserPrompts.h"
 
 #include <QCoreApplication>
@@ -15,11 +16,9 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stopRequested = 0;
-
 extern "C" void OnStopSignal(int)
 {
-    g_stopRequested = 1;
+    RequestStop();
 }
 
 void Write(std::FILE *stream, const QString &text)
@@ -53,7 +52,7 @@ int main(int argc, char **argv)
     console.out = [](const QString &text) { Write(stdout, text); };
     console.err = [](const QString &text) { Write(stderr, text); };
     console.progress = ::isatty(STDERR_FILENO) == 1;
-    console.stop = [] { return g_stopRequested != 0; };
+    console.stop = [] { return StopRequested(); };
 
     // Tests only: the printer's pacing shortened by a factor, through the same
     // clock every pause of the jobs goes through.

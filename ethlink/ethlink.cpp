@@ -27,14 +27,15 @@ constexpr int kWriteStallMs = 10000;
 // How long a read waits for the first bytes to arrive.
 constexpr int kReadWaitMs = 100;
 // Ending a connection waits for the printer to take what is still queued
-// for it: at most this long in all, as long as it keeps taking bytes...
-constexpr int kCloseTimeoutMs = 10000;
-// ...but no longer than this once it has stopped taking any...
+// for it, as long as it keeps taking bytes, but no longer than this once it
+// has stopped taking any...
 constexpr int kCloseStallMs = 3000;
 // ...and only this long for its own close once it has acknowledged
 // everything: the bytes are in the printer by then, a printer may well keep
 // its end open, and the user interface waits on every close.
 constexpr int kCloseDeliveredMs = 250;
+// The default cap of both limits (PRTOOL_ETH_CLOSE_TIMEOUT_MS).
+constexpr int kCloseTimeoutMs = 10000;
 // How often the wait looks at the send queue: the printer's acknowledgements
 // do not wake a poll.
 constexpr int kCloseTickMs = 10;
@@ -49,7 +50,9 @@ struct Link {
 
     ~Link() { CloseSocket(); }
 
-    void CloseSocket();
+    // The data bytes the printer never acknowledged, -1 when unknown; 0
+    // when nothing was open.
+    int CloseSocket();
 };
 
 Link &TheLink()
@@ -165,13 +168,13 @@ bool SendAll(int fd, const unsigned char *data, int count)
     return true;
 }
 
-// Bytes sent but not yet acknowledged by the peer, our FIN included.
+// Bytes sent but not yet acknowledged by the peer (our FIN counts as one
+// once it is queued); -1 when the socket cannot tell.
 int Unacknowledged(int fd)
 {
     int queued = 0;
-    // A socket that cannot tell has nothing left that we could wait for.
     if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued < 0)
-        return 0;
+        return -1;
     return queued;
 }
 
@@ -189,27 +192,30 @@ bool DiscardIncoming(int fd)
     }
 }
 
-// Ends a connection without losing what it still has to deliver. Closing a
-// socket that holds unread incoming bytes (a status block the printer sent
-// on its own) makes Linux reset the connection and drop everything not yet
-// sent, although every write reported success. So our end is sent (a FIN
-// after the queued bytes), what the printer sends is read and dropped until
-// it closes as well, and only then is the socket closed. A printer that
-// stops taking bytes, or that has everything but keeps its end open, is
-// waited for only within the limits above.
-void EndConnection(int fd)
+// Ends a connection without losing what it still has to deliver, and says
+// how much of it never reached the printer. Closing a socket that holds
+// unread incoming bytes (a status block the printer sent on its own) makes
+// Linux reset the connection and drop everything not yet sent, although
+// every write reported success. So our end is sent (a FIN after the queued
+// bytes), what the printer sends is read and dropped until it closes as
+// well, and only then is the socket closed. The wait has no overall limit
+// while the printer keeps taking bytes: a slow printer that is still reading
+// a firmware image is not cut off. It ends once the printer has taken nothing
+// for the stall limit, or has taken everything and keeps its end open for
+// the delivered limit. Returns the data bytes the printer never
+// acknowledged, or -1 when the socket cannot tell.
+int EndConnection(int fd)
 {
-    // Fails when the peer has already reset the connection: nothing is left
-    // to deliver then.
-    if (::shutdown(fd, SHUT_WR) == 0) {
+    // A peer that has already reset the connection makes the shutdown fail;
+    // the count of what it never acknowledged survives the reset.
+    const bool finQueued = ::shutdown(fd, SHUT_WR) == 0;
+    if (finQueued) {
         using Ms = std::chrono::milliseconds;
-        const int totalMs = CloseTimeoutMs();
-        const auto start = SteadyClock::now();
-        const auto end = start + Ms(totalMs);
-        const Ms stallLimit(std::min(kCloseStallMs, totalMs));
-        const Ms deliveredLimit(std::min(kCloseDeliveredMs, totalMs));
+        const int capMs = CloseTimeoutMs();
+        const Ms stallLimit(std::min(kCloseStallMs, capMs));
+        const Ms deliveredLimit(std::min(kCloseDeliveredMs, capMs));
         int queued = Unacknowledged(fd);
-        auto lastProgress = start;
+        auto lastProgress = SteadyClock::now();
         while (!DiscardIncoming(fd)) {
             const auto now = SteadyClock::now();
             const int left = Unacknowledged(fd);
@@ -217,21 +223,26 @@ void EndConnection(int fd)
                 queued = left;
                 lastProgress = now;
             }
-            const auto deadline =
-                std::min(end, lastProgress + (queued > 0 ? stallLimit : deliveredLimit));
+            const auto deadline = lastProgress + (queued > 0 ? stallLimit : deliveredLimit);
             if (now >= deadline)
                 break;
             PollUntil(fd, POLLIN, std::min(deadline, now + Ms(kCloseTickMs)));
         }
     }
+    int undelivered = Unacknowledged(fd);
+    // Our FIN follows the data and is acknowledged with or after it: a
+    // queue of one is the FIN alone, every data byte arrived.
+    if (undelivered > 0 && finQueued)
+        --undelivered;
     ::close(fd);
+    return undelivered;
 }
 
-void Link::CloseSocket()
+int Link::CloseSocket()
 {
-    if (fd >= 0)
-        EndConnection(fd);
+    const int undelivered = fd >= 0 ? EndConnection(fd) : 0;
     fd = -1;
+    return undelivered;
 }
 
 } // namespace
@@ -294,9 +305,14 @@ int EthRead(void *buffer, int size)
 
 void EthClose(void)
 {
+    (void)EthCloseUndelivered();
+}
+
+int EthCloseUndelivered(void)
+{
     Link &link = TheLink();
     std::lock_guard<std::mutex> lock(link.mutex);
-    link.CloseSocket();
+    return link.CloseSocket();
 }
 
 } // extern "C"

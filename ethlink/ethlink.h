@@ -34,10 +34,18 @@ ETHLINK_API int EthRead(void *buffer, int size);
 /* Ends the connection; harmless when none is open. Bytes that EthWrite
  * reported sent but the printer has not yet taken still reach it: the call
  * reads and drops what the printer sends and waits for the printer to take
- * the rest and close its end, at most 3 s after it last took a byte, 0.25 s
- * once it has everything, and 10 s in all (PRTOOL_ETH_CLOSE_TIMEOUT_MS
- * lowers or raises the 10 s and caps the other two by it). */
+ * the rest and close its end, for as long as it keeps taking bytes, but at
+ * most 3 s after it last took one and 0.25 s once it has everything
+ * (PRTOOL_ETH_CLOSE_TIMEOUT_MS caps both; 0 closes as soon as what has
+ * arrived is read). */
 ETHLINK_API void EthClose(void);
+
+/* Ends the connection as EthClose does and tells what became of the bytes
+ * EthWrite reported sent: 0 when the printer acknowledged every one of them
+ * (or nothing was open), the number it never acknowledged, or -1 when the
+ * system cannot tell. A job that must know its bytes reached the printer
+ * closes with this call. */
+ETHLINK_API int EthCloseUndelivered(void);
 
 #ifdef __cplusplus
 }

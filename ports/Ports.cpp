@@ -75,10 +75,15 @@ bool IsOpenHandle(int handle)
 // Nor does the close wait for bytes the printer holds back: the last close of
 // a line waits up to the driver's closing delay (30 s) for its output queue,
 // so whatever is still queued is thrown away first.
+//
+// A line that shows no queue (a pseudo-terminal, whose far end reads at its
+// own pace) has nothing to wait for: flushing it would take back bytes the
+// far end has not read yet.
 void CloseDescriptor(int fd, PortKind kind)
 {
     if (kind == PortKind::Serial) {
-        DiscardQueuedOutput(fd);
+        if (TheLineIo().QueuedOutput(fd) > 0)
+            DiscardQueuedOutput(fd);
         (void)::ioctl(fd, TIOCNXCL);
     }
     ::close(fd);
@@ -238,7 +243,10 @@ int CPorts::OpenSerial(const QString &path)
         return 0;
     }
     SetModemLines(fd, ModemLinesFor(m_nFlowCtrl));
-    ::tcflush(fd, TCIOFLUSH);
+    // Only what the printer sent before is stale. Output still on its way
+    // belongs to the job before this one: on a pseudo-terminal it may not
+    // have been read by the far end yet, and flushing it would take it back.
+    ::tcflush(fd, TCIFLUSH);
 
     Opened(fd);
     if (m_bReceiveThread) {
@@ -536,6 +544,53 @@ int CPorts::ReadUsbPass(unsigned char *buffer, int size, int *waitsLeft)
             return static_cast<int>(n);
         if (errno != EINTR)
             return 0;
+    }
+}
+
+int CPorts::ReadReply(unsigned char *buffer, int size, int waitMs)
+{
+    if (!buffer || size <= 0 || !IsOpenHandle(m_hComm))
+        return 0;
+    if (m_openKind != PortKind::Serial && m_openKind != PortKind::Usb)
+        return 0;
+    if (m_pWatch) {
+        // The receive thread owns the port: its queue is where replies land.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            int count = 0;
+            while (count < size && !m_QueueRead.IsEmpty())
+                buffer[count++] = m_QueueRead.GetByte();
+            if (count > 0 || std::chrono::steady_clock::now() >= deadline)
+                return count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 5)));
+        }
+    }
+    pollfd pfd{m_hComm, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&pfd, 1, std::max(0, waitMs));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0 || (pfd.revents & POLLIN) == 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::read(m_hComm, buffer, static_cast<size_t>(size));
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+void CPorts::DiscardInput()
+{
+    if (IsOpenHandle(m_hComm) && m_openKind == PortKind::Serial)
+        (void)::tcflush(m_hComm, TCIFLUSH);
+    while (!m_QueueRead.IsEmpty())
+        (void)m_QueueRead.GetByte();
+    if (IsOpenHandle(m_hComm) && !m_pWatch && m_openKind == PortKind::Usb) {
+        unsigned char sink[256];
+        while (::read(m_hComm, sink, sizeof sink) > 0) {
+        }
     }
 }
 

@@ -57,6 +57,15 @@ public:
     int ReadUsb();
     // The same, as plan says; 0 when no handle to read from could be had.
     int ReadUsbBack(const UsbReadBack &plan);
+    // Takes the bytes the printer sends, at most size, waiting up to waitMs
+    // (a real period) for the first: from the receive queue while a receive
+    // thread fills it, else from the port itself (a USB printer's as it sends
+    // them, escapes included). 0 when nothing came or the port cannot answer
+    // (parallel, file).
+    int ReadReply(unsigned char *buffer, int size, int waitMs);
+    // Throws away what the printer has sent so far, so that the next reply
+    // read belongs to a request made after this call.
+    void DiscardInput();
     // Opens the first USB printer whose hardware id starts with one of the
     // prefixes, tried in order (null ends the list early).
     int OpenUsbByIds(std::span<const char *const> prefixes);

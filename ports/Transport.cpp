@@ -4,6 +4,10 @@
 #include "ports/Ports.h"
 #include "ethlink/ethlink.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class EthernetLink final : public PrinterLink {
@@ -24,6 +28,20 @@ public:
         if (m_bOpen)
             EthClose();
         m_bOpen = false;
+    }
+    void DiscardInput() override
+    {
+        // EthRead takes what has arrived; a short wait shows nothing more is
+        // on its way.
+        unsigned char sink[256];
+        while (EthRead(sink, sizeof sink) > 0) {
+        }
+    }
+    int CloseDelivered() override
+    {
+        const int undelivered = m_bOpen ? EthCloseUndelivered() : 0;
+        m_bOpen = false;
+        return undelivered;
     }
 
 private:
@@ -54,6 +72,16 @@ public:
             m_port.Close();
         m_bOpen = false;
     }
+    bool CanAnswer() const override
+    {
+        const PortKind kind = ClassifyPort(m_port.m_strPort);
+        return kind == PortKind::Serial || kind == PortKind::Usb;
+    }
+    int ReadReply(void *buffer, int size, int waitMs) override
+    {
+        return m_port.ReadReply(static_cast<unsigned char *>(buffer), size, waitMs);
+    }
+    void DiscardInput() override { m_port.DiscardInput(); }
 
 private:
     CPorts &m_port;
@@ -61,6 +89,17 @@ private:
 };
 
 } // namespace
+
+int PrinterLink::ReadReply(void *buffer, int size, int waitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const int count = Read(buffer, size);
+        if (count != 0 || std::chrono::steady_clock::now() >= deadline)
+            return count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 5)));
+    }
+}
 
 TransportKind ChooseTransport(const QString &portName)
 {

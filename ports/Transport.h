@@ -27,6 +27,23 @@ public:
     // Bytes placed in buffer, at most size; 0 or less when nothing came.
     virtual int Read(void *buffer, int size) = 0;
     virtual void Close() = 0;
+
+    // Whether the printer behind the link can answer at all (not a parallel
+    // port, not a file).
+    virtual bool CanAnswer() const { return true; }
+    // Bytes the printer sent, waiting up to waitMs (a real period) for the
+    // first; 0 or less when nothing came.
+    virtual int ReadReply(void *buffer, int size, int waitMs);
+    // Throws away what the printer sent before now.
+    virtual void DiscardInput() {}
+    // Closes as Close does and tells how many of the bytes written the
+    // printer never took: 0, a count, or -1 when the link cannot tell. A
+    // link that only knows its bytes left the PC says 0.
+    virtual int CloseDelivered()
+    {
+        Close();
+        return 0;
+    }
 };
 
 class CPorts;

@@ -67,6 +67,35 @@ const OperationSteps &StepsFor(LogoOperation operation)
     return kSteps[static_cast<int>(operation)];
 }
 
+// Counts what a job writes, so that a failed delivery can say how much of it
+// went missing.
+class CountingLink final : public PrinterLink {
+public:
+    explicit CountingLink(std::unique_ptr<PrinterLink> inner) : m_inner(std::move(inner)) {}
+    bool Open() override { return m_inner->Open(); }
+    int Write(const void *data, int length) override
+    {
+        const int written = m_inner->Write(data, length);
+        if (written > 0)
+            m_nWritten += written;
+        return written;
+    }
+    int Read(void *buffer, int size) override { return m_inner->Read(buffer, size); }
+    void Close() override { m_inner->Close(); }
+    bool CanAnswer() const override { return m_inner->CanAnswer(); }
+    int ReadReply(void *buffer, int size, int waitMs) override
+    {
+        return m_inner->ReadReply(buffer, size, waitMs);
+    }
+    void DiscardInput() override { m_inner->DiscardInput(); }
+    int CloseDelivered() override { return m_inner->CloseDelivered(); }
+    qint64 Written() const { return m_nWritten; }
+
+private:
+    std::unique_ptr<PrinterLink> m_inner;
+    qint64 m_nWritten = 0;
+};
+
 std::mutex g_factoryMutex;
 LogoLinkFactory g_linkFactory;
 
@@ -77,7 +106,10 @@ std::unique_ptr<PrinterLink> MakeLogoLink(CPorts &port)
         std::lock_guard<std::mutex> lock(g_factoryMutex);
         factory = g_linkFactory;
     }
-    return factory ? factory(port) : MakePrinterLink(port);
+    std::unique_ptr<PrinterLink> link = factory ? factory(port) : MakePrinterLink(port);
+    if (!link)
+        return nullptr;
+    return std::make_unique<CountingLink>(std::move(link));
 }
 
 } // namespace
@@ -165,6 +197,37 @@ void LogoConnection::Close()
     }
     m_bOpen = false;
     m_link->Close();
+}
+
+Delivery LogoConnection::Finish()
+{
+    if (!m_link || !m_bOpen) {
+        Delivery none;
+        none.result = DeliveryResult::WriteFailed;
+        return none;
+    }
+    if (m_kind == PortKind::Ethernet) {
+        const int settle = StepsFor(m_operation).networkSettleMs;
+        if (settle > 0)
+            PauseMs(settle);
+    }
+    m_bOpen = false;
+    return FinishDelivery(*m_link);
+}
+
+qint64 LogoConnection::BytesWritten() const
+{
+    return m_link ? static_cast<const CountingLink &>(*m_link).Written() : 0;
+}
+
+bool FinishLogoJob(LogoConnection &connection)
+{
+    const Delivery delivery = connection.Finish();
+    if (delivery.Done())
+        return true;
+    ShowMessage(DeliveryFailureText(delivery, connection.BytesWritten()), MsgButtons::Ok,
+                MsgIcon::Warning);
+    return false;
 }
 
 int LogoConnection::Write(const QByteArray &bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logo/protocol/NvCommands.h"
+#include "ports/Delivery.h"
 #include "ports/PortKind.h"
 #include "ports/Transport.h"
 
@@ -66,6 +67,12 @@ public:
     // Releases the link; on the network, the set-up writes are given time to
     // reach the printer first.
     void Close();
+    // Ends a job whose every byte went out: the network printer's settle time
+    // as Close, then the delivery check of the port's kind (FinishDelivery);
+    // the link is released. Nothing is shown.
+    Delivery Finish();
+    // Bytes written through the connection so far, the job's own included.
+    qint64 BytesWritten() const;
 
     // Bytes written, 0 or less on failure.
     int Write(const QByteArray &bytes);
@@ -90,3 +97,7 @@ private:
     std::unique_ptr<PrinterLink> m_link;
     bool m_bOpen = false;
 };
+
+// Ends a logo job whose bytes all went out: Finish, and when the printer did
+// not confirm, a message that says so (the job has failed then).
+bool FinishLogoJob(LogoConnection &connection);

@@ -48,12 +48,15 @@ JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &dri
     const bool ended = drive(job);
     if (!ended && !job.m_bError)
         job.Cancel();
-    connection.Close();
 
     if (ended && job.Succeeded()) {
+        // Complete only once the printer has the define to its last byte.
+        if (!FinishLogoJob(connection))
+            return JobResult::Failed;
         ShowMessage(MsgText(kMsgNvDefineComplete), MsgButtons::Ok, MsgIcon::Warning);
         return JobResult::Done;
     }
+    connection.Close();
     return job.m_bCancel ? JobResult::Cancelled : JobResult::Failed;
 }
 
@@ -62,7 +65,9 @@ JobResult EraseLogos(CPorts &port)
     LogoConnection connection(LogoOperation::Erase, port);
     if (!connection.Open())
         return JobResult::Failed;
-    return SendWhole(connection, NvEraseAll(), EraseRest) ? JobResult::Done : JobResult::Failed;
+    return SendWhole(connection, NvEraseAll(), EraseRest) && FinishLogoJob(connection)
+               ? JobResult::Done
+               : JobResult::Failed;
 }
 
 bool CanPrintLogos(const QString &portName)
@@ -99,22 +104,40 @@ JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request
     const bool ended = drive(job);
     if (!ended)
         job.Cancel();
-    connection.Close();
-    if (job.m_bError)
-        return JobResult::Failed;
-    return job.m_bCancel ? JobResult::Cancelled : JobResult::Done;
+    if (job.m_bError || job.m_bCancel) {
+        connection.Close();
+        return job.m_bError ? JobResult::Failed : JobResult::Cancelled;
+    }
+    return FinishLogoJob(connection) ? JobResult::Done : JobResult::Failed;
 }
 
 JobResult SendLogoValues(CPorts &port, const LogoValues &values)
 {
+    // A USB printer restarts after the values: what it had queued behind them
+    // is lost, so it is asked once it is back.
+    const bool usb = ClassifyPort(port.m_strPort) == PortKind::Usb;
     JobResult result = JobResult::Failed;
+    bool sent = false;
+    qint64 written = 0;
     {
         LogoConnection connection(LogoOperation::SetLogo, port);
-        if (connection.Open() && SendWhole(connection, LogoValuesCommand(values)))
-            result = JobResult::Done;
+        if (connection.Open() && SendWhole(connection, LogoValuesCommand(values))) {
+            sent = true;
+            written = connection.BytesWritten();
+            if (!usb && FinishLogoJob(connection))
+                result = JobResult::Done;
+        }
     }
-    if (ClassifyPort(port.m_strPort) == PortKind::Usb)
-        UsbReconnectTries(port);
+    if (usb) {
+        const Delivery delivery = UsbReconnectTries(port, sent);
+        if (sent) {
+            if (delivery.Done())
+                result = JobResult::Done;
+            else
+                ShowMessage(DeliveryFailureText(delivery, written), MsgButtons::Ok,
+                            MsgIcon::Warning);
+        }
+    }
     return result;
 }
 
@@ -123,21 +146,33 @@ JobResult PrintSampleReceipt(CPorts &port)
     LogoConnection connection(LogoOperation::Test, port);
     if (!connection.Open())
         return JobResult::Failed;
-    return SendWhole(connection, SampleReceipt(TheClock().LocalNow()), SampleReceiptRest)
+    return SendWhole(connection, SampleReceipt(TheClock().LocalNow()), SampleReceiptRest) &&
+                   FinishLogoJob(connection)
                ? JobResult::Done
                : JobResult::Failed;
 }
 
-void UsbReconnectTries(CPorts &port)
+Delivery UsbReconnectTries(CPorts &port, bool confirm)
 {
     static constexpr int kWaitAfterFailure[] = {500, 400, 300, 200, 100};
     PauseMs(3000);
     for (const int wait : kWaitAfterFailure) {
         if (port.Open()) {
+            Delivery delivery;
+            delivery.result = DeliveryResult::Sent;
+            if (confirm) {
+                // A view of the open port: the port is closed here.
+                const std::unique_ptr<PrinterLink> link = MakePrinterLink(port);
+                delivery = AwaitPrinterAnswer(*link);
+            }
             port.Close();
-            return;
+            return delivery;
         }
         PauseMs(wait);
         port.Close();
     }
+    // The printer did not come back: nothing confirms that it took the job.
+    Delivery gone;
+    gone.result = DeliveryResult::NoAnswer;
+    return gone;
 }

@@ -3,6 +3,7 @@
 #include "logo/jobs/LogoCommands.h"
 #include "logo/jobs/PrintJob.h"
 #include "logo/jobs/UploadJob.h"
+#include "ports/Delivery.h"
 
 #include <QString>
 
@@ -65,5 +66,6 @@ JobResult PrintSampleReceipt(CPorts &port);
 
 // After the logo values a USB printer restarts: waits 3000 ms, then tries to
 // open it up to five times, 500, 400, 300, 200 and 100 ms apart, and closes
-// it again. Nothing is shown.
-void UsbReconnectTries(CPorts &port);
+// it again. With confirm, the printer check goes to the printer that came
+// back, and its answer tells whether it took the values. Nothing is shown.
+Delivery UsbReconnectTries(CPorts &port, bool confirm = false);

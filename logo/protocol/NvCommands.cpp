@@ -1,5 +1,7 @@
 #include "logo/protocol/NvCommands.h"
 
+#include "ports/Delivery.h"
+
 namespace {
 
 QByteArray Bytes(std::initializer_list<std::uint8_t> bytes)
@@ -45,7 +47,8 @@ QByteArray PrinterInitialize()
 
 QByteArray PrinterCheck()
 {
-    return Bytes({0x1D, 0x49, 0x01});
+    // The same question ends every job whose delivery is confirmed.
+    return PrinterCheckCommand();
 }
 
 QByteArray CommandRest(const QByteArray &command, int sent)

@@ -5,7 +5,9 @@
 #include "core/MsgNumbers.h"
 #include "core/UserPrompts.h"
 #include "ethlink/ethlink.h"
+#include "ports/Delivery.h"
 #include "ports/PortKind.h"
+#include "ports/Transport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -448,39 +450,91 @@ int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bo
         }
         return kSetupOk;
     }
+    const qint64 written = in.size() + frame.bytes.size() + out.size();
     if (m_transport == SetupTransport::Ethernet) {
         // The connection this set opened is released once the printer has
-        // taken the frame.
+        // taken the frame; it restarts on "OUT", so an acknowledgement of
+        // every byte is all it can tell.
+        int result = kSetupOk;
         if (ethConnected)
-            EthClose();
+            result = NetworkDelivered(EthCloseUndelivered(), written);
         Pause(kReconnectPauseMs);
-    } else if (m_strPort == QLatin1String("USB")) {
+        return result;
+    }
+    if (m_strPort == QLatin1String("USB")) {
         if (m_port.m_bConnected)
             m_port.Close();
         Pause(kReconnectPauseMs);
-        ReopenUsb();
+        // The printer that comes back answers the check only when it took
+        // the whole frame and restarted on "OUT".
+        if (!ReopenUsb()) {
+            Delivery gone;
+            gone.result = DeliveryResult::NoAnswer;
+            return Unconfirmed(gone, written);
+        }
+        return ConfirmOnPort(written);
+    }
+    if (m_transport == SetupTransport::Port && ClassifyPort(m_strPort) == PortKind::Serial) {
+        // What a restarting printer had queued behind "OUT" is lost: it is
+        // asked once it is back.
+        Pause(kReconnectPauseMs);
+        return ConfirmOnPort(written);
     }
     return kSetupOk;
 }
 
-void SetupSession::ReopenUsb()
+int SetupSession::Unconfirmed(const Delivery &delivery, qint64 written)
+{
+    m_strDelivery = DeliveryFailureText(delivery, written);
+    return kSetupUnconfirmed;
+}
+
+int SetupSession::NetworkDelivered(int undelivered, qint64 written)
+{
+    if (undelivered == 0)
+        return kSetupOk;
+    Delivery delivery;
+    delivery.result = DeliveryResult::Undelivered;
+    delivery.undelivered = undelivered;
+    return Unconfirmed(delivery, written);
+}
+
+int SetupSession::ConfirmOnPort(qint64 written)
+{
+    if (!m_port.m_bConnected)
+        return kSetupOk;
+    // The answer is this job's: the window that takes the port's bytes
+    // gets none of it.
+    const QPointer<QObject> notify = m_port.m_hNotifyWnd;
+    m_port.m_hNotifyWnd = nullptr;
+    const std::unique_ptr<PrinterLink> link = MakePrinterLink(m_port);
+    const Delivery delivery = AwaitPrinterAnswer(*link);
+    m_port.m_hNotifyWnd = notify;
+    return delivery.Done() ? kSetupOk : Unconfirmed(delivery, written);
+}
+
+bool SetupSession::ReopenUsb()
 {
     static const int pauses[] = {500, 400, 300, 200, 100};
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (m_port.Open()) {
             // The printer is back: its replies are decoded again.
             StartParser();
-            return;
+            return true;
         }
         Pause(pauses[attempt]);
         if (attempt == 0)
             m_port.Close();
     }
+    return false;
 }
 
 int SetupSession::Test()
 {
     const std::vector<QByteArray> pieces = TestPagePieces(m_bKorean);
+    qint64 written = 0;
+    for (const QByteArray &piece : pieces)
+        written += piece.size();
     if (m_transport == SetupTransport::Ethernet) {
         // A page that did not go out is not printed: a refused connection or
         // a write the printer did not take is a failed write, as on the
@@ -491,13 +545,27 @@ int SetupSession::Test()
                 break;
             sent = EthWrite(piece.constData(), static_cast<int>(piece.size())) == piece.size();
         }
-        EthClose();
-        if (!sent)
+        if (!sent) {
+            EthClose();
             return kMsgWriteFail;
+        }
+        // The page is the printer's once it answered the check after it and
+        // acknowledged every byte.
+        const std::unique_ptr<PrinterLink> link = MakePrinterLink(m_port);
+        const Delivery answer = AwaitPrinterAnswer(*link);
+        const int undelivered = EthCloseUndelivered();
+        if (undelivered != 0)
+            return NetworkDelivered(undelivered, written);
+        if (!answer.Done())
+            return Unconfirmed(answer, written);
     } else {
         for (const QByteArray &piece : pieces) {
             if (WriteOnTransport(piece) != piece.size())
                 return kMsgWriteFail;
+        }
+        if (m_transport == SetupTransport::Port) {
+            if (const int result = ConfirmOnPort(written); result != kSetupOk)
+                return result;
         }
     }
     Pause(kTestPauseMs);

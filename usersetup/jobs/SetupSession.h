@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SyncCall.h"
+#include "ports/Delivery.h"
 #include "ports/MyQueue.h"
 #include "ports/ParaPortCtl.h"
 #include "ports/Ports.h"
@@ -34,6 +35,9 @@ enum SetupResult : int {
     // A setting every write frame carries (MissingForWrite) has no value:
     // nothing was sent.
     kSetupNoValue = -5,
+    // Every byte went out, but the printer did not confirm that it has them
+    // (DeliveryText says how).
+    kSetupUnconfirmed = -6,
 };
 
 // What the parallel-port read asks of its owner after a timer expiry.
@@ -90,7 +94,13 @@ public:
             bool *usbModeChanged = nullptr);
 
     // Prints the test page. kMsgWriteFail when a piece did not go out.
+    // Set and Test end with the delivery check of the port's kind: over the
+    // network every byte acknowledged, on a serial line or USB printer an
+    // answer to the printer check (after the restart that "OUT" brings);
+    // kSetupUnconfirmed otherwise.
     int Test();
+    // Why the last Set or Test ended with kSetupUnconfirmed.
+    const QString &DeliveryText() const { return m_strDelivery; }
 
     // The pauses of Set and Test (the printer's restart, the test page) go
     // through hook when one is given, else they block: a window passes one
@@ -138,7 +148,11 @@ private:
     int GetOverParallel();
     bool WriteParallelRequests(bool onlyMissing);
     int WriteOnTransport(const QByteArray &bytes);
-    void ReopenUsb();
+    // True when the printer came back.
+    bool ReopenUsb();
+    int ConfirmOnPort(qint64 written);
+    int NetworkDelivered(int undelivered, qint64 written);
+    int Unconfirmed(const Delivery &delivery, qint64 written);
     void Pause(int ms);
 
     CPorts &m_port;
@@ -162,6 +176,7 @@ private:
     int m_nLastReceivedCount = 0;
     bool m_bClosed = false;
     std::function<void(int)> m_pauseHook;
+    QString m_strDelivery;
 };
 
 // The parser thread: decodes the replies and sends WM_USER+3 for each value.

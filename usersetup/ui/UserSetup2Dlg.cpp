@@ -486,6 +486,10 @@ void CUserSetup2Dlg::EnterFailedState()
 
 void CUserSetup2Dlg::ShowFailure(int result)
 {
+    if (result == kSetupUnconfirmed) {
+        ShowMessage(m_session->DeliveryText(), MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
     ShowMessage(result == kSetupGetCmdFail ? QStringLiteral("GetValueCmd Fail!") : MsgText(result));
 }
 
