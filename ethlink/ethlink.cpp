@@ -1,6 +1,7 @@
 #include "ethlink/ethlink.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -95,15 +96,34 @@ int RemainingMs(SteadyClock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Set by EthCancel, from any thread or a signal handler; cleared by the next
+// EthConnect.
+std::atomic<bool> g_cancel{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The longest single poll, so that a cancel is seen within a moment.
+constexpr int kCancelLookMs = 50;
+
+bool Cancelled()
+{
+    return g_cancel.load(std::memory_order_relaxed);
+}
+
 // Waits for events on fd until the deadline. >0 when an event came, 0 on
-// time-out, <0 on error; interruptions do not shorten the wait.
+// time-out or after EthCancel, <0 on error; interruptions do not shorten the
+// wait.
 int PollUntil(int fd, short events, SteadyClock::time_point deadline)
 {
     for (;;) {
+        if (Cancelled())
+            return 0;
         pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, RemainingMs(deadline));
-        if (rc >= 0 || errno != EINTR)
+        const int left = RemainingMs(deadline);
+        const int rc = ::poll(&p, 1, std::min(left, kCancelLookMs));
+        if (rc > 0 || (rc < 0 && errno != EINTR))
             return rc;
+        if (rc == 0 && left <= kCancelLookMs)
+            return 0;
     }
 }
 
@@ -216,7 +236,7 @@ int EndConnection(int fd)
         const Ms deliveredLimit(std::min(kCloseDeliveredMs, capMs));
         int queued = Unacknowledged(fd);
         auto lastProgress = SteadyClock::now();
-        while (!DiscardIncoming(fd)) {
+        while (!DiscardIncoming(fd) && !Cancelled()) {
             const auto now = SteadyClock::now();
             const int left = Unacknowledged(fd);
             if (left < queued) {
@@ -264,6 +284,7 @@ int EthConnect(void)
     Link &link = TheLink();
     std::lock_guard<std::mutex> lock(link.mutex);
     link.CloseSocket();
+    g_cancel.store(false, std::memory_order_relaxed);
     link.fd = OpenConnection(link.ip, link.port);
     return link.fd >= 0 ? 1 : 0;
 }
@@ -306,6 +327,11 @@ int EthRead(void *buffer, int size)
 void EthClose(void)
 {
     (void)EthCloseUndelivered();
+}
+
+void EthCancel(void)
+{
+    g_cancel.store(true, std::memory_order_relaxed);
 }
 
 int EthCloseUndelivered(void)

@@ -47,6 +47,12 @@ ETHLINK_API void EthClose(void);
  * closes with this call. */
 ETHLINK_API int EthCloseUndelivered(void);
 
+/* Makes a call that waits for the printer (a write it does not take, the
+ * wait of a close) give up within 50 ms, and every later one at once, until
+ * the next EthConnect: a write then fails, a close ends without waiting. Safe
+ * from any thread and from a signal handler; it takes no lock. */
+ETHLINK_API void EthCancel(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -37,6 +37,7 @@ public:
         while (EthRead(sink, sizeof sink) > 0) {
         }
     }
+    void Abort() override { EthCancel(); }
     int CloseDelivered() override
     {
         const int undelivered = m_bOpen ? EthCloseUndelivered() : 0;

@@ -36,6 +36,10 @@ public:
     virtual int ReadReply(void *buffer, int size, int waitMs);
     // Throws away what the printer sent before now.
     virtual void DiscardInput() {}
+    // From another thread: makes a write or close that waits for the printer
+    // give up within a moment (the network link; the ports look at their
+    // job's stop request themselves).
+    virtual void Abort() {}
     // Closes as Close does and tells how many of the bytes written the
     // printer never took: 0, a count, or -1 when the link cannot tell. A
     // link that only knows its bytes left the PC says 0.

@@ -13,8 +13,10 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include <poll.h>
@@ -33,6 +35,9 @@ void CountingPause()
 constexpr int kSerialLookMs = 100;
 // How often a serial write looks whether its bytes have left the driver.
 constexpr int kQueueLookMs = 2;
+// How often a network send looks for a stop request while a write or the
+// close waits for the printer.
+constexpr int kStopLookMs = 20;
 
 } // namespace
 
@@ -80,6 +85,21 @@ QString FrameStoppedText(const FrameSender &sender)
         .arg(sender.FrameLength());
 }
 
+QString FrameUndeliveredText(const FrameSender &sender)
+{
+    if (sender.Undelivered() < 0)
+        return QCoreApplication::translate(
+            "FrameSender",
+            "The printer did not confirm that it received the firmware update.\nRun the update "
+            "again to its end before switching the printer off.");
+    return QCoreApplication::translate(
+               "FrameSender",
+               "The firmware update did not reach the printer: %1 of %2 bytes were never taken "
+               "by it.\nRun the update again to its end before switching the printer off.")
+        .arg(sender.Undelivered())
+        .arg(sender.FrameLength());
+}
+
 FrameSender::FrameSender(QByteArray frame, FrameSendHooks hooks)
     : m_frame(std::move(frame)), m_hooks(std::move(hooks))
 {}
@@ -119,6 +139,30 @@ FrameSendResult FrameSender::SendNetwork(PrinterLink &link)
         link.Close();
         return FrameSendResult::Failed;
     }
+    // A write or close that waits for a printer which stopped taking bytes
+    // must not keep a stop request waiting: a watcher gives the link up.
+    std::atomic<bool> sending{true};
+    std::thread watcher([this, &link, &sending] {
+        while (sending.load()) {
+            if (Stopping()) {
+                link.Abort();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStopLookMs));
+        }
+    });
+    const FrameSendResult result = SendNetworkFrame(link);
+    sending = false;
+    watcher.join();
+    if (result == FrameSendResult::Done) {
+        Message(MsgText(kMsgUpdateComplete));
+        Progress(0);
+    }
+    return result;
+}
+
+FrameSendResult FrameSender::SendNetworkFrame(PrinterLink &link)
+{
     const int length = FrameLength();
     while (m_nPosition < length) {
         if (Stopping()) {
@@ -132,6 +176,8 @@ FrameSendResult FrameSender::SendNetwork(PrinterLink &link)
         // the printer's flash: it counts as a broken connection.
         if (written < chunk) {
             link.Close();
+            if (Stopping())
+                return FrameSendResult::Stopped;
             Message(QString::fromLatin1(kTextNetworkError));
             return FrameSendResult::Failed;
         }
@@ -147,9 +193,15 @@ FrameSendResult FrameSender::SendNetwork(PrinterLink &link)
         link.Close();
         return FrameSendResult::Stopped;
     }
-    link.Close();
-    Message(MsgText(kMsgUpdateComplete));
-    Progress(0);
+    // Written is not delivered: the update is complete only when the printer
+    // acknowledged the frame to its last byte.
+    m_nUndelivered = link.CloseDelivered();
+    if (Stopping())
+        return FrameSendResult::Stopped;
+    if (m_nUndelivered != 0) {
+        Message(FrameUndeliveredText(*this));
+        return FrameSendResult::Failed;
+    }
     return FrameSendResult::Done;
 }
 

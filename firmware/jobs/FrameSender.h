@@ -53,8 +53,10 @@ class FrameSender {
 public:
     FrameSender(QByteArray frame, FrameSendHooks hooks);
 
-    // The network printer, on the user-interface thread: 4,096-byte writes,
-    // then 256 animation steps.
+    // The network printer: 4,096-byte writes, then 256 animation steps, then
+    // the close, which must find every byte acknowledged by the printer
+    // (else Failed, with FrameUndeliveredText). Runs on any thread; a stop
+    // request also ends a write or close that waits for the printer.
     FrameSendResult SendNetwork(PrinterLink &link);
     // An opened port (serial, USB printer, parallel, file): 2,048-byte
     // writes, then 16 animation steps. A device that takes no byte for
@@ -72,8 +74,12 @@ public:
     // The whole frame went out and the waiting animation runs (or ran).
     bool Animating() const { return m_bAnimating; }
     int FrameLength() const { return static_cast<int>(m_frame.size()); }
+    // Bytes of the frame the network printer never acknowledged (-1: the
+    // system could not tell); 0 until the close.
+    int Undelivered() const { return m_nUndelivered; }
 
 private:
+    FrameSendResult SendNetworkFrame(PrinterLink &link);
     bool Stopping() const { return m_hooks.stop && m_hooks.stop(); }
     void Progress(int value);
     void Message(const QString &text);
@@ -88,9 +94,12 @@ private:
     int m_nByteCount = 0;
     int m_nBytesOut = 0;
     bool m_bAnimating = false;
+    int m_nUndelivered = 0;
 };
 
 // The question EXIT asks while a download runs, and what the printer may
 // hold after a download stopped part way, in the user's language.
 QString FrameStopQuestion();
 QString FrameStoppedText(const FrameSender &sender);
+// What the printer missed of a network download it did not acknowledge.
+QString FrameUndeliveredText(const FrameSender &sender);

@@ -260,38 +260,7 @@ void CPcDownLoad::OnDownload()
     SetControlsForSending(true);
     m_bStop = false;
     m_bPaused = false;
-    m_bCloseWhenStopped = false;
     m_strStoppedText.clear();
-
-    if (kind == PortKind::Ethernet) {
-        // On this thread, as the network link has always been fed, in the
-        // same order of writes and pauses; the event loop runs after every
-        // write and every step of the waiting animation, so the window keeps
-        // answering and EXIT is seen at once.
-        FrameSendHooks hooks;
-        hooks.progress = [this](int v) {
-            UpdateProgress(v);
-            QCoreApplication::processEvents();
-        };
-        hooks.byteCount = [this](int count) {
-            m_editByteCount->setText(QString::number(count));
-            QCoreApplication::processEvents();
-        };
-        hooks.stop = [this] { return m_bStop.load(); };
-        m_bNetSending = true;
-        FrameSender sender(std::move(frame), hooks);
-        std::unique_ptr<PrinterLink> link = MakePrinterLink(g_Port);
-        const FrameSendResult result = sender.SendNetwork(*link);
-        m_bNetSending = false;
-        Finished(result);
-        if (m_bCloseWhenStopped) {
-            m_bCloseWhenStopped = false;
-            if (result == FrameSendResult::Stopped)
-                ShowMessage(FrameStoppedText(sender), MsgButtons::Ok, MsgIcon::Warning);
-            QDialog::reject();
-        }
-        return;
-    }
 
     m_cancel.Reset();
     FrameSendHooks hooks;
@@ -306,9 +275,19 @@ void CPcDownLoad::OnDownload()
     };
     hooks.stop = [this] { return StopRequested(); };
     hooks.cancel = &m_cancel;
+    // Every port sends on a worker, the network printer too: a printer that
+    // stops taking bytes holds a write or the close for seconds, and the
+    // window must go on answering (EXIT asks at once; a stop gives the link
+    // up within a moment).
     m_worker = std::thread([this, kind, hooks, frame = std::move(frame)]() mutable {
         FrameSender sender(std::move(frame), hooks);
-        const FrameSendResult result = sender.SendPort(g_Port, kind, TheLineIo());
+        FrameSendResult result;
+        if (kind == PortKind::Ethernet) {
+            const std::unique_ptr<PrinterLink> link = MakePrinterLink(g_Port);
+            result = sender.SendNetwork(*link);
+        } else {
+            result = sender.SendPort(g_Port, kind, TheLineIo());
+        }
         if (result == FrameSendResult::Stopped)
             m_strStoppedText = FrameStoppedText(sender);
         QMetaObject::invokeMethod(
@@ -386,12 +365,6 @@ void CPcDownLoad::reject()
         if (answer != IDYES)
             return;
         m_bStop = true;
-        if (m_bNetSending) {
-            // The sending loop is below on this thread's stack: it ends at
-            // its next look, and the dialog closes after it.
-            m_bCloseWhenStopped = true;
-            return;
-        }
         StopWorker();
         ReleasePort();
         if (!m_strStoppedText.isEmpty())

@@ -52,7 +52,7 @@ public:
     QString m_strTitle;
     int m_nFrameLength = 0;
 
-    bool Sending() const { return m_worker.joinable() || m_bNetSending; }
+    bool Sending() const { return m_worker.joinable(); }
 
 public slots:
     void OnFileOpen();
@@ -79,9 +79,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bPaused{false};
     CancelToken m_cancel;
-    bool m_bNetSending = false;
     bool m_bStopAsked = false;
-    bool m_bCloseWhenStopped = false;
     bool m_bBootLocked = false;
     // What the printer may hold after the worker stopped; set by the worker
     // before it ends, read after it was joined.

@@ -88,6 +88,7 @@ public:
         return m_inner->ReadReply(buffer, size, waitMs);
     }
     void DiscardInput() override { m_inner->DiscardInput(); }
+    void Abort() override { m_inner->Abort(); }
     int CloseDelivered() override { return m_inner->CloseDelivered(); }
     qint64 Written() const { return m_nWritten; }
 

@@ -496,6 +496,78 @@ TEST_F(EthLink, CloseGivesUpOnAPrinterThatNeverReadsAndKeepsItsBytesQueued)
     EXPECT_TRUE(later.orderlyEnd) << ::testing::PrintToString(later);
 }
 
+// What the close tells of the bytes written: a printer that read them all
+// has them; one that stopped reading left some unacknowledged, never more
+// than were written. A printer that reads slowly but steadily is waited for
+// beyond the cap's stall limit, because every acknowledgement is progress.
+TEST_F(EthLink, CloseCountsWhatThePrinterNeverAcknowledged)
+{
+    ScopedEnv cap("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "300");
+    const Bytes job = RandomBytes(256 << 10, 21);
+
+    Received all;
+    {
+        Listener reader(4096);
+        reader.Serve({[&](int fd) { all = ReadSlowlyToTheEnd(fd); }});
+        EthSetTarget(nullptr, "Ethernet", "127.0.0.1", reader.Port());
+        ASSERT_EQ(EthConnect(), 1);
+        EXPECT_EQ(EthWrite(job.data(), static_cast<int>(job.size())),
+                  static_cast<int>(job.size()));
+        EXPECT_EQ(EthCloseUndelivered(), 0);
+        reader.Join();
+        EXPECT_TRUE(all.bytes == job);
+    }
+
+    std::promise<void> hostClosed;
+    Listener frozen(4096);
+    frozen.Serve({[&](int) { hostClosed.get_future().wait(); }});
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", frozen.Port());
+    ASSERT_EQ(EthConnect(), 1);
+    EXPECT_EQ(EthWrite(job.data(), static_cast<int>(job.size())), static_cast<int>(job.size()));
+    const int undelivered = EthCloseUndelivered();
+    hostClosed.set_value();
+    frozen.Join();
+    EXPECT_GT(undelivered, 0);
+    EXPECT_LE(undelivered, static_cast<int>(job.size()));
+    // Nothing is open any more: nothing can be missing.
+    EXPECT_EQ(EthCloseUndelivered(), 0);
+}
+
+// A write held by a printer that takes nothing gives up within a moment of
+// EthCancel from another thread, and the close after it does not wait; the
+// next connection works as before.
+TEST_F(EthLink, CancelReleasesABlockedWriteAndClose)
+{
+    const Bytes job = RandomBytes(64 << 20, 23);
+    std::promise<void> hostDone;
+    Listener frozen(4096, 4);
+    frozen.Serve({[&](int) { hostDone.get_future().wait(); },
+                  [&](int fd) {
+                      unsigned char byte = 0;
+                      if (::recv(fd, &byte, 1, 0) == 1)
+                          WriteAll(fd, Bytes{byte});
+                  }});
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", frozen.Port());
+    ASSERT_EQ(EthConnect(), 1);
+    auto written = std::async(std::launch::async, [&] {
+        return EthWrite(job.data(), static_cast<int>(job.size()));
+    });
+    // Far less than the write's own stall limit of several seconds.
+    ASSERT_EQ(written.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EthCancel();
+    ASSERT_EQ(written.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(written.get(), 0);
+    EXPECT_NE(EthCloseUndelivered(), 0);
+    hostDone.set_value();
+
+    ASSERT_EQ(EthConnect(), 1);
+    const unsigned char ping = 0x5A;
+    EXPECT_EQ(EthWrite(&ping, 1), 1);
+    EXPECT_TRUE(ReadReply(1, 8) == Bytes{ping});
+    EXPECT_EQ(EthCloseUndelivered(), 0);
+    frozen.Join();
+}
+
 struct GoneCase {
     const char *name;
     bool reset; // the printer resets the connection instead of closing it
