@@ -666,6 +666,18 @@ The printer holds a cut frame and may not start: run the update again to its end
         <translation>%2 바이트 중 %1 바이트를 보낸 뒤 펌웨어 업데이트가 중지되었습니다.
 프린터가 잘린 프레임을 받아 시작되지 않을 수 있습니다: 프린터 전원을 끄기 전에 업데이트를 다시 끝까지 실행하십시오.</translation>
     </message>
+    <message>
+        <source>The printer did not confirm that it received the firmware update.
+Run the update again to its end before switching the printer off.</source>
+        <translation>프린터가 펌웨어 업데이트를 받았는지 확인되지 않았습니다.
+프린터를 끄기 전에 업데이트를 끝까지 다시 실행하십시오.</translation>
+    </message>
+    <message>
+        <source>The firmware update did not reach the printer: %1 of %2 bytes were never taken by it.
+Run the update again to its end before switching the printer off.</source>
+        <translation>펌웨어 업데이트가 프린터에 전달되지 않았습니다: %2 바이트 중 %1 바이트를 프린터가 받지 않았습니다.
+프린터를 끄기 전에 업데이트를 끝까지 다시 실행하십시오.</translation>
+    </message>
 </context>
 <context>
     <name>WifiLink</name>
