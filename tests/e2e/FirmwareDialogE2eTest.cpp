@@ -81,6 +81,9 @@ TEST_F(FirmwareDialogsOnTheSimulator, UpdateDialogOverTheNetwork)
     ASSERT_EQ(flash.size(), 0x200000);
     EXPECT_EQ(flash.mid(0xC000, 0x14000), m_image.mid(0xC000, 0x14000));
     EXPECT_EQ(flash.left(0xC000), QByteArray(0xC000, static_cast<char>(0xFF)));
+    // The frame goes out on a worker; completion is told once the printer
+    // acknowledged every byte.
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.Sending(); }, 30000));
     EXPECT_EQ(m_messages.Texts().last(),
               QStringLiteral("Update Complete.\nPlease wait beep the buzzer."));
 }

@@ -115,6 +115,24 @@ private:
     TcpSink &m_sink;
 };
 
+// A link whose printer left part of what it was sent unacknowledged.
+class UnacknowledgedLink final : public PrinterLink {
+public:
+    explicit UnacknowledgedLink(PrinterLink &inner) : m_inner(inner) {}
+    bool Open() override { return m_inner.Open(); }
+    int Write(const void *data, int length) override { return m_inner.Write(data, length); }
+    int Read(void *buffer, int size) override { return m_inner.Read(buffer, size); }
+    void Close() override { m_inner.Close(); }
+    int CloseDelivered() override
+    {
+        m_inner.CloseDelivered();
+        return 12345;
+    }
+
+private:
+    PrinterLink &m_inner;
+};
+
 TEST_F(FrameSenderTest, NetworkFailures)
 {
     g_strPort = QStringLiteral("ETHERNET_II");
@@ -144,6 +162,22 @@ TEST_F(FrameSenderTest, NetworkFailures)
         EXPECT_EQ(sender.SendNetwork(hungUp), FrameSendResult::Failed);
         EXPECT_EQ(m_messages.Texts(), QStringList{QString::fromLatin1(kTextNetworkError)});
         EXPECT_LT(sender.Position(), static_cast<int>(Frame(0).size()));
+    }
+    m_messages.Clear();
+    {
+        // Every write went out, but the printer never acknowledged the end of
+        // the frame: no completion, and the message says how much is missing.
+        TcpSink sink;
+        EthSetTarget(nullptr, "test", "127.0.0.1", sink.Port());
+        std::unique_ptr<PrinterLink> link = MakePrinterLink(g_Port);
+        UnacknowledgedLink unacknowledged(*link);
+        FrameSender sender(Frame(4), Recording());
+        EXPECT_EQ(sender.SendNetwork(unacknowledged), FrameSendResult::Failed);
+        EXPECT_EQ(sender.Undelivered(), 12345);
+        EXPECT_EQ(m_messages.Texts(), QStringList{FrameUndeliveredText(sender)});
+        EXPECT_TRUE(FrameUndeliveredText(sender).contains(
+            QStringLiteral("12345 of %1 bytes").arg(Frame(4).size())));
+        EXPECT_EQ(sink.Wait(), Frame(4));
     }
 }
 

@@ -27,6 +27,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <functional>
 #include <memory>
@@ -264,7 +268,9 @@ TEST_F(FirmwareDialogTest, UpdateDialogOverTheNetworkRepaintsEveryStep)
     QObject::connect(dlg.m_Progress, &QProgressBar::valueChanged,
                      [&](int v) { values.push_back(v); });
     dlg.m_btnDownload->click();
-    // Sent on this thread: done when the click returns.
+    // Sent on a worker: the click returns at once, the window goes on.
+    EXPECT_TRUE(dlg.Sending());
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.Sending(); }, 20000));
     EXPECT_TRUE(dlg.m_btnDownload->isEnabled());
     EXPECT_EQ(sink.Wait(), BuildDownloadFrame(m_image, *FirmwareAreaByValue(4)));
     // 13 writes and the animation's steps up to the bar's end, then 0.
@@ -294,9 +300,9 @@ TEST_F(FirmwareDialogTest, UpdateDialogAsksBeforeExitStopsADownload)
     const Case cases[] = {
         {"serial write blocked, yes", Phase::SerialBlocked, IDYES, "bytes went out"},
         {"serial write blocked, no", Phase::SerialBlocked, IDNO, nullptr},
-        {"network sending, yes", Phase::NetworkSending, IDYES, "4096 of 49162"},
-        {"network sending, no", Phase::NetworkSending, IDNO, nullptr},
-        {"network waiting animation, yes", Phase::NetworkWaiting, IDYES, "all 49162 bytes"},
+        // The network download runs on a worker as well; a printer that
+        // holds it back is asked about in the test that follows.
+        {"network waiting animation, no", Phase::NetworkWaiting, IDNO, nullptr},
     };
     RealPeriodClock clock; // the serial write's no-progress limit stays long
     for (const Case &c : cases) {
@@ -330,6 +336,8 @@ TEST_F(FirmwareDialogTest, UpdateDialogAsksBeforeExitStopsADownload)
         });
         dlg.show();
         dlg.m_btnDownload->click();
+        if (c.phase != Phase::SerialBlocked)
+            PumpUntil([&] { return m_messages.Messages().size() >= 2 || !dlg.Sending(); }, 20000);
         if (c.phase == Phase::SerialBlocked) {
             ASSERT_TRUE(PumpUntil([&] { return dlg.m_Progress->value() > 0; }, 5000)) << c.name;
             // Only EXIT and the close box are left while it sends.
@@ -388,6 +396,7 @@ TEST_F(FirmwareDialogTest, UpdateDialogOffersFileOpenAfterAFailedNetworkDownload
     CPcDownLoad dlg(QString{});
     dlg.m_btnFileOpen->click();
     dlg.m_btnDownload->click();
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.Sending(); }, 20000));
     EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPrinterCheck)});
     EXPECT_TRUE(dlg.m_btnFileOpen->isEnabled());
     EXPECT_FALSE(dlg.m_btnDownload->isEnabled());
@@ -395,6 +404,65 @@ TEST_F(FirmwareDialogTest, UpdateDialogOffersFileOpenAfterAFailedNetworkDownload
     // The way out: the file chosen again.
     dlg.m_btnFileOpen->click();
     EXPECT_TRUE(dlg.m_btnDownload->isEnabled());
+}
+
+// A network printer that stops taking bytes holds the send for seconds: the
+// window keeps answering all along, EXIT is asked at once, and Yes ends the
+// download within a moment without a word of completion.
+TEST_F(FirmwareDialogTest, UpdateDialogKeepsAnsweringWhileANetworkPrinterTakesNothing)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
+    EthSetTarget(nullptr, "test", "127.0.0.1", ntohs(addr.sin_port));
+    g_strPort = QStringLiteral("ETHERNET_II");
+    RealPeriodClock clock; // the printer's silence is measured in real time
+    // The close waits for the printer as it would in the field.
+    ScopedEnv closeWait("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "10000");
+    m_messages.Answer({IDYES});
+
+    CPcDownLoad dlg(QString{});
+    dlg.m_btnFileOpen->click();
+    dlg.show();
+    using Steady = std::chrono::steady_clock;
+    auto last = Steady::now();
+    Steady::duration longest{};
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Steady::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start(10);
+    dlg.m_btnDownload->click();
+    const int printer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(printer, 0);
+    // Long enough for the socket buffers to fill and the writes to block.
+    PumpUntil([] { return false; }, 1500);
+    ASSERT_TRUE(dlg.Sending());
+    const auto exitAt = Steady::now();
+    QTimer::singleShot(0, dlg.m_btnExit, &QPushButton::click);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 5000));
+    EXPECT_LT(Steady::now() - exitAt, std::chrono::seconds(1));
+    ticker.stop();
+    EXPECT_LT(longest, std::chrono::milliseconds(250));
+    ASSERT_GE(m_messages.Texts().size(), 2);
+    EXPECT_EQ(m_messages.Texts()[0], FrameStopQuestion());
+    // Whether the writes or the close were waiting, the text tells how far
+    // the frame got.
+    EXPECT_TRUE(m_messages.Texts()[1].contains(QLatin1String("614410")))
+        << m_messages.Texts()[1].toStdString();
+    EXPECT_FALSE(m_messages.Texts().contains(MsgText(kMsgUpdateComplete)));
+    EXPECT_FALSE(dlg.Sending());
+    ::close(printer);
+    ::close(listener);
 }
 
 // --- CDownLoadDlg -----------------------------------------------------------
