@@ -663,8 +663,8 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
     }
     case Op::Test:
         if (const int result = session.Test(); result != kSetupOk) {
-            Err(console, result == kSetupUnconfirmed ? session.DeliveryText()
-                                                     : FailureText(result));
+            Err(console,
+                result == kSetupUnconfirmed ? session.DeliveryText() : FailureText(result));
             session.FailedCleanup();
             status = kExitFailed;
         }

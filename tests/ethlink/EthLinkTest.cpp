@@ -511,8 +511,7 @@ TEST_F(EthLink, CloseCountsWhatThePrinterNeverAcknowledged)
         reader.Serve({[&](int fd) { all = ReadSlowlyToTheEnd(fd); }});
         EthSetTarget(nullptr, "Ethernet", "127.0.0.1", reader.Port());
         ASSERT_EQ(EthConnect(), 1);
-        EXPECT_EQ(EthWrite(job.data(), static_cast<int>(job.size())),
-                  static_cast<int>(job.size()));
+        EXPECT_EQ(EthWrite(job.data(), static_cast<int>(job.size())), static_cast<int>(job.size()));
         EXPECT_EQ(EthCloseUndelivered(), 0);
         reader.Join();
         EXPECT_TRUE(all.bytes == job);
@@ -549,9 +548,8 @@ TEST_F(EthLink, CancelReleasesABlockedWriteAndClose)
                   }});
     EthSetTarget(nullptr, "Ethernet", "127.0.0.1", frozen.Port());
     ASSERT_EQ(EthConnect(), 1);
-    auto written = std::async(std::launch::async, [&] {
-        return EthWrite(job.data(), static_cast<int>(job.size()));
-    });
+    auto written = std::async(std::launch::async,
+                              [&] { return EthWrite(job.data(), static_cast<int>(job.size())); });
     // Far less than the write's own stall limit of several seconds.
     ASSERT_EQ(written.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EthCancel();

@@ -151,9 +151,9 @@ TEST(NetworkDelivery, FrozenPrinterLeavesBytesUnacknowledged)
     const Delivery delivery = FinishDelivery(*link);
     EXPECT_EQ(delivery.result, DeliveryResult::Undelivered);
     EXPECT_GT(delivery.undelivered, 0);
-    EXPECT_TRUE(DeliveryFailureText(delivery, job.size())
-                    .endsWith(QStringLiteral(" of %1 bytes did not reach the printer.")
-                                  .arg(job.size())))
+    EXPECT_TRUE(
+        DeliveryFailureText(delivery, job.size())
+            .endsWith(QStringLiteral(" of %1 bytes did not reach the printer.").arg(job.size())))
         << DeliveryFailureText(delivery, job.size()).toStdString();
     ::close(printer);
     ::close(listener);
