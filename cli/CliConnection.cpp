@@ -119,8 +119,15 @@ int SetUpConnection(const CliConnection &c, PortChoice &choice)
     const PortKind kind = ClassifyPort(g_strPort);
     if (kind == PortKind::Ethernet)
         EthSetTarget(nullptr, "prtool-cli", c.ip.toLatin1().constData(), c.tcpPort);
-    if (kind == PortKind::Usb && !CheckUsbPrinter(c.device))
-        return kExitFailed;
+    if (kind == PortKind::Usb) {
+        // A printer of the other family takes nothing meant for this one.
+        if (const QString why = UsbFamilyMismatch(g_nModel); !why.isEmpty()) {
+            ShowMessage(why);
+            return kExitFailed;
+        }
+        if (!CheckUsbPrinter(c.device))
+            return kExitFailed;
+    }
     return -1;
 }
 

@@ -1,5 +1,7 @@
 #include "ports/ConnectionRules.h"
 
+#include "core/PrinterModels.h"
+
 #include "ports/Ports.h"
 #include "ports/PortsInternal.h"
 
@@ -56,6 +58,45 @@ int CountPaldoUsbPrinters()
             break;
     }
     return count;
+}
+
+namespace {
+
+QString FamilyName(int model)
+{
+    return model == kModelPaldo100 ? QStringLiteral("PALDO-100") : QStringLiteral("TAMRO");
+}
+
+// "USB\VID_4F9C&PID_3A0E" as "4F9C:3A0E".
+QString ShortUsbId(const char *id)
+{
+    const QString text = QString::fromLatin1(id);
+    return text.mid(8, 4) + QLatin1Char(':') + text.mid(17, 4);
+}
+
+} // namespace
+
+QString UsbFamilyMismatch(int model)
+{
+    const PrinterModelRow &own = ModelRowForIndex(model);
+    for (const char *id : own.usbPrinter.ids) {
+        if (id && CountUsbPrinters(id) != -1)
+            return QString();
+    }
+    const bool paldo = model == kModelPaldo100;
+    int count = 0;
+    const PrinterModelRow *rows = ModelRows(&count);
+    for (int i = 0; i < count; ++i) {
+        if ((rows[i].model == kModelPaldo100) == paldo)
+            continue;
+        for (const char *id : rows[i].usbPrinter.ids) {
+            if (id && CountUsbPrinters(id) != -1)
+                return QStringLiteral("The USB printer plugged in is a %1 printer (USB id %2), "
+                                      "the device is a %3 printer: nothing was sent.")
+                    .arg(FamilyName(rows[i].model), ShortUsbId(id), FamilyName(model));
+        }
+    }
+    return QString();
 }
 
 void SortPortNames(QStringList &names)

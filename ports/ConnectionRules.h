@@ -24,6 +24,12 @@ QString FixedPortOf(DeviceInterface iface);
 // prefix that finds any; -1 for none.
 int CountPaldoUsbPrinters();
 
+// When no USB printer of the model's own ids is plugged in but one of the
+// other family is (a TAMRO where the device is a PALDO-100, or the other way
+// round, told by the USB product id), a sentence naming both; else empty.
+// A job refuses such a printer before it writes anything.
+QString UsbFamilyMismatch(int model);
+
 // Port names in natural order: ttyS2 before ttyS10, COM2 before COM10.
 void SortPortNames(QStringList &names);
 

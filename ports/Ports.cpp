@@ -594,6 +594,25 @@ void CPorts::DiscardInput()
     }
 }
 
+bool CPorts::SuspendReceiveThread()
+{
+    if (!m_pWatch)
+        return false;
+    // The thread may be waiting for a window to take its bytes: stopping
+    // releases it, so no reply is held there.
+    StopWatchThread();
+    return true;
+}
+
+void CPorts::ResumeReceiveThread()
+{
+    if (m_pWatch || !IsOpenHandle(m_hComm) || m_openKind != PortKind::Serial)
+        return;
+    m_bThreadAlive = 1;
+    if (!StartWatchThread())
+        m_bThreadAlive = 0;
+}
+
 int CPorts::ReadUsb()
 {
     return ReadUsbBack(UsbReadBack{});

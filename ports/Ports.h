@@ -66,6 +66,11 @@ public:
     // Throws away what the printer has sent so far, so that the next reply
     // read belongs to a request made after this call.
     void DiscardInput();
+    // Ends the receive thread of an open serial line for a while, so that a
+    // reply is read from the line itself and reaches no window; false when
+    // none runs. ResumeReceiveThread starts it again.
+    bool SuspendReceiveThread();
+    void ResumeReceiveThread();
     // Opens the first USB printer whose hardware id starts with one of the
     // prefixes, tried in order (null ends the list early).
     int OpenUsbByIds(std::span<const char *const> prefixes);

@@ -38,6 +38,7 @@ QByteArray ReportJson(const ProvisionReport &report)
             {QStringLiteral("name"), p.name},
             {QStringLiteral("address"), p.address},
             {QStringLiteral("mac"), p.mac.isEmpty() ? QJsonValue() : QJsonValue(p.mac)},
+            {QStringLiteral("family"), p.family.isEmpty() ? QJsonValue() : QJsonValue(p.family)},
             {QStringLiteral("result"), p.ok ? QStringLiteral("ok") : QStringLiteral("failed")},
             {QStringLiteral("steps"), steps}});
     }

@@ -1,5 +1,7 @@
 #include "provision/ProvisionRunner.h"
 
+#include "core/PrinterModels.h"
+
 #include "core/Clock.h"
 #include "provision/LocalPrinters.h"
 
@@ -62,6 +64,26 @@ struct CommandResult {
     }
 };
 
+// One printer's network record, as the search lists it.
+struct FoundPrinter {
+    QString ip;
+    int port = 0;
+    QString mac;
+    QString family; // the record's ID column: "PALDO-100" or "TAMRO"
+};
+
+// The family a plan's device name stands for, as a network record names it.
+QString PlanFamily(const PlanPrinter &p)
+{
+    return ModelIndexOf(p.device) == kModelPaldo100 ? QStringLiteral("PALDO-100")
+                                                    : QStringLiteral("TAMRO");
+}
+
+bool IsNetworkPrinter(const PlanPrinter &p)
+{
+    return !p.mac.isEmpty() || !p.ip.isEmpty();
+}
+
 // What all printers of one run share.
 struct RunContext {
     explicit RunContext(const RunOptions &o) : options(o) {}
@@ -70,8 +92,9 @@ struct RunContext {
     std::mutex statusMutex;
     // One address change at a time: the printers answer on one UDP port.
     std::mutex networkMutex;
-    // The search's answers: MAC -> IP and data port.
-    std::map<QString, std::pair<QString, int>> found;
+    // The search's answers, in the order they came.
+    std::vector<FoundPrinter> found;
+    bool searched = false;
     bool searchFailed = false;
     QString searchError;
 
@@ -226,6 +249,9 @@ public:
     void Run();
 
 private:
+    // The printer's own record: its MAC and family. Why the printer must
+    // not be written to, "" when it may.
+    QString Identify();
     // Each sets the step's result and message.
     void Find(StepOutcome &s);
     void Network(StepOutcome &s);
@@ -272,9 +298,18 @@ void PrinterRun::Run()
     if (m_work.isValid() && !m_ctx.options.profile.isEmpty() &&
         QFileInfo::exists(m_ctx.options.profile))
         QFile::copy(m_ctx.options.profile, m_work.filePath(QStringLiteral("prtool.INI")));
+    const QString refused = Identify();
     for (const QString &step : m_p.Steps()) {
         StepOutcome s;
         s.step = step;
+        if (!failed && !refused.isEmpty()) {
+            // Before the first step, so before the first write.
+            s.result = kFailed;
+            s.message = refused;
+            failed = true;
+            m_out.steps.push_back(s);
+            continue;
+        }
         if (failed || m_ctx.Stopping()) {
             s.result = kSkipped;
             if (!failed)
@@ -319,6 +354,27 @@ void PrinterRun::Run()
     m_ctx.Status(m_index, m_out.ok ? kOk : kFailed);
 }
 
+QString PrinterRun::Identify()
+{
+    if (!IsNetworkPrinter(m_p) || !m_ctx.searched || m_ctx.searchFailed)
+        return QString();
+    const auto it =
+        std::find_if(m_ctx.found.begin(), m_ctx.found.end(), [this](const FoundPrinter &f) {
+            return m_p.mac.isEmpty() ? f.ip == m_p.ip : f.mac == m_p.mac;
+        });
+    if (it == m_ctx.found.end())
+        return QString();
+    if (m_out.mac.isEmpty())
+        m_out.mac = it->mac;
+    m_out.family = it->family;
+    const QString planned = PlanFamily(m_p);
+    if (it->family == planned)
+        return QString();
+    return QStringLiteral("the printer at %1 (MAC %2) is a %3 printer by its network record, the "
+                          "plan's device %4 is a %5: nothing was written to it")
+        .arg(it->ip, it->mac, it->family, m_p.device, planned);
+}
+
 void PrinterRun::Find(StepOutcome &s)
 {
     if (m_ctx.searchFailed) {
@@ -326,14 +382,15 @@ void PrinterRun::Find(StepOutcome &s)
         s.message = m_ctx.searchError;
         return;
     }
-    const auto it = m_ctx.found.find(m_p.mac);
+    const auto it = std::find_if(m_ctx.found.begin(), m_ctx.found.end(),
+                                 [this](const FoundPrinter &f) { return f.mac == m_p.mac; });
     if (it == m_ctx.found.end()) {
         s.result = kFailed;
         s.message = QStringLiteral("no printer with MAC %1 answered the search").arg(m_p.mac);
         return;
     }
-    m_p.ip = it->second.first;
-    m_p.tcpPort = it->second.second;
+    m_p.ip = it->ip;
+    m_p.tcpPort = it->port;
     s.result = kOk;
     s.message = QStringLiteral("at %1").arg(m_p.Address());
 }
@@ -481,9 +538,11 @@ void PrinterRun::TestReceipt(StepOutcome &s)
     Took(Command({QStringLiteral("logo"), QStringLiteral("test")}), s, QString());
 }
 
-// One search for every printer given by its MAC.
+// One search identifies every network printer: those given by their MAC
+// are found by it, and every record states its printer's family.
 void Search(RunContext &ctx)
 {
+    ctx.searched = true;
     QTemporaryDir work;
     if (!work.isValid()) {
         ctx.searchFailed = true;
@@ -501,13 +560,16 @@ void Search(RunContext &ctx)
     // IP, PORT, Subnet, Gateway, Mac Address, ID.
     for (const QString &line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList columns = line.split(QLatin1Char('\t'));
-        if (columns.size() < 5)
+        if (columns.size() < 6)
             continue;
         bool ok = false;
-        const int port = columns.at(1).trimmed().toInt(&ok);
+        FoundPrinter f;
+        f.ip = columns.at(0).trimmed();
+        f.port = columns.at(1).trimmed().toInt(&ok);
+        f.mac = columns.at(4).trimmed().toUpper();
+        f.family = columns.at(5).trimmed();
         if (ok)
-            ctx.found.emplace(columns.at(4).trimmed().toUpper(),
-                              std::make_pair(columns.at(0).trimmed(), port));
+            ctx.found.push_back(f);
     }
 }
 
@@ -551,9 +613,9 @@ ProvisionReport RunPlan(const Plan &plan, const std::vector<int> &which, const R
     }
     report.printers.resize(order.size());
 
-    const bool anyMac = std::any_of(order.begin(), order.end(),
-                                    [&](int i) { return !plan.printers[i].mac.isEmpty(); });
-    if (anyMac)
+    const bool anyNetwork = std::any_of(order.begin(), order.end(),
+                                        [&](int i) { return IsNetworkPrinter(plan.printers[i]); });
+    if (anyNetwork)
         Search(ctx);
 
     std::atomic<size_t> next{0};

@@ -21,6 +21,9 @@ struct PrinterOutcome {
     QString name;
     QString address; // where the printer was reached last
     QString mac;
+    // The family the printer's network record states ("PALDO-100" or
+    // "TAMRO"); empty when no record answered for it (not confirmed).
+    QString family;
     bool ok = false;
     std::vector<StepOutcome> steps;
     double seconds = 0;
@@ -65,9 +68,12 @@ struct RunOptions {
 
 // Runs the printers of the plan given by index (all when empty), each
 // through its steps in order, up to jobs printers at a time; the first
-// failed step of a printer ends its run, never another printer's. Printers
-// given by their MAC are first found with one search. The report has the
-// printers in the order given.
+// failed step of a printer ends its run, never another printer's. Network
+// printers are first identified with one search (by their MAC, else by the
+// address the plan gives): a printer whose record states the other family
+// than the plan's device fails before anything is written to it; one that no
+// record answers for goes on with its family not confirmed. The report has
+// the printers in the order given.
 ProvisionReport RunPlan(const Plan &plan, const std::vector<int> &which, const RunOptions &options);
 
 // The plan's one printer entry for every printer plugged in on its local

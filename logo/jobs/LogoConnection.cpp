@@ -213,6 +213,14 @@ Delivery LogoConnection::Finish()
             PauseMs(settle);
     }
     m_bOpen = false;
+    if (!PortKindAnswers(m_kind)) {
+        // A parallel port or a file: nothing can come back, so nothing is
+        // asked; the bytes were sent.
+        m_link->Close();
+        Delivery sent;
+        sent.result = DeliveryResult::Sent;
+        return sent;
+    }
     return FinishDelivery(*m_link);
 }
 

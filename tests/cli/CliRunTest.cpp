@@ -4,20 +4,21 @@
 
 #include "cli/CliOptions.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/ports/PortTestSupport.h"
 #include "tests/support/FakeDevices.h"
 #include "tests/support/LargeImages.h"
+#include "tests/usersetup/FakeSetupPrinter.h"
 #include "logo/jobs/LogoCommands.h"
 #include "logo/jobs/LogoList.h"
 #include "logo/protocol/Bmp2NV.h"
 #include "core/MsgCatalog.h"
+#include "ports/Delivery.h"
 #include "ports/Ports.h"
 #include "cli/RasterPicture.h"
 #include "core/AppProfile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -224,14 +225,24 @@ TEST_F(CliRunTest, PlainFilePortWritesTempPrn)
 
 TEST_F(CliRunTest, DeviceNameChoosesModelAndPort)
 {
+    // The fake clock's periods of 1 ms leave the printer no time to answer
+    // the check; half the nominal wait does.
+    ShortenedClock answerTime(2);
     FakeDeviceTree tree;
-    const QString usbNode = tree.AddUsbPrinter(0, QStringLiteral("4F9C"), QStringLiteral("3A0E"));
+    PtyPair usb;
+    tree.BindDriver(tree.AddUsbDevice(QStringLiteral("1-1"), "4f9c", "3a0e"),
+                    QStringLiteral("usblp"));
+    tree.AddUsbPrinterEntry(QStringLiteral("lp0"), QStringLiteral("1-1"), usb.SlavePath());
+    FakeSetupPrinter printer(usb.Master(), {});
     tree.AddTty(QStringLiteral("ttyS0"), QStringLiteral("serial8250"));
 
-    // The default device, a USB printer: the erase goes into its node.
+    // The default device, a USB printer: the erase goes to it, and the check
+    // after it is answered.
     auto result = cli.Run({"logo", "erase"});
     EXPECT_EQ(result.status, kExitOk) << result.err.toStdString();
-    EXPECT_EQ(ReadFileBytes(usbNode), kCheckInit + kErase);
+    const QByteArray erase = kCheckInit + kErase + PrinterCheckCommand();
+    EXPECT_TRUE(PumpUntil([&] { return printer.Received() == erase; }))
+        << printer.Received().toHex(' ').toStdString();
     EXPECT_EQ(g_nModel, 7);
     EXPECT_EQ(g_Port.m_byJob, 1);
 
@@ -289,24 +300,20 @@ TEST_F(CliRunTest, UsbPrinterMustBeThereAndAlone)
 
 TEST_F(CliRunTest, NetworkDeviceReachesItsAddressAndPort)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    const QString port = QString::number(server.serverPort());
+    ShortenedClock answerTime(2);
+    // One connection is taken; nobody listens after it.
+    FakeSetupServer server({}, {}, 1);
+    const QString port = QString::number(server.Port());
     const auto result = cli.Run({"--device", "PALDO-100 W", "--ip", "127.0.0.1", "--tcp-port", port,
                                  "logo", "set", "--top", "4"});
     ASSERT_EQ(result.status, kExitOk) << result.err.toStdString();
     EXPECT_EQ(g_strPort, QStringLiteral("ETHERNET_II"));
-    // The job has connected, written and closed: the bytes wait in the queue.
-    ASSERT_TRUE(server.waitForNewConnection(2000));
-    QTcpSocket *socket = server.nextPendingConnection();
-    QByteArray received;
-    while (socket->state() == QTcpSocket::ConnectedState && socket->waitForReadyRead(2000))
-        received += socket->readAll();
-    received += socket->readAll();
-    EXPECT_EQ(received, Hex("1C 01 30 01 04 01 00 02 01 1C 02 30"));
+    const QByteArray sent = Hex("1C 01 30 01 04 01 00 02 01 1C 02 30") + PrinterCheckCommand();
+    EXPECT_TRUE(PumpUntil([&] { return server.Received() == sent; }))
+        << server.Received().toHex(' ').toStdString();
+    EXPECT_EQ(server.Connections(), 1);
 
     // Nobody listening: the connection message, and a failure.
-    server.close();
     cli.m_messages.Clear();
     const auto refused = cli.Run({"--port", "ETHERNET_II", "--tcp-port", port, "logo", "test"});
     EXPECT_EQ(refused.status, kExitFailed);

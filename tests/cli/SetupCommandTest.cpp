@@ -1,11 +1,14 @@
-// prtool-cli setup against scripted printers on loopback TCP and on a
-// pseudo-terminal that answer only part of a read, cut a record, answer
-// slowly or refuse the connection after the probe: what reaches the printer,
-// the exit status and what is said.
+// prtool-cli setup against scripted printers on loopback TCP, on a
+// pseudo-terminal and behind a USB printer node that answer only part of a
+// read, cut a record, answer slowly, refuse the connection after the probe or
+// never answer the printer check: what reaches the printer, the exit status
+// and what is said.
 
 #include "cli/CliOptions.h"
+#include "ports/Delivery.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/ports/PortTestSupport.h"
+#include "tests/support/FakeDevices.h"
 #include "tests/usersetup/FakeSetupPrinter.h"
 #include "usersetup/protocol/SetupProtocol.h"
 
@@ -18,7 +21,7 @@
 
 namespace {
 
-enum class Far { Pty, Tcp };
+enum class Far { Pty, Tcp, Usb };
 
 class SetupCommandTest : public ::testing::Test {
 protected:
@@ -28,12 +31,21 @@ protected:
                FakeSetupPrinter::Options options = {}, int acceptLimit = 0)
     {
         m_far = far;
-        if (far == Far::Pty) {
-            m_pty = std::make_unique<PtyPair>();
-            m_printer = std::make_unique<FakeSetupPrinter>(m_pty->Master(), answers, options);
-        } else {
+        if (far == Far::Tcp) {
             m_server = std::make_unique<FakeSetupServer>(answers, options, acceptLimit);
+            return;
         }
+        m_pty = std::make_unique<PtyPair>();
+        if (far == Far::Usb) {
+            // The PALDO-100's USB printer, whose node is the pseudo-terminal.
+            m_tree = std::make_unique<FakeDeviceTree>();
+            m_tree->BindDriver(m_tree->AddUsbDevice(QStringLiteral("1-1"), "4f9c", "3a0e"),
+                               QStringLiteral("usblp"));
+            m_tree->AddUsbPrinterEntry(QStringLiteral("lp0"), QStringLiteral("1-1"),
+                                       m_pty->SlavePath());
+            options.usbEscapes = true;
+        }
+        m_printer = std::make_unique<FakeSetupPrinter>(m_pty->Master(), answers, options);
     }
 
     QStringList Connection(int model) const
@@ -41,6 +53,8 @@ protected:
         QStringList args;
         if (m_far == Far::Pty)
             args = {"--device", "PALDO-100 S", "--port", m_pty->SlavePath()};
+        else if (m_far == Far::Usb)
+            args = {"--device", "PALDO-100 U-II"};
         else
             args = {"--device",  "PALDO-100 E-II", "--ip",
                     "127.0.0.1", "--tcp-port",     QString::number(m_server->Port())};
@@ -67,6 +81,7 @@ protected:
     // answers inside them.
     ShortenedClock m_quick{2};
     Far m_far = Far::Tcp;
+    std::unique_ptr<FakeDeviceTree> m_tree;
     std::unique_ptr<PtyPair> m_pty;
     std::unique_ptr<FakeSetupPrinter> m_printer;
     std::unique_ptr<FakeSetupServer> m_server;
@@ -414,5 +429,69 @@ TEST_F(SetupCommandTest, NetworkRefusalAfterTheProbeFails)
         m_server.reset();
     }
 }
+
+struct DeliveryCase {
+    const char *name;
+    Far far;
+    QStringList command;
+    bool answers;   // the printer answers the check
+    bool checkSent; // the command ends with the check
+    int status;
+};
+
+void PrintTo(const DeliveryCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DeliveryCheck : public SetupCommandTest,
+                      public ::testing::WithParamInterface<DeliveryCase> {};
+
+// A set or a test page is done once the printer answered the check sent
+// after it; one that never answers fails with exit 1 and says so. Every
+// printer here sent a status block before the job: it is no answer.
+TEST_P(DeliveryCheck, DoneOnlyWhenThePrinterAnswers)
+{
+    const DeliveryCase &c = GetParam();
+    // Nothing comes however long the wait: a short one does.
+    std::optional<ShortenedClock> brief;
+    if (!c.answers)
+        brief.emplace(100);
+    FakeSetupPrinter::Options options;
+    options.unasked = QByteArray("\x10\x00\x00\x0f", 4);
+    if (!c.answers)
+        options.checkAnswer.clear();
+    Start(c.far, SampleSetupValues(), options);
+    const CliHarness::Result r = Run(c.command);
+    EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+    const QString noAnswer = DeliveryFailureText(Delivery{DeliveryResult::NoAnswer}, 0);
+    EXPECT_EQ(r.err.contains(noAnswer), c.status == kExitFailed) << r.err.toStdString();
+    const QByteArray last = c.checkSent ? PrinterCheckCommand() : SetupOutFrame();
+    EXPECT_TRUE(PumpUntil([&] {
+        return (m_printer ? m_printer->Received() : m_server->Received()).endsWith(last);
+    })) << Received().toHex(' ').toStdString();
+}
+
+const QStringList kSet{"set", "--no-read", "left-margin=300", "customize-code=0"};
+const QStringList kTest{"test"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeliveryCheck,
+    ::testing::Values(DeliveryCase{"SerialSetAnswered", Far::Pty, kSet, true, true, kExitOk},
+                      DeliveryCase{"SerialSetSilent", Far::Pty, kSet, false, true, kExitFailed},
+                      DeliveryCase{"SerialTestAnswered", Far::Pty, kTest, true, true, kExitOk},
+                      DeliveryCase{"SerialTestSilent", Far::Pty, kTest, false, true, kExitFailed},
+                      DeliveryCase{"UsbSetAnswered", Far::Usb, kSet, true, true, kExitOk},
+                      DeliveryCase{"UsbSetSilent", Far::Usb, kSet, false, true, kExitFailed},
+                      DeliveryCase{"UsbTestAnswered", Far::Usb, kTest, true, true, kExitOk},
+                      DeliveryCase{"UsbTestSilent", Far::Usb, kTest, false, true, kExitFailed},
+                      DeliveryCase{"NetworkTestAnswered", Far::Tcp, kTest, true, true, kExitOk},
+                      DeliveryCase{"NetworkTestSilent", Far::Tcp, kTest, false, true, kExitFailed},
+                      // The printer restarts on "OUT": over the network that
+                      // it acknowledged every byte is all a set can know.
+                      DeliveryCase{"NetworkSetSilent", Far::Tcp, kSet, false, false, kExitOk}),
+    [](const ::testing::TestParamInfo<DeliveryCase> &info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -10,7 +10,11 @@
 FakeSetupPrinter::FakeSetupPrinter(int fd, std::map<int, QByteArray> values, Options options)
     : m_fd(fd), m_values(std::move(values)), m_options(std::move(options)),
       m_thread([this] { Run(); })
-{}
+{
+    // Before the constructor returns, so that a job started afterwards
+    // finds these bytes already waiting.
+    Send(m_options.unasked);
+}
 
 FakeSetupPrinter::~FakeSetupPrinter()
 {
@@ -56,13 +60,37 @@ void FakeSetupPrinter::Run()
     }
 }
 
+void FakeSetupPrinter::Send(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w =
+            ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (w < 0 && errno != EINTR && errno != EAGAIN)
+            break;
+        done += w > 0 ? w : 0;
+    }
+}
+
 void FakeSetupPrinter::Handle(QByteArray &pending)
 {
-    while (pending.size() >= 7) {
-        if (!pending.startsWith("\x1d\x28\x45")) {
+    static const QByteArray check("\x1d\x49\x01", 3);
+    static const QByteArray setup("\x1d\x28\x45", 3);
+    while (!pending.isEmpty()) {
+        if (pending.startsWith(check)) {
+            Send(m_options.checkAnswer);
+            pending.remove(0, check.size());
+            continue;
+        }
+        if (!pending.startsWith(setup)) {
+            // The start of a command still coming in is kept for the next read.
+            if (check.startsWith(pending) || setup.startsWith(pending))
+                return;
             pending.remove(0, 1);
             continue;
         }
+        if (pending.size() < 7)
+            return;
         const int length = static_cast<unsigned char>(pending.at(3)) +
                            256 * static_cast<unsigned char>(pending.at(4));
         if (pending.size() < 5 + length)
@@ -103,14 +131,7 @@ void FakeSetupPrinter::Handle(QByteArray &pending)
                     record = escaped;
                 }
                 reply.append(record);
-                ssize_t done = 0;
-                while (done < reply.size()) {
-                    const ssize_t w = ::write(m_fd, reply.constData() + done,
-                                              static_cast<size_t>(reply.size() - done));
-                    if (w < 0 && errno != EINTR && errno != EAGAIN)
-                        break;
-                    done += w > 0 ? w : 0;
-                }
+                Send(reply);
             }
         }
         pending.remove(0, 5 + length);

@@ -11,7 +11,8 @@
 
 // The printer's side of the setup protocol over a descriptor (a
 // pseudo-terminal master or a connected socket): it answers each request
-// (function 6) with the record of its value and records everything it gets.
+// (function 6) with the record of its value, each printer check (GS I 1) with
+// its model id, and records everything it gets.
 class FakeSetupPrinter {
 public:
     struct Options {
@@ -26,6 +27,12 @@ public:
         // Numbers whose record is cut: the header, the number, the separator
         // and the first character of the value go out, the rest never does.
         std::set<int> cutRecords;
+        // The answer to each printer check; empty for a printer that never
+        // gives one. 0x20 is the id a PALDO-100 gives.
+        QByteArray checkAnswer = QByteArray(1, '\x20');
+        // Sent as soon as the printer is there, unasked: input that a job
+        // finds waiting and that answers nothing it sent.
+        QByteArray unasked;
     };
 
     FakeSetupPrinter(int fd, std::map<int, QByteArray> values, Options options);
@@ -40,6 +47,7 @@ public:
 private:
     void Run();
     void Handle(QByteArray &pending);
+    void Send(const QByteArray &bytes);
 
     int m_fd;
     std::map<int, QByteArray> m_values;

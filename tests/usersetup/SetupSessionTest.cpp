@@ -4,6 +4,7 @@
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
 #include "ethlink/ethlink.h"
+#include "ports/Delivery.h"
 #include "usersetup/jobs/SetupReader.h"
 
 #include <QDir>
@@ -64,8 +65,9 @@ int UnusedLoopbackPort()
 // Each test installs a ShortenedClock over the fixture's clock.
 using SetupSessionTest = PortTest;
 
-// Reading and writing over a serial line: every requested value arrives and
-// a set writes "IN", the frame and "OUT".
+// Reading and writing over a serial line: every requested value arrives, a
+// set writes "IN", the frame and "OUT", and the set and the test page each
+// end with the printer check the printer answers.
 TEST_F(SetupSessionTest, SerialGetSetAndTest)
 {
     ShortenedClock clock(10);
@@ -99,11 +101,12 @@ TEST_F(SetupSessionTest, SerialGetSetAndTest)
         ASSERT_TRUE(PumpUntil([&] { return printer.Received().contains(SetupOutFrame()); }));
         const QByteArray frame = SetupInFrame() +
                                  QByteArray::fromHex("1D28450D0005FD0001FA2C01FF0000000004") +
-                                 SetupOutFrame();
+                                 SetupOutFrame() + PrinterCheckCommand();
         EXPECT_TRUE(printer.Received().endsWith(frame));
 
         ASSERT_EQ(session.Test(), kSetupOk);
-        ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith("\x1b\x69"); }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return printer.Received().endsWith("\x1b\x69" + PrinterCheckCommand()); }));
         EXPECT_TRUE(printer.Received().contains("USER SETUP UTILITY TEST PRINT!\n"));
         session.Close();
         EXPECT_EQ(port.m_bConnected, 0);
@@ -270,9 +273,14 @@ TEST_F(SetupSessionTest, EthernetGetsEveryValue)
     ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
     ASSERT_EQ(session.Test(), kSetupOk);
     session.Close();
-    ASSERT_TRUE(PumpUntil([&] { return server.Received().endsWith("\x1b\x69"); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return server.Received().endsWith("\x1b\x69" + PrinterCheckCommand()); }));
+    // Over the network a set is confirmed by the acknowledgement of its
+    // bytes alone: no check follows "OUT".
     EXPECT_TRUE(
         server.Received().contains(SetupInFrame() + QByteArray::fromHex("1D28450D0005CC0100")));
+    EXPECT_TRUE(server.Received().contains(SetupOutFrame()));
+    EXPECT_FALSE(server.Received().contains(SetupOutFrame() + PrinterCheckCommand()));
 }
 
 TEST_F(SetupSessionTest, EthernetProbeFailureIsPrinterCheck)
@@ -307,13 +315,15 @@ TEST_F(SetupSessionTest, UsbRepliesWithEscapes)
     ASSERT_EQ(session.Open(), kSetupOk);
     ASSERT_EQ(GetAllValues(session, sink), kSetupOk);
     EXPECT_EQ(values, ExpectedSample());
-    // A set over "USB" closes the port and opens it again for the restarted printer.
+    // A set over "USB" closes the port and opens it again for the restarted
+    // printer, which is asked for its check there.
     SetupValues written;
     written.leftMargin = 1;
     written.customizeCode = QStringLiteral("0");
     bool stopChanged = false;
     ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
     EXPECT_EQ(port.m_bConnected, 1);
+    EXPECT_TRUE(printer.Received().endsWith(SetupOutFrame() + PrinterCheckCommand()));
     session.Close();
     EXPECT_EQ(port.m_bConnected, 0);
 }
@@ -385,8 +395,9 @@ TEST_P(PartialReadTest, NamesWhatIsMissingAndWritesNothing)
     }
     for (const int number : missing)
         EXPECT_FALSE(session.Received(number)) << number;
-    if (c.silent.count(kSetLeftMargin) || c.cut.count(kSetLeftMargin))
+    if (c.silent.count(kSetLeftMargin) || c.cut.count(kSetLeftMargin)) {
         EXPECT_FALSE(values.leftMargin.has_value());
+    }
 
     // What the read gave, with a value the user named: nothing goes out.
     SetupValues written = values;

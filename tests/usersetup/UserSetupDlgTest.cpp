@@ -8,6 +8,7 @@
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
 #include "core/PrinterModels.h"
+#include "ports/Delivery.h"
 #include "usersetup/ui/UserSetup2Dlg.h"
 #include "ethlink/ethlink.h"
 
@@ -25,6 +26,13 @@
 #include <QTimer>
 
 namespace {
+
+// On a serial line a set is over once the restarted printer was asked for
+// the check after "OUT".
+QByteArray SetEnd()
+{
+    return SetupOutFrame() + PrinterCheckCommand();
+}
 
 class UserSetupDlgTest : public PortTest {
 protected:
@@ -154,7 +162,7 @@ TEST_F(UserSetupDlgTest, DefaultThenSetWarnsOfStopBitsAndWritesThem)
     Click(dialog, 1052);
     EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgStopBitsWarning));
     EXPECT_FALSE(dialog.StopBitChanged());
-    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetEnd()); }));
     EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("FD0001FC3034FA0000FF0000000004")));
     Click(dialog, 1070);
 }
@@ -183,7 +191,7 @@ TEST_F(UserSetupDlgTest, PaldoHidesItsControlsAndWritesNone)
     static_cast<QLineEdit *>(dialog.Control(1063))->setText(QStringLiteral("300"));
     static_cast<QLineEdit *>(dialog.Control(1025))->setText(QStringLiteral("0"));
     Click(dialog, 1052);
-    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetEnd()); }));
     EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("1D28450A0005FA2C01FF0000000004")));
     Click(dialog, 1070);
 }
@@ -301,7 +309,7 @@ TEST_F(UserSetupDlgTest, PartialReadLeavesFieldsEmptyAndSetSendsNothing)
     EXPECT_EQ(printer.Received(), before);
     Type(dialog, 1025, QStringLiteral("1a"));
     Click(dialog, 1052);
-    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetEnd()); }));
     EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("FA2C01FF1A00000004")));
     Click(dialog, 1070);
 }
@@ -321,7 +329,7 @@ TEST_F(UserSetupDlgTest, BellTypeWaitsForItsTimes)
     EXPECT_FALSE(printer.Received().contains(SetupInFrame()));
     static_cast<QComboBox *>(dialog.Control(1053))->setCurrentIndex(4);
     Click(dialog, 1052);
-    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetEnd()); }));
     EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex("1D28450D0005F50204FA0000")));
     Click(dialog, 1070);
 }
@@ -341,6 +349,32 @@ TEST_F(UserSetupDlgTest, NegativeMarginIsRefused)
     PumpUntil([] { return false; }, 50);
     EXPECT_FALSE(printer.Received().contains(SetupInFrame()));
     Click(dialog, 1070);
+}
+
+// A printer on the serial line that never answers the check after Set Value
+// or TEST: the dialog warns that the printer may not have the job and leaves
+// only Exit and Default.
+TEST_F(UserSetupDlgTest, UnansweredCheckIsAWarning)
+{
+    // Nothing comes however long the wait: a short one does.
+    ShortenedClock brief(100);
+    FakeSetupPrinter::Options silent;
+    silent.checkAnswer.clear();
+    for (const int button : {1052, 1035}) {
+        m_messages.Clear();
+        FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues(), silent);
+        CUserSetup2Dlg dialog;
+        Type(dialog, 1063, QStringLiteral("300"));
+        Type(dialog, 1025, QStringLiteral("0"));
+        Click(dialog, button);
+        ASSERT_EQ(m_messages.Messages().size(), 1u) << button;
+        EXPECT_EQ(m_messages.Messages().front().text,
+                  DeliveryFailureText(Delivery{DeliveryResult::NoAnswer}, 0));
+        EXPECT_EQ(m_messages.Messages().front().icon, MsgIcon::Warning);
+        EXPECT_TRUE(dialog.IsFailedState());
+        EXPECT_TRUE(PumpUntil([&] { return printer.Received().endsWith(PrinterCheckCommand()); }));
+        Click(dialog, 1070);
+    }
 }
 
 // What the user typed in the margin, Lines, Image# and the code survives
@@ -370,7 +404,7 @@ TEST_F(UserSetupDlgTest, TypedValuesSurviveTheInterlocks)
              {1063, "77"}, {1025, "BEEF"}, {1029, "9"}, {1026, "4"}})
         EXPECT_EQ(TextOf(dialog, id), QString::fromLatin1(text)) << id;
     Click(dialog, 1052);
-    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetupOutFrame()); }));
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetEnd()); }));
     const QByteArray sent = printer.Received();
     for (const char *item : {"C5FF00", "F20004", "F30109", "FA4D00", "FFEFBE000004"})
         EXPECT_TRUE(sent.contains(QByteArray::fromHex(item))) << item;

@@ -501,15 +501,18 @@ int SetupSession::NetworkDelivered(int undelivered, qint64 written)
 
 int SetupSession::ConfirmOnPort(qint64 written)
 {
-    if (!m_port.m_bConnected)
-        return kSetupOk;
-    // The answer is this job's: the window that takes the port's bytes
-    // gets none of it.
-    const QPointer<QObject> notify = m_port.m_hNotifyWnd;
-    m_port.m_hNotifyWnd = nullptr;
+    if (!m_port.m_bConnected) {
+        Delivery gone;
+        gone.result = DeliveryResult::NoAnswer;
+        return Unconfirmed(gone, written);
+    }
+    // The answer is this job's: the receive thread, which hands the line's
+    // bytes to the window, rests while the check is read from the line.
+    const bool suspended = m_port.SuspendReceiveThread();
     const std::unique_ptr<PrinterLink> link = MakePrinterLink(m_port);
     const Delivery delivery = AwaitPrinterAnswer(*link);
-    m_port.m_hNotifyWnd = notify;
+    if (suspended)
+        m_port.ResumeReceiveThread();
     return delivery.Done() ? kSetupOk : Unconfirmed(delivery, written);
 }
 

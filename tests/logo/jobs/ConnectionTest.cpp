@@ -1,4 +1,5 @@
 #include "tests/support/FakeDevices.h"
+#include "tests/logo/jobs/FakePrinter.h"
 #include "tests/logo/jobs/JobTestSupport.h"
 #include "logo/jobs/LogoJobs.h"
 #include "core/MsgCatalog.h"
@@ -7,10 +8,9 @@
 #include "ethlink/ethlink.h"
 
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <memory>
 
 namespace {
 
@@ -27,12 +27,18 @@ const char *KindName(Kind kind)
     return "";
 }
 
-// A printer of one kind, present or not, and what it received.
+// Whether the printer is there and, if so, whether it answers the printer
+// check.
+enum class State { Answers, Silent, Absent };
+
+// A printer of one kind and what it received.
 class Printer {
 public:
-    Printer(JobEnvironment &env, Kind kind, bool present = true) : m_env(env), m_kind(kind)
+    Printer(JobEnvironment &env, Kind kind, State state = State::Answers) : m_env(env), m_kind(kind)
     {
         g_strPort = QString::fromLatin1(KindName(kind));
+        const bool present = state != State::Absent;
+        const CheckReply reply = state == State::Silent ? CheckReply::Silent : CheckReply::Answer;
         switch (kind) {
         case Kind::File:
             if (!present) {
@@ -44,7 +50,7 @@ public:
             break;
         case Kind::Usb:
             if (present)
-                m_node = m_tree.AddUsbPrinter(0, QStringLiteral("4F9C"), QStringLiteral("3A0E"));
+                m_usb = std::make_unique<UsbTestPrinter>(m_tree, reply);
             else // the USB printer class is there, the printer is switched off
                 m_tree.MakeDir(m_tree.Sys() + QStringLiteral("/class/usbmisc"));
             break;
@@ -54,34 +60,31 @@ public:
                 WriteFileBytes(m_node, QByteArray());
             break;
         case Kind::Network:
-            m_server.emplace();
-            EXPECT_TRUE(m_server->listen(QHostAddress::LocalHost));
-            EthSetTarget(nullptr, "Ethernet", "127.0.0.1", m_server->serverPort());
-            if (!present)
-                m_server->close(); // refused
+            if (present) {
+                m_network = std::make_unique<NetworkTestPrinter>(reply);
+            } else {
+                // A port that nothing listens on any more refuses the connection.
+                QTcpServer refusing;
+                EXPECT_TRUE(refusing.listen(QHostAddress::LocalHost));
+                EthSetTarget(nullptr, "Ethernet", "127.0.0.1", refusing.serverPort());
+            }
             break;
         }
     }
 
     ~Printer() { m_env.UseOutputFile(); }
 
+    UsbTestPrinter &Usb() { return *m_usb; }
+
     QByteArray Received()
     {
         switch (m_kind) {
         case Kind::File: return m_env.OutputBytes();
-        case Kind::Usb:
+        case Kind::Usb: return m_usb->Received();
         case Kind::Parallel: return ReadFileBytes(m_node);
-        case Kind::Network: break;
+        case Kind::Network: return m_network->Received();
         }
-        // Each job makes one connection, closed by the time it returns.
-        QByteArray all;
-        if (!m_server->isListening() || !m_server->waitForNewConnection(2000))
-            return all;
-        QTcpSocket *socket = m_server->nextPendingConnection();
-        while (socket->state() == QTcpSocket::ConnectedState && socket->waitForReadyRead(2000))
-            all += socket->readAll();
-        all += socket->readAll();
-        return all;
+        return {};
     }
 
 private:
@@ -89,8 +92,22 @@ private:
     Kind m_kind;
     FakeDeviceTree m_tree;
     QString m_node;
-    std::optional<QTcpServer> m_server;
+    std::unique_ptr<UsbTestPrinter> m_usb;
+    std::unique_ptr<NetworkTestPrinter> m_network;
 };
+
+JobResult Upload()
+{
+    return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); });
+}
+
+JobResult PrintFour()
+{
+    PrintRequest request;
+    request.range = PrintJob::Range::Selection;
+    request.selection = QStringLiteral("4");
+    return PrintLogos(g_Port, g_strLogoFiles, request, [](PrintJob &job) { return job.Run(); });
+}
 
 const QByteArray kCheck = Hex("1D 49 01");
 const QByteArray kInit = Hex("1B 40");
@@ -106,33 +123,30 @@ TEST_F(ConnectionTest, EachJobPrefacesItsBytesAsItsPortKindAsks)
     const QByteArray values = LogoValuesCommand({});
     const QByteArray receipt = SampleReceipt(env.m_clock.LocalNow());
     const QByteArray print4 = Hex("1C 70 04 00");
-    const auto printFour = [] {
-        PrintRequest request;
-        request.range = PrintJob::Range::Selection;
-        request.selection = QStringLiteral("4");
-        return PrintLogos(g_Port, g_strLogoFiles, request, [](PrintJob &job) { return job.Run(); });
-    };
     struct Case {
         Kind kind;
         std::function<JobResult()> job;
         QByteArray expected;
     };
+    // A port that can answer carries one more check after the job: its answer
+    // is what completes the job.
     const Case cases[] = {
         {Kind::File, [] { return EraseLogos(g_Port); }, erase},
-        {Kind::Usb, [] { return EraseLogos(g_Port); }, kCheck + kInit + erase},
+        {Kind::Usb, [] { return EraseLogos(g_Port); }, kCheck + kInit + erase + kCheck},
         {Kind::Parallel, [] { return EraseLogos(g_Port); }, kCheck + erase},
-        {Kind::Network, [] { return EraseLogos(g_Port); }, erase},
+        {Kind::Network, [] { return EraseLogos(g_Port); }, erase + kCheck},
         {Kind::File, [] { return SendLogoValues(g_Port, {}); }, kCheck + kInit + values},
-        {Kind::Usb, [] { return SendLogoValues(g_Port, {}); }, kCheck + kInit + values},
+        // the USB printer is asked once it is back from its restart
+        {Kind::Usb, [] { return SendLogoValues(g_Port, {}); }, kCheck + kInit + values + kCheck},
         {Kind::Parallel, [] { return SendLogoValues(g_Port, {}); }, kCheck + values},
-        {Kind::Network, [] { return SendLogoValues(g_Port, {}); }, values},
+        {Kind::Network, [] { return SendLogoValues(g_Port, {}); }, values + kCheck},
         {Kind::File, [] { return PrintSampleReceipt(g_Port); }, kInit + receipt},
-        {Kind::Usb, [] { return PrintSampleReceipt(g_Port); }, kInit + receipt},
+        {Kind::Usb, [] { return PrintSampleReceipt(g_Port); }, kInit + receipt + kCheck},
         {Kind::Parallel, [] { return PrintSampleReceipt(g_Port); }, receipt},
-        {Kind::Network, [] { return PrintSampleReceipt(g_Port); }, receipt},
-        {Kind::Usb, printFour, kCheck + kInit + print4},
-        {Kind::Parallel, printFour, kCheck + print4},
-        {Kind::Network, printFour, print4},
+        {Kind::Network, [] { return PrintSampleReceipt(g_Port); }, receipt + kCheck},
+        {Kind::Usb, PrintFour, kCheck + kInit + print4 + kCheck},
+        {Kind::Parallel, PrintFour, kCheck + print4},
+        {Kind::Network, PrintFour, print4 + kCheck},
     };
     for (const Case &c : cases) {
         Printer printer(env, c.kind);
@@ -155,13 +169,12 @@ TEST_F(ConnectionTest, UploadChecksThePrinterExceptOnAFile)
         QByteArray expected;
     };
     const Case cases[] = {{Kind::File, stream},
-                          {Kind::Usb, kCheck + kInit + stream},
+                          {Kind::Usb, kCheck + kInit + stream + kCheck},
                           {Kind::Parallel, kCheck + stream},
-                          {Kind::Network, stream}};
+                          {Kind::Network, stream + kCheck}};
     for (const Case &c : cases) {
         Printer printer(env, c.kind);
-        EXPECT_EQ(UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); }),
-                  JobResult::Done);
+        EXPECT_EQ(Upload(), JobResult::Done);
         EXPECT_EQ(printer.Received(), c.expected) << KindName(c.kind);
         EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(21)});
         env.m_messages.Clear();
@@ -187,9 +200,6 @@ TEST_F(ConnectionTest, NetworkSetUpGetsTimeBeforeTheLinkCloses)
 TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
 {
     env.AddImage(1, WriteImage(env.File(QStringLiteral("a.png")), 8, 8, Qt::black));
-    const auto upload = [] {
-        return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); });
-    };
     const auto print = [] {
         return PrintLogos(g_Port, g_strLogoFiles, {}, [](PrintJob &job) { return job.Run(); });
     };
@@ -201,11 +211,11 @@ TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
     };
     const Case cases[] = {
         // message 19 with the system's error code: no such device, no such file
-        {Kind::Usb, upload, QStringLiteral("ERROR[19] - Open port or file."), MsgIcon::Warning},
-        {Kind::File, upload, QStringLiteral("ERROR[2] - Open port or file."), MsgIcon::Warning},
+        {Kind::Usb, Upload, QStringLiteral("ERROR[19] - Open port or file."), MsgIcon::Warning},
+        {Kind::File, Upload, QStringLiteral("ERROR[2] - Open port or file."), MsgIcon::Warning},
         {Kind::Usb, [] { return EraseLogos(g_Port); }, MsgText(18), MsgIcon::Warning},
-        {Kind::Parallel, upload, MsgText(18), MsgIcon::Warning},
-        {Kind::Network, upload, MsgText(18), MsgIcon::None},
+        {Kind::Parallel, Upload, MsgText(18), MsgIcon::Warning},
+        {Kind::Network, Upload, MsgText(18), MsgIcon::None},
         {Kind::Network, [] { return EraseLogos(g_Port); }, MsgText(18), MsgIcon::None},
         {Kind::Network, print, MsgText(18), MsgIcon::Warning},
         {Kind::Usb, print, MsgText(18), MsgIcon::Warning},
@@ -213,7 +223,7 @@ TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
         {Kind::Network, [] { return SendLogoValues(g_Port, {}); }, MsgText(18), MsgIcon::Warning},
     };
     for (const Case &c : cases) {
-        Printer printer(env, c.kind, /*present=*/false);
+        Printer printer(env, c.kind, State::Absent);
         EXPECT_EQ(c.job(), JobResult::Failed) << KindName(c.kind);
         const auto messages = env.m_messages.Messages();
         ASSERT_EQ(messages.size(), 1u) << KindName(c.kind);
@@ -227,17 +237,14 @@ TEST_F(ConnectionTest, AFailedOpenIsToldWithTheOperationsMessage)
 TEST_F(ConnectionTest, AFailedCheckOrInitialisationStopsTheJob)
 {
     env.AddImage(1, WriteImage(env.File(QStringLiteral("a.png")), 8, 8, Qt::black));
-    const auto upload = [] {
-        return UploadLogoList(g_Port, g_strLogoFiles, [](UploadJob &job) { return job.Run(); });
-    };
     struct Case {
         std::function<JobResult()> job;
         int failAt;
         int message;
     };
     const Case cases[] = {
-        {upload, 1, 22},
-        {upload, 2, 20}, // 1B 40 of the upload
+        {Upload, 1, 22},
+        {Upload, 2, 20}, // 1B 40 of the upload
         {[] { return EraseLogos(g_Port); }, 1, 22},
         {[] { return EraseLogos(g_Port); }, 2, 24}, // 1B 40 of the erase
         {[] { return SendLogoValues(g_Port, {}); }, 1, 22},
@@ -267,7 +274,7 @@ TEST_F(ConnectionTest, UsbPrinterIsGivenTimeToComeBackAfterTheLogoValues)
         EXPECT_FALSE(g_Port.m_bConnected);
     }
     {
-        Printer printer(env, Kind::Usb, /*present=*/false);
+        Printer printer(env, Kind::Usb, State::Absent);
         env.m_clock.ClearRecords();
         EXPECT_EQ(SendLogoValues(g_Port, {}), JobResult::Failed);
         EXPECT_EQ(env.m_clock.Pauses(), (std::vector<int>{3000, 500, 400, 300, 200, 100}));
@@ -278,6 +285,56 @@ TEST_F(ConnectionTest, UsbPrinterIsGivenTimeToComeBackAfterTheLogoValues)
         env.m_clock.ClearRecords();
         EXPECT_EQ(SendLogoValues(g_Port, {}), JobResult::Done);
         EXPECT_TRUE(env.m_clock.Pauses().empty());
+    }
+}
+
+TEST_F(ConnectionTest, OnlyAnAnswerToTheLastCheckCompletesAJob)
+{
+    env.AddImage(1, WriteImage(env.File(QStringLiteral("a.png")), 8, 8, Qt::black));
+    Delivery unanswered;
+    unanswered.result = DeliveryResult::NoAnswer;
+    const QStringList noAnswer{DeliveryFailureText(unanswered, 0)};
+    struct Job {
+        const char *name;
+        std::function<JobResult()> run;
+        QStringList doneMessages;
+    };
+    const Job jobs[] = {
+        {"upload", Upload, {MsgText(21)}},
+        {"erase", [] { return EraseLogos(g_Port); }, {}},
+        {"print", PrintFour, {}},
+        {"logo values", [] { return SendLogoValues(g_Port, {}); }, {}},
+        {"sample receipt", [] { return PrintSampleReceipt(g_Port); }, {}},
+    };
+    struct Case {
+        Kind kind;
+        State state;
+        bool statusFirst; // an automatic status block waits at the PC before the job
+    };
+    const Case cases[] = {
+        {Kind::Usb, State::Answers, false},    {Kind::Usb, State::Silent, false},
+        {Kind::Usb, State::Silent, true},      {Kind::Network, State::Answers, false},
+        {Kind::Network, State::Silent, false},
+    };
+    for (const Job &job : jobs) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(job.name) + " on " + KindName(c.kind) +
+                         (c.state == State::Answers ? ", answered" : ", unanswered") +
+                         (c.statusFirst ? " after a status block" : ""));
+            Printer printer(env, c.kind, c.state);
+            if (c.statusFirst) {
+                ASSERT_TRUE(printer.Usb().SendUnasked(Hex("14 00 00 0F")));
+            }
+            const bool answered = c.state == State::Answers;
+            EXPECT_EQ(job.run(), answered ? JobResult::Done : JobResult::Failed);
+            EXPECT_EQ(env.m_messages.Texts(), answered ? job.doneMessages : noAnswer);
+            if (!answered && !env.m_messages.Messages().empty()) {
+                EXPECT_EQ(env.m_messages.Messages()[0].icon, MsgIcon::Warning);
+            }
+            EXPECT_TRUE(printer.Received().endsWith(kCheck));
+            EXPECT_FALSE(g_Port.m_bConnected);
+            env.m_messages.Clear();
+        }
     }
 }
 

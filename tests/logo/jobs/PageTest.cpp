@@ -1,4 +1,4 @@
-#include "tests/support/FakeDevices.h"
+#include "tests/logo/jobs/FakePrinter.h"
 #include "tests/logo/jobs/JobTestSupport.h"
 #include "logo/ui/ListCtrlS.h"
 #include "logo/ui/LogoFields.h"
@@ -7,6 +7,7 @@
 #include "logo/protocol/NvCommands.h"
 #include "logo/ui/Page3Upload.h"
 #include "logo/ui/Page4Print.h"
+#include "ports/Delivery.h"
 #include "ports/Ports.h"
 #include "logo/ui/Print.h"
 #include "logo/ui/Prograss.h"
@@ -33,6 +34,7 @@ namespace {
 
 const QByteArray kInit = Hex("1B 40");
 const QByteArray kPreface = Hex("1D 49 01 1B 40");
+const QByteArray kCheck = Hex("1D 49 01");
 const QByteArray kErase = Hex("1C 71 01 00 00 00 00");
 
 // Clicks a button of the modal dialog on the screen once the event loop
@@ -309,11 +311,7 @@ TEST_F(UploadPageTest, ProgressDialogShowsWhatGoesOut)
 
 class PrintPageTest : public ::testing::Test {
 protected:
-    PrintPageTest()
-    {
-        node = tree.AddUsbPrinter(0, QStringLiteral("4F9C"), QStringLiteral("3A0E"));
-        g_strPort = QStringLiteral("USB");
-    }
+    PrintPageTest() { g_strPort = QStringLiteral("USB"); }
     CPage4Print &Page()
     {
         if (!page) {
@@ -322,12 +320,12 @@ protected:
         }
         return *page;
     }
-    QByteArray Printed() const { return ReadFileBytes(node); }
+    QByteArray Printed() { return printer.Received(); }
 
     JobEnvironment env;
     std::unique_ptr<ScopedSystemLocale> english = SystemLanguage(env, false);
     FakeDeviceTree tree;
-    QString node;
+    UsbTestPrinter printer{tree};
     std::unique_ptr<CPage4Print> page;
 };
 
@@ -379,12 +377,16 @@ TEST_F(PrintPageTest, AllPrintsEveryNumberOneATick)
     Page().m_btnPrint->click();
     const QByteArray stream = Printed();
     EXPECT_TRUE(stream.startsWith(kPreface));
-    EXPECT_EQ(stream.size(), kPreface.size() + 255 * 4);
+    EXPECT_TRUE(stream.endsWith(kCheck));
+    EXPECT_EQ(stream.size(), kPreface.size() + 255 * 4 + kCheck.size());
     std::vector<int> all(255);
     for (int i = 0; i < 255; ++i)
         all[static_cast<size_t>(i)] = i + 1;
     EXPECT_EQ(PrintedNumbers(stream), all);
-    EXPECT_EQ(env.m_clock.Periods(), std::vector<int>(256, 300));
+    // The ticks, then the wait for the printer's answer to the check.
+    std::vector<int> periods(256, 300);
+    periods.push_back(kDeliveryAnswerMs);
+    EXPECT_EQ(env.m_clock.Periods(), periods);
     EXPECT_EQ(env.m_clock.Pauses(), std::vector<int>{1000});
     EXPECT_TRUE(env.m_messages.Texts().isEmpty());
     EXPECT_FALSE(g_Port.m_bConnected);
@@ -400,12 +402,12 @@ TEST_F(PrintPageTest, SelectionSizeAndHeaderComeFromTheControls)
     EXPECT_EQ(PrintedNumbers(Printed()), (std::vector<int>{3, 5, 6, 7, 1, 2}));
     EXPECT_EQ(p.m_nPrintCount, 6);
 
-    WriteFileBytes(node, QByteArray());
+    printer.Clear();
     p.m_editRange->setText(QStringLiteral("12"));
     p.m_radQuality[kNvPrintDoubleHeight]->click();
     p.m_radAddHeader->click();
     p.m_btnPrint->click();
-    EXPECT_EQ(Printed(), kPreface + QByteArray("--- Logo 12 ---\n") + Hex("1C 70 0C 02"));
+    EXPECT_EQ(Printed(), kPreface + QByteArray("--- Logo 12 ---\n") + Hex("1C 70 0C 02") + kCheck);
 
     // Back to all, by the radio.
     p.m_radAll->click();

@@ -1,4 +1,4 @@
-#include "tests/support/FakeDevices.h"
+#include "tests/logo/jobs/FakePrinter.h"
 #include "tests/logo/jobs/JobTestSupport.h"
 #include "logo/jobs/LogoJobs.h"
 #include "core/MsgCatalog.h"
@@ -10,6 +10,7 @@
 namespace {
 
 const QByteArray kPreface = Hex("1D 49 01 1B 40");
+const QByteArray kCheck = Hex("1D 49 01");
 
 // The logo numbers of the print commands in a stream, and the stream's
 // header lines in order.
@@ -33,11 +34,7 @@ std::vector<int> Range(int from, int to)
 
 class PrintTest : public ::testing::Test {
 protected:
-    PrintTest()
-    {
-        node = tree.AddUsbPrinter(0, QStringLiteral("4F9C"), QStringLiteral("3A0E"));
-        g_strPort = QStringLiteral("USB");
-    }
+    PrintTest() { g_strPort = QStringLiteral("USB"); }
 
     JobResult Print(const QString &selection, std::uint8_t quality = 0, bool header = false)
     {
@@ -48,11 +45,11 @@ protected:
         request.header = header;
         return PrintLogos(g_Port, g_strLogoFiles, request, [](PrintJob &job) { return job.Run(); });
     }
-    QByteArray Printed() const { return ReadFileBytes(node); }
+    QByteArray Printed() { return printer.Received(); }
 
     JobEnvironment env;
     FakeDeviceTree tree;
-    QString node;
+    UsbTestPrinter printer{tree};
 };
 
 TEST_F(PrintTest, AllSends255CommandsOneATick)
@@ -60,7 +57,8 @@ TEST_F(PrintTest, AllSends255CommandsOneATick)
     EXPECT_EQ(Print(QString()), JobResult::Done);
     const QByteArray stream = Printed();
     ASSERT_TRUE(stream.startsWith(kPreface));
-    EXPECT_EQ(stream.size(), kPreface.size() + 255 * 4);
+    EXPECT_TRUE(stream.endsWith(kCheck));
+    EXPECT_EQ(stream.size(), kPreface.size() + 255 * 4 + kCheck.size());
     EXPECT_EQ(PrintedNumbers(stream), Range(1, 255));
     // 255 ticks that print, one that ends, then a second's wait.
     std::vector<int> pauses(256, 300);
@@ -90,11 +88,12 @@ TEST_F(PrintTest, SelectionPrintsInTheOrderTyped)
         EXPECT_EQ(Print(QString::fromLatin1(c.text)), JobResult::Done) << c.text;
         const QByteArray stream = Printed();
         EXPECT_TRUE(stream.startsWith(kPreface));
+        EXPECT_TRUE(stream.endsWith(kCheck)) << c.text;
         EXPECT_EQ(PrintedNumbers(stream), c.numbers) << c.text;
         EXPECT_EQ(g_strLogoFiles.m_nJobCount, static_cast<int>(c.numbers.size()));
         EXPECT_EQ(env.m_clock.Pauses().size(), c.numbers.size() + 2) << c.text;
         EXPECT_TRUE(env.m_messages.Texts().isEmpty()) << c.text;
-        WriteFileBytes(node, QByteArray());
+        printer.Clear();
     }
 }
 
@@ -109,7 +108,7 @@ TEST_F(PrintTest, RefusedSelectionsPrintNothing)
         EXPECT_EQ(env.m_messages.Texts(), QStringList{MsgText(25)}) << text;
         EXPECT_EQ(env.m_messages.Messages()[0].icon, MsgIcon::Warning);
         env.m_messages.Clear();
-        WriteFileBytes(node, QByteArray());
+        printer.Clear();
     }
 }
 
@@ -129,13 +128,13 @@ TEST_F(PrintTest, PrintListHoldsSinglesAboveAndRangesAsPairs)
 TEST_F(PrintTest, HeaderAndSizeGoWithEachLogo)
 {
     EXPECT_EQ(Print(QStringLiteral("12"), kNvPrintDoubleHeight, true), JobResult::Done);
-    EXPECT_EQ(Printed(), kPreface + QByteArray("--- Logo 12 ---\n") + Hex("1C 70 0C 02"));
+    EXPECT_EQ(Printed(), kPreface + QByteArray("--- Logo 12 ---\n") + Hex("1C 70 0C 02") + kCheck);
 
-    WriteFileBytes(node, QByteArray());
+    printer.Clear();
     EXPECT_EQ(Print(QString(), kNvPrintQuadruple, true), JobResult::Done);
     const QByteArray all = Printed();
     EXPECT_EQ(PrintedNumbers(all, kNvPrintQuadruple), Range(1, 255));
-    EXPECT_TRUE(all.contains(QByteArray("--- Logo 255 ---\n") + Hex("1C 70 FF 03")));
+    EXPECT_TRUE(all.endsWith(QByteArray("--- Logo 255 ---\n") + Hex("1C 70 FF 03") + kCheck));
     EXPECT_EQ(all.count("--- Logo "), 255);
 }
 

@@ -37,6 +37,15 @@ public:
     }
     int Read(void *buffer, int size) override { return m_inner->Read(buffer, size); }
     void Close() override { m_inner->Close(); }
+    // The printer's side is the transport's: a file or parallel port cannot
+    // answer, and only what the printer sent after the check is its answer.
+    bool CanAnswer() const override { return m_inner->CanAnswer(); }
+    int ReadReply(void *buffer, int size, int waitMs) override
+    {
+        return m_inner->ReadReply(buffer, size, waitMs);
+    }
+    void DiscardInput() override { m_inner->DiscardInput(); }
+    int CloseDelivered() override { return m_inner->CloseDelivered(); }
 
 private:
     std::unique_ptr<PrinterLink> m_inner;
