@@ -7,6 +7,7 @@
 #include "firmware/jobs/FirmwareFile.h"
 #include "firmware/protocol/FirmwareImage.h"
 #include "firmware/ui/FirmwareFilePrompt.h"
+#include "ports/ConnectionRules.h"
 #include "ports/PortKind.h"
 #include "ports/Ports.h"
 #include "ports/SerialLine.h"
@@ -226,7 +227,14 @@ void CPcDownLoad::OnDownload()
     if (kind != PortKind::Ethernet) {
         g_Port.Close();
         if (!g_Port.Open()) {
-            ShowMessage(MsgText(kMsgInitFail));
+            QString text = MsgText(kMsgInitFail);
+            // A printer of the other family is named rather than left
+            // unexplained.
+            if (kind == PortKind::Usb) {
+                if (const QString why = UsbFamilyMismatch(g_nModel); !why.isEmpty())
+                    text += QLatin1Char('\n') + why;
+            }
+            ShowMessage(text);
             m_btnDownload->setEnabled(true);
             return;
         }

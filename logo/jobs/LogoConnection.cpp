@@ -5,6 +5,7 @@
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
 #include "logo/protocol/NvCommands.h"
+#include "ports/ConnectionRules.h"
 #include "ports/Ports.h"
 
 #include <cerrno>
@@ -165,6 +166,14 @@ bool LogoConnection::Open()
         // own: it is reported as "no such device".
         const int error = errno != 0 ? errno : ENODEV;
         m_link->Close();
+        if (m_kind == PortKind::Usb) {
+            // A printer of the other family is named rather than left
+            // unexplained.
+            if (const QString why = UsbFamilyMismatch(m_port.m_nModel); !why.isEmpty()) {
+                ShowMessage(why, MsgButtons::Ok, MsgIcon::Warning);
+                return false;
+            }
+        }
         if (steps.openFailMessage == 19)
             ShowMessage(
                 QString::asprintf(MsgText(kMsgOpenPortOrFileError).toUtf8().constData(), error),

@@ -1,5 +1,7 @@
 #include "core/StopFlag.h"
 #include "ethlink/ethlink.h"
+#include "core/PrinterModels.h"
+#include "ports/ConnectionRules.h"
 #include "ports/Delivery.h"
 #include "ports/Ports.h"
 #include "ports/Transport.h"
@@ -157,6 +159,42 @@ TEST(NetworkDelivery, FrozenPrinterLeavesBytesUnacknowledged)
         << DeliveryFailureText(delivery, job.size()).toStdString();
     ::close(printer);
     ::close(listener);
+}
+
+} // namespace
+
+namespace {
+
+// A printer of the other family is told by its USB product id; a printer of
+// the device's own family, or none at all, leaves nothing to say.
+TEST(UsbFamily, OtherFamilyIsNamedOwnOrNoneIsNot)
+{
+    struct Case {
+        const char *name;
+        int model;
+        const char *plugged; // product id, nullptr for no printer
+        const char *told;    // in the text, nullptr for none
+    };
+    const Case cases[] = {
+        {"TAMRO where a PALDO-100 is meant", kModelPaldo100, "0101",
+         "is a TAMRO printer (USB id 4F9C:0101), the device is a PALDO-100"},
+        {"PALDO-100 where a TAMRO is meant", 3, "3A0E",
+         "is a PALDO-100 printer (USB id 4F9C:3A0E), the device is a TAMRO"},
+        {"own family", kModelPaldo100, "3A10", nullptr},
+        {"another TAMRO model", 6, "0101", nullptr},
+        {"nothing plugged in", kModelPaldo100, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        FakeDeviceTree tree;
+        if (c.plugged)
+            tree.AddUsbPrinter(0, QStringLiteral("4f9c"), QString::fromLatin1(c.plugged));
+        const QString text = UsbFamilyMismatch(c.model);
+        if (c.told)
+            EXPECT_TRUE(text.contains(QLatin1String(c.told)))
+                << c.name << ": " << text.toStdString();
+        else
+            EXPECT_TRUE(text.isEmpty()) << c.name << ": " << text.toStdString();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/MsgNumbers.h"
 #include "core/UserPrompts.h"
 #include "ethlink/ethlink.h"
+#include "ports/ConnectionRules.h"
 #include "ports/Delivery.h"
 #include "ports/PortKind.h"
 #include "ports/Transport.h"
@@ -117,6 +118,9 @@ int SetupSession::Open(QString *detail)
         m_port.Close();
     if (!m_port.Open()) {
         m_port.m_hNotifyWnd = nullptr;
+        // A printer of the other family is named rather than left unexplained.
+        if (detail && ClassifyPort(m_strPort) == PortKind::Usb)
+            *detail = UsbFamilyMismatch(m_port.m_nModel);
         return kMsgInitFail;
     }
     const PortKind kind = ClassifyPort(m_strPort);

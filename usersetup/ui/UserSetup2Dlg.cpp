@@ -347,7 +347,9 @@ void CUserSetup2Dlg::OnInitDialog()
     const int result = m_session->Open(&detail);
     if (result != kSetupOk) {
         QString text = MsgText(result);
-        if (result == kMsgInitFail && m_session->Transport() == SetupTransport::Parallel)
+        // The parallel port's error, or the family of a USB printer that is
+        // not the device's.
+        if (result == kMsgInitFail && !detail.isEmpty())
             text += QLatin1Char('\n') + detail;
         ShowMessage(text);
         m_bInitFailed = true;

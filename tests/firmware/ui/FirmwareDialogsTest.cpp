@@ -453,6 +453,13 @@ TEST_F(FirmwareDialogTest, UpdateDialogKeepsAnsweringWhileANetworkPrinterTakesNo
     EXPECT_LT(Steady::now() - exitAt, std::chrono::seconds(1));
     ticker.stop();
     EXPECT_LT(longest, std::chrono::milliseconds(250));
+    RecordProperty(
+        "longest_event_loop_gap_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    RecordProperty(
+        "exit_to_closed_ms",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - exitAt).count()));
     ASSERT_GE(m_messages.Texts().size(), 2);
     EXPECT_EQ(m_messages.Texts()[0], FrameStopQuestion());
     // Whether the writes or the close were waiting, the text tells how far
