@@ -2,12 +2,14 @@
 
 #include "core/Clock.h"
 #include "core/StopFlag.h"
+#include "ports/ParaPortCtl.h"
 #include "ports/Transport.h"
 
 #include <QLocale>
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,65 @@ QString Count(qint64 n)
     // Digits the user can read in any language: grouped, but always Latin.
     return QLocale::c().toString(n);
 }
+
+// Tells an answer from what a printer sends on its own: any byte that is
+// not part of an automatic status block (which a printer with automatic
+// status on may send at any moment) answers the check. A USB printer's bytes
+// come escaped (ESC '0' is 00, ESC x is x).
+class AnswerScan {
+public:
+    explicit AnswerScan(bool escaped) : m_bEscaped(escaped) {}
+
+    // True once an answer came.
+    bool Feed(const unsigned char *bytes, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            unsigned char byte = bytes[i];
+            if (m_bEscaped) {
+                if (!m_bEsc && byte == 0x1B) {
+                    m_bEsc = true;
+                    continue;
+                }
+                if (m_bEsc) {
+                    m_bEsc = false;
+                    if (byte == '0')
+                        byte = 0x00;
+                }
+            }
+            m_pending.push_back(byte);
+            if (Answered())
+                return true;
+        }
+        return false;
+    }
+    // At the end of the wait, a status block that never completed is not one.
+    bool AnsweredAtEnd() const { return !m_pending.empty(); }
+
+private:
+    bool Answered()
+    {
+        while (!m_pending.empty()) {
+            if (m_pending.size() >= 4) {
+                if (!IsAutoStatusBlock(m_pending.data()))
+                    return true;
+                m_pending.erase(m_pending.begin(), m_pending.begin() + 4);
+                continue;
+            }
+            return !CouldStartStatusBlock();
+        }
+        return false;
+    }
+    bool CouldStartStatusBlock() const
+    {
+        const size_t n = m_pending.size();
+        return (m_pending[0] & 0x93) == 0x10 && (n < 2 || (m_pending[1] & 0x90) == 0) &&
+               (n < 3 || m_pending[2] < 0x10);
+    }
+
+    bool m_bEscaped;
+    bool m_bEsc = false;
+    std::vector<unsigned char> m_pending;
+};
 
 } // namespace
 
@@ -50,6 +111,7 @@ Delivery AwaitPrinterAnswer(PrinterLink &link, const std::function<bool()> &stop
     const auto limit = std::chrono::milliseconds(PeriodMs(kDeliveryAnswerMs));
     const auto start = std::chrono::steady_clock::now();
     unsigned char answer[64];
+    AnswerScan scan(link.EscapedReplies());
     for (;;) {
         if ((stop && stop()) || StopRequested()) {
             delivery.result = DeliveryResult::Stopped;
@@ -59,13 +121,14 @@ Delivery AwaitPrinterAnswer(PrinterLink &link, const std::function<bool()> &stop
             start + limit - std::chrono::steady_clock::now());
         const int wait = static_cast<int>(std::clamp<long long>(left.count(), 0, kAnswerLookMs));
         const int got = link.ReadReply(answer, sizeof answer, wait);
-        if (got > 0) {
+        if (got > 0 && scan.Feed(answer, got)) {
             delivery.result = DeliveryResult::Confirmed;
             return delivery;
         }
         // A link that has ended brings no answer any more.
         if (got < 0 || left.count() <= 0) {
-            delivery.result = DeliveryResult::NoAnswer;
+            delivery.result = scan.AnsweredAtEnd() ? DeliveryResult::Confirmed
+                                                   : DeliveryResult::NoAnswer;
             return delivery;
         }
     }

@@ -36,6 +36,8 @@ public:
     virtual int ReadReply(void *buffer, int size, int waitMs);
     // Throws away what the printer sent before now.
     virtual void DiscardInput() {}
+    // ReadReply gives the bytes as a USB printer sends them, escaped.
+    virtual bool EscapedReplies() const { return false; }
     // From another thread: makes a write or close that waits for the printer
     // give up within a moment (the network link; the ports look at their
     // job's stop request themselves).

@@ -90,6 +90,7 @@ public:
     }
     void DiscardInput() override { m_inner->DiscardInput(); }
     void Abort() override { m_inner->Abort(); }
+    bool EscapedReplies() const override { return m_inner->EscapedReplies(); }
     int CloseDelivered() override { return m_inner->CloseDelivered(); }
     qint64 Written() const { return m_nWritten; }
 

@@ -23,8 +23,8 @@ const QByteArray kCheck("\x1D\x49\x01", 3);
 
 struct PtyCase {
     const char *name;
-    bool staleFirst; // the printer sent a status byte before the job ended
-    bool answers;    // the printer answers the check
+    bool staleFirst;   // the printer sent a status byte before the job ended
+    QByteArray answer; // what the printer sends once it read the check
     DeliveryResult expected;
 };
 
@@ -37,7 +37,8 @@ class SerialDelivery : public PortTest, public ::testing::WithParamInterface<Pty
 
 // A serial line whose far end is a pseudo-terminal shows no output queue:
 // only the printer's answer to a check sent after the job says it took the
-// job, and a byte it sent before cannot be that answer.
+// job. A byte it sent before cannot be that answer, nor can an automatic
+// status block, which a printer sends on its own whenever its state changes.
 TEST_P(SerialDelivery, OnlyAnAnswerAfterTheCheckConfirms)
 {
     const PtyCase &c = GetParam();
@@ -57,8 +58,8 @@ TEST_P(SerialDelivery, OnlyAnAnswerAfterTheCheckConfirms)
 
     auto far = std::async(std::launch::async, [&] {
         QByteArray seen = printer.ReadMaster(static_cast<int>(kJob.size() + kCheck.size()));
-        if (c.answers && seen.endsWith(kCheck))
-            printer.WriteMaster(QByteArray("\x20", 1));
+        if (seen.endsWith(kCheck) && !c.answer.isEmpty())
+            printer.WriteMaster(c.answer);
         return seen;
     });
     const Delivery delivery = AwaitPrinterAnswer(*link);
@@ -69,12 +70,18 @@ TEST_P(SerialDelivery, OnlyAnAnswerAfterTheCheckConfirms)
     port.Close();
 }
 
+const QByteArray kModelId("\x20", 1);
+const QByteArray kStatusBlock("\x14\x00\x00\x0F", 4);
+
 INSTANTIATE_TEST_SUITE_P(
     Printers, SerialDelivery,
-    ::testing::Values(PtyCase{"Answers", false, true, DeliveryResult::Confirmed},
-                      PtyCase{"StaleByteThenAnswer", true, true, DeliveryResult::Confirmed},
-                      PtyCase{"Silent", false, false, DeliveryResult::NoAnswer},
-                      PtyCase{"StaleByteOnly", true, false, DeliveryResult::NoAnswer}),
+    ::testing::Values(PtyCase{"Answers", false, kModelId, DeliveryResult::Confirmed},
+                      PtyCase{"StaleByteThenAnswer", true, kModelId, DeliveryResult::Confirmed},
+                      PtyCase{"StatusBlockThenAnswer", false, kStatusBlock + kModelId,
+                              DeliveryResult::Confirmed},
+                      PtyCase{"Silent", false, {}, DeliveryResult::NoAnswer},
+                      PtyCase{"StaleByteOnly", true, {}, DeliveryResult::NoAnswer},
+                      PtyCase{"StatusBlockOnly", false, kStatusBlock, DeliveryResult::NoAnswer}),
     [](const ::testing::TestParamInfo<PtyCase> &info) { return std::string(info.param.name); });
 
 // Reopening a line never takes back what an earlier job wrote and the far end
