@@ -254,6 +254,14 @@ int EndConnection(int fd)
     // queue of one is the FIN alone, every data byte arrived.
     if (undelivered > 0 && finQueued)
         --undelivered;
+    if (undelivered > 0) {
+        // Given up: the job is told these bytes did not reach the printer,
+        // so they must never reach it later either (a frozen printer that
+        // wakes up would take the rest of a job already reported failed).
+        // A reset drops them.
+        const linger abort{1, 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
     ::close(fd);
     return undelivered;
 }

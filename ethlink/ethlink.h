@@ -37,7 +37,8 @@ ETHLINK_API int EthRead(void *buffer, int size);
  * the rest and close its end, for as long as it keeps taking bytes, but at
  * most 3 s after it last took one and 0.25 s once it has everything
  * (PRTOOL_ETH_CLOSE_TIMEOUT_MS caps both; 0 closes as soon as what has
- * arrived is read). */
+ * arrived is read). When it gives up with bytes the printer never took, the
+ * connection is reset: they never reach the printer later. */
 ETHLINK_API void EthClose(void);
 
 /* Ends the connection as EthClose does and tells what became of the bytes

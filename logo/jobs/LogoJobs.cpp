@@ -53,6 +53,7 @@ JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &dri
         // Complete only once the printer has the define to its last byte.
         if (!FinishLogoJob(connection))
             return JobResult::Failed;
+        job.SaveLogoList();
         ShowMessage(MsgText(kMsgNvDefineComplete), MsgButtons::Ok, MsgIcon::Warning);
         return JobResult::Done;
     }

@@ -347,7 +347,9 @@ void UploadJob::Finish()
 {
     if (m_bError || m_bCancel || m_bFinished)
         return;
-    SaveLogoList();
+    // The list is stored once the printer confirmed it has the images
+    // (UploadLogoList): an upload that did not reach it must not be listed
+    // as the printer's logos.
     m_bFinished = true;
     // Its result is not examined, but a part that went is ended: a lone ESC
     // would take the next job's first byte.

@@ -81,6 +81,8 @@ public:
     // dialog; stop, when given, is asked before each image.
     bool Run(const std::function<bool()> &stop = {});
 
+    // Stores the uploaded list in the profile, numbered in upload order;
+    // called once the printer confirmed the upload.
     void SaveLogoList();
     // Sum of the estimated raster bytes: the scale of the progress.
     int TotalBytes() const;

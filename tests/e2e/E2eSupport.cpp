@@ -119,6 +119,20 @@ Cli::Cli(const QString &workDir)
     m_env.insert(QStringLiteral("PRTOOL_SYSTEM_LOCALE_FILE"),
                  QDir(workDir).filePath(QStringLiteral("no-such-locale")));
     m_env.remove(QStringLiteral("PRTOOL_TIME_SCALE"));
+    // A command that searches (net search, provision with a network printer)
+    // must not broadcast on the machine's own networks: its requests go to
+    // an address of the loopback unless a test says otherwise.
+    m_env.insert(QStringLiteral("PRTOOL_NETCFG_BROADCAST"), QStringLiteral("127.0.0.2"));
+}
+
+void Cli::TakeExports(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("export ")))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        SetEnv(line.mid(7, eq - 7), line.mid(eq + 1).remove(QLatin1Char('\'')));
+    }
 }
 
 void Cli::Start(QProcess &process, const QStringList &args) const
@@ -126,6 +140,14 @@ void Cli::Start(QProcess &process, const QStringList &args) const
     process.setWorkingDirectory(m_workDir);
     process.setProcessEnvironment(m_env);
     process.start(QStringLiteral(PRTOOL_CLI_BIN), args);
+}
+
+void Cli::StartInNamespace(QProcess &process, const QString &ns, const QStringList &args) const
+{
+    process.setWorkingDirectory(m_workDir);
+    process.setProcessEnvironment(m_env);
+    process.start(QStringLiteral("ip"),
+                  QStringList{"netns", "exec", ns, QStringLiteral(PRTOOL_CLI_BIN)} + args);
 }
 
 CliResult Cli::Finish(QProcess &process, int timeoutMs)
@@ -153,11 +175,24 @@ CliResult Cli::Run(const QStringList &args, int timeoutMs) const
 CliResult Cli::RunInNamespace(const QString &ns, const QStringList &args, int timeoutMs) const
 {
     QProcess process;
-    process.setWorkingDirectory(m_workDir);
-    process.setProcessEnvironment(m_env);
-    process.start(QStringLiteral("ip"),
-                  QStringList{"netns", "exec", ns, QStringLiteral(PRTOOL_CLI_BIN)} + args);
+    StartInNamespace(process, ns, args);
     return Finish(process, timeoutMs);
+}
+
+quint16 FreeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof in;
+    quint16 port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&in), &size) == 0)
+        port = ntohs(in.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
 }
 
 bool BlackAt(const QImage &image, int x, int y)

@@ -96,7 +96,13 @@ public:
                              int timeoutMs = 20000) const;
     // Starts a command without waiting for it.
     void Start(QProcess &process, const QStringList &args) const;
+    // The same inside a network namespace.
+    void StartInNamespace(QProcess &process, const QString &ns, const QStringList &args) const;
     static CliResult Finish(QProcess &process, int timeoutMs);
+
+    // Takes over the "export NAME='VALUE'" lines a simulator printed (its
+    // USB tree).
+    void TakeExports(const QStringList &lines);
 
     void SetEnv(const QString &name, const QString &value) { m_env.insert(name, value); }
     void UnsetEnv(const QString &name) { m_env.remove(name); }
@@ -217,6 +223,9 @@ private:
     QString m_lastA;
     int m_links = 0;
 };
+
+// A UDP port of the loopback that nothing holds now.
+quint16 FreeUdpPort();
 
 // Black dots of a picture: dark pixels.
 bool BlackAt(const QImage &image, int x, int y);

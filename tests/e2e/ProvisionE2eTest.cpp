@@ -714,6 +714,8 @@ protected:
         o.program = QStringLiteral(PRTOOL_CLI_BIN);
         o.environment.insert("PRTOOL_SYSTEM_LOCALE_FILE", WorkFile("no-such-locale"));
         o.environment.remove("PRTOOL_TIME_SCALE");
+        // The identifying search of network printers stays on loopback.
+        o.environment.insert("PRTOOL_NETCFG_BROADCAST", "127.0.0.2");
         return o;
     }
     Plan Read(const QString &text)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -464,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, EthLinkEnd,
                              return std::string(info.param.name);
                          });
 
-TEST_F(EthLink, CloseGivesUpOnAPrinterThatNeverReadsAndKeepsItsBytesQueued)
+TEST_F(EthLink, CloseGivesUpOnAPrinterThatNeverReadsAndDropsWhatItDidNotTake)
 {
     // A small cap: the test only needs the close to return at all.
     ScopedEnv cap("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "200");
@@ -490,10 +491,13 @@ TEST_F(EthLink, CloseGivesUpOnAPrinterThatNeverReadsAndKeepsItsBytesQueued)
 
     unsigned char byte = 0;
     EXPECT_EQ(EthWrite(&byte, 1), 0);
-    // Giving up drops nothing: the status block was read, so the socket
-    // closes without a reset and the system still delivers the queue.
-    EXPECT_TRUE(later.bytes == job) << ::testing::PrintToString(later);
-    EXPECT_TRUE(later.orderlyEnd) << ::testing::PrintToString(later);
+    // Giving up ends the connection with a reset: the bytes the printer had
+    // not taken never reach it later (the job was told they did not), and
+    // what it did take is the start of the job, unchanged.
+    EXPECT_LT(later.bytes.size(), job.size()) << ::testing::PrintToString(later);
+    EXPECT_TRUE(std::equal(later.bytes.begin(), later.bytes.end(), job.begin()));
+    EXPECT_FALSE(later.orderlyEnd) << ::testing::PrintToString(later);
+    EXPECT_EQ(later.error, ECONNRESET) << ::testing::PrintToString(later);
 }
 
 // What the close tells of the bytes written: a printer that read them all
