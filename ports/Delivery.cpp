@@ -127,8 +127,8 @@ Delivery AwaitPrinterAnswer(PrinterLink &link, const std::function<bool()> &stop
         }
         // A link that has ended brings no answer any more.
         if (got < 0 || left.count() <= 0) {
-            delivery.result = scan.AnsweredAtEnd() ? DeliveryResult::Confirmed
-                                                   : DeliveryResult::NoAnswer;
+            delivery.result =
+                scan.AnsweredAtEnd() ? DeliveryResult::Confirmed : DeliveryResult::NoAnswer;
             return delivery;
         }
     }

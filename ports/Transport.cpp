@@ -83,10 +83,7 @@ public:
         return m_port.ReadReply(static_cast<unsigned char *>(buffer), size, waitMs);
     }
     void DiscardInput() override { m_port.DiscardInput(); }
-    bool EscapedReplies() const override
-    {
-        return ClassifyPort(m_port.m_strPort) == PortKind::Usb;
-    }
+    bool EscapedReplies() const override { return ClassifyPort(m_port.m_strPort) == PortKind::Usb; }
 
 private:
     CPorts &m_port;
