@@ -50,9 +50,10 @@ const char kFirmwareDownloadHelp[] =
     "                it nothing is sent and the exit status is 2\n"
     "  --model N     the printer model index 1..7 instead of the device's (2 TAMRO10)\n"
     "Exit status 0 only when the last byte went out (and, for the older protocol, the\n"
-    "printer acknowledged the last block); 1 when the download failed (a printer that\n"
-    "takes no byte for 30 s among them); 130 when SIGINT or SIGTERM stopped it, with\n"
-    "what the printer may now hold.\n";
+    "printer answered every block once and acknowledged it); 1 when the download\n"
+    "failed (a printer that takes no byte for 30 s, or whose answers do not match the\n"
+    "blocks sent, among them); 130 when SIGINT or SIGTERM stopped it, with what the\n"
+    "printer may now hold.\n";
 
 namespace {
 
@@ -211,10 +212,12 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
     BlockDownload download(g_Port, kind, area, std::move(image), hooks);
     BlockDownload::State state = download.Start();
     // The replies are looked for every tick; the silence is measured in the
-    // clock's periods, so a scaled clock shortens both alike.
+    // clock's periods, so a scaled clock shortens both alike. Only a block
+    // sent or an ACK or NAK ends a silence: a printer that sends nothing but
+    // its status is silent.
     const auto silenceLimit = std::chrono::milliseconds(PeriodMs(kReplySilenceMs));
     const auto tick = std::chrono::milliseconds(PeriodMs(kReplyTickMs));
-    auto lastReply = std::chrono::steady_clock::now();
+    auto lastExchange = std::chrono::steady_clock::now();
     const auto stopped = [&] {
         download.Abort();
         progress.End();
@@ -227,15 +230,19 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
     while (state == BlockDownload::State::Waiting) {
         if (console.stop && console.stop())
             return stopped();
-        if (!g_Port.m_QueueRead.IsEmpty()) {
-            lastReply = std::chrono::steady_clock::now();
+        const int exchanges = download.Exchanges();
+        if (!g_Port.m_QueueRead.IsEmpty())
             state = download.OnReplies();
+        if (download.Exchanges() != exchanges) {
+            lastExchange = std::chrono::steady_clock::now();
             continue;
         }
+        if (state != BlockDownload::State::Waiting)
+            break;
         std::this_thread::sleep_for(tick);
-        if (std::chrono::steady_clock::now() - lastReply >= silenceLimit) {
+        if (std::chrono::steady_clock::now() - lastExchange >= silenceLimit) {
             state = download.OnSilence();
-            lastReply = std::chrono::steady_clock::now();
+            lastExchange = std::chrono::steady_clock::now();
         }
     }
     if (state == BlockDownload::State::Stopped && console.stop && console.stop())

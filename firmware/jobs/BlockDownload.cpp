@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
+#include "core/StopFlag.h"
 #include "core/UserPrompts.h"
 #include "ports/Ports.h"
 #include "ports/SerialLine.h"
@@ -10,7 +11,17 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
+
+namespace {
+
+// How often the queue is looked at while late replies are awaited: a stop
+// request is seen well within a second.
+constexpr int kLateReplyLookMs = 20;
+
+} // namespace
 
 QString BlockStallQuestion(BlockStall stall)
 {
@@ -55,6 +66,16 @@ QString BlockStoppedText(const BlockDownload &download)
         .arg(download.Sequence().DataBlockCount());
 }
 
+QString BlockMismatchText(const BlockArea &area)
+{
+    return QCoreApplication::translate(
+               "BlockDownload",
+               "The printer's answers did not match the blocks sent, so its %1 area may not hold "
+               "what was sent.\nThe printer may not start: run the update again to its end "
+               "before switching the printer off.")
+        .arg(QString::fromLatin1(area.word));
+}
+
 BlockDownload::BlockDownload(CPorts &port, PortKind portKind, const BlockArea &area,
                              QByteArray image, Hooks hooks)
     : m_port(port), m_seq(area, std::move(image)), m_hooks(std::move(hooks)),
@@ -69,6 +90,20 @@ void BlockDownload::Pause(int ms)
         PauseMs(ms);
 }
 
+void BlockDownload::Wait(int ms)
+{
+    if (m_hooks.wait)
+        m_hooks.wait(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(PeriodMs(ms)));
+}
+
+bool BlockDownload::Stopping() const
+{
+    const bool asked = (m_hooks.stop && m_hooks.stop()) || StopRequested();
+    return asked || m_state != State::Waiting;
+}
+
 void BlockDownload::DiscardReplies()
 {
     // Only the consumer's side moves: the receive thread may be queueing.
@@ -77,18 +112,36 @@ void BlockDownload::DiscardReplies()
     m_parser.Clear();
 }
 
-bool BlockDownload::SendCurrent()
+bool BlockDownload::TakeStrayReplies()
+{
+    const int count = m_port.m_QueueRead.GetSize();
+    for (int i = 0; i < count; ++i) {
+        if (m_parser.Feed(m_port.m_QueueRead.GetByte()) != PrinterReply::None) {
+            ++m_nExchanges;
+            Mismatch();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BlockDownload::SendCurrent(Earlier earlier)
 {
     if (m_hooks.progress)
         m_hooks.progress(m_seq.Address());
     const QByteArray &block = m_seq.Current();
     if (m_bReplies) {
-        // The protocol has no sequence numbers: an answer that came before
-        // this block went out (a repeated or late DLE ACK) must not be taken
-        // for the answer to it.
-        DiscardReplies();
+        // The protocol has no sequence numbers: what came before this block
+        // goes out cannot be its answer.
+        if (earlier == Earlier::Discard)
+            DiscardReplies();
+        else if (TakeStrayReplies())
+            return false;
+        m_parser.Clear();
         (void)m_port.Write(block.constData(), static_cast<int>(block.size()));
         ++m_nSent;
+        ++m_nExchanges;
+        m_bInFlight = true;
         return true;
     }
     int written = 0;
@@ -136,7 +189,7 @@ bool BlockDownload::SendNextData()
     if (m_hooks.title)
         m_hooks.title(
             QString::asprintf("Writing...(%lX)", static_cast<unsigned long>(m_seq.Address())));
-    return SendCurrent();
+    return SendCurrent(Earlier::Account);
 }
 
 BlockDownload::State BlockDownload::Start()
@@ -144,7 +197,8 @@ BlockDownload::State BlockDownload::Start()
     m_bStarting = true;
     if (m_hooks.title)
         m_hooks.title(QStringLiteral("Erasing..."));
-    if (!SendCurrent()) {
+    // What the port held before the download is no answer to it.
+    if (!SendCurrent(Earlier::Discard)) {
         m_bStarting = false;
         return m_state;
     }
@@ -170,28 +224,35 @@ BlockDownload::State BlockDownload::OnReplies()
 {
     if (m_state != State::Waiting || Holding())
         return m_state;
+    PrinterReply answer = PrinterReply::None;
     const int count = m_port.m_QueueRead.GetSize();
     for (int i = 0; i < count; ++i) {
-        switch (m_parser.Feed(m_port.m_QueueRead.GetByte())) {
-        case PrinterReply::Ack:
-            if (m_seq.IsErase())
-                m_bEraseAcked = true;
-            else
-                ++m_nAcked;
-            if (m_seq.AtEnd())
-                return Finish();
-            // The rest of what came is thrown away as the next block goes
-            // out.
-            SendNextData();
-            return m_state;
-        case PrinterReply::Nak:
-            if (++m_nNakRun >= kNakLimit && Ask(BlockStall::Refused) != State::Waiting)
-                return m_state;
-            SendCurrent();
-            return m_state;
-        case PrinterReply::None: break;
-        }
+        const PrinterReply reply = m_parser.Feed(m_port.m_QueueRead.GetByte());
+        if (reply == PrinterReply::None)
+            continue;
+        ++m_nExchanges;
+        // Both came before the next block went out: one of them answers a
+        // block that had its answer already.
+        if (!m_bInFlight || answer != PrinterReply::None)
+            return Mismatch();
+        answer = reply;
     }
+    if (answer == PrinterReply::None)
+        return m_state;
+    m_bInFlight = false;
+    if (answer == PrinterReply::Ack) {
+        if (m_seq.IsErase())
+            m_bEraseAcked = true;
+        else
+            ++m_nAcked;
+        if (m_seq.AtEnd())
+            return AwaitLateReplies();
+        SendNextData();
+        return m_state;
+    }
+    if (++m_nNakRun >= kNakLimit && Ask(BlockStall::Refused) != State::Waiting)
+        return m_state;
+    SendCurrent(Earlier::Account);
     return m_state;
 }
 
@@ -199,8 +260,34 @@ BlockDownload::State BlockDownload::OnSilence()
 {
     if (m_state != State::Waiting || Holding())
         return m_state;
+    // The send given up may still be answered before the new one goes out;
+    // one answering after it stays one reply too many and shows at the end.
     if (Ask(BlockStall::Silent) == State::Waiting)
-        SendCurrent();
+        SendCurrent(Earlier::Discard);
+    return m_state;
+}
+
+BlockDownload::State BlockDownload::AwaitLateReplies()
+{
+    // Only here can a reply that was one too many still show: every block
+    // had its answer, so whatever comes now answers a block already
+    // answered, and so may an answer taken before.
+    m_bQuiet = true;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto end = SteadyClock::now() + std::chrono::milliseconds(PeriodMs(kLateReplyQuietMs));
+    for (;;) {
+        const bool over = SteadyClock::now() >= end;
+        if (TakeStrayReplies() || Stopping())
+            break;
+        if (over) {
+            m_bQuiet = false;
+            return Finish();
+        }
+        Wait(kLateReplyLookMs);
+    }
+    m_bQuiet = false;
+    if (m_state == State::Waiting)
+        Stop();
     return m_state;
 }
 
@@ -232,6 +319,16 @@ BlockDownload::State BlockDownload::Finish()
     DiscardReplies();
     m_state = State::Finished;
     ShowMessage(MsgText(kMsgCompleted));
+    return m_state;
+}
+
+BlockDownload::State BlockDownload::Mismatch()
+{
+    m_port.Close();
+    DiscardReplies();
+    m_bMismatch = true;
+    m_state = State::Failed;
+    ShowMessage(BlockMismatchText(m_seq.Area()), MsgButtons::Ok, MsgIcon::Warning);
     return m_state;
 }
 

@@ -187,6 +187,7 @@ void CDownLoadDlg::OnOK()
         QTimer::singleShot(PeriodMs(ms), &loop, &QEventLoop::quit);
         loop.exec();
     };
+    hooks.wait = hooks.pause;
     // A block that waits to go out (a parallel printer that takes nothing)
     // keeps the window answering too; EXIT's Yes ends the wait.
     hooks.stop = [] {
@@ -234,8 +235,12 @@ void CDownLoadDlg::Settle(BlockDownload::State state)
     case BlockDownload::State::Waiting:
         if (!m_download || m_download->Holding())
             return;
-        // Every block sent or answered starts the silence anew.
-        m_silence->start(PeriodMs(kReplySilenceMs));
+        // Every block sent or answered starts the silence anew; a printer
+        // that only sends its status is still silent.
+        if (!m_silence->isActive() || m_download->Exchanges() != m_nSilenceFrom) {
+            m_nSilenceFrom = m_download->Exchanges();
+            m_silence->start(PeriodMs(kReplySilenceMs));
+        }
         if (!g_Port.m_QueueRead.IsEmpty())
             TakeHeldReplies();
         return;

@@ -61,6 +61,8 @@ private:
 
     QButtonGroup *m_areaGroup = nullptr;
     QTimer *m_silence = nullptr;
+    // The download's exchanges when the silence last started.
+    int m_nSilenceFrom = -1;
     // Shared: every call into the download keeps it alive until it returns,
     // whatever a question or a reply handled meanwhile did to the dialog.
     std::shared_ptr<BlockDownload> m_download;

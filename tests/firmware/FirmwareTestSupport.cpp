@@ -103,8 +103,36 @@ QByteArray TcpSink::Wait()
     return m_bytes;
 }
 
+namespace {
+
+LoaderTurn TurnOf(BlockAnswer answer)
+{
+    switch (answer) {
+    case BlockAnswer::Ack: return {{{ReplyPoint::Whole, 0, kAck}}, true};
+    case BlockAnswer::Nak: return {{{ReplyPoint::Whole, 0, kNak}}, false};
+    case BlockAnswer::Silent: return {{}, false};
+    }
+    return {};
+}
+
+std::uint32_t Be32At(const QByteArray &bytes)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData());
+    return (std::uint32_t{b[4]} << 24) | (std::uint32_t{b[5]} << 16) | (std::uint32_t{b[6]} << 8) |
+           b[7];
+}
+
+} // namespace
+
 PtyLoader::PtyLoader(int masterFd, std::function<BlockAnswer(int)> answer)
-    : m_master(masterFd), m_answer(std::move(answer)), m_thread([this] { Run(); })
+    : PtyLoader(masterFd,
+                [answer = std::move(answer)](int n, std::uint32_t) { return TurnOf(answer(n)); })
+{}
+
+PtyLoader::PtyLoader(int masterFd, std::function<LoaderTurn(int, std::uint32_t)> turn,
+                     int statusEveryMs, unsigned char status)
+    : m_master(masterFd), m_turn(std::move(turn)), m_nStatusEveryMs(statusEveryMs),
+      m_status(status), m_thread([this] { Run(); })
 {}
 
 PtyLoader::~PtyLoader()
@@ -125,57 +153,94 @@ std::vector<QByteArray> PtyLoader::Blocks() const
     return m_blocks;
 }
 
-bool PtyLoader::ReadExact(unsigned char *buffer, int count)
-{
-    int got = 0;
-    while (got < count) {
-        if (m_bStop)
-            return false;
-        pollfd p{m_master, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 20);
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::read(m_master, buffer + got, static_cast<size_t>(count - got));
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<int>(n);
-    }
-    return true;
-}
-
 void PtyLoader::Run()
 {
+    using SteadyClock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    struct Due {
+        SteadyClock::time_point at;
+        unsigned char code;
+    };
+    std::vector<Due> due;
+    const auto schedule = [&due](const LoaderTurn &turn, ReplyPoint point) {
+        for (const LoaderReply &r : turn.replies) {
+            if (r.at == point)
+                due.push_back({SteadyClock::now() + milliseconds(r.delayMs), r.code});
+        }
+    };
+    auto nextStatus = m_nStatusEveryMs > 0 ? SteadyClock::now() + milliseconds(m_nStatusEveryMs)
+                                           : SteadyClock::time_point::max();
+    QByteArray in;
     int n = 0;
-    unsigned char block[kBlockBufferSize + 2];
+    bool headSeen = false;
+    LoaderTurn turn;
     while (!m_bStop) {
-        if (!ReadExact(block, 8))
-            return;
-        int length = (block[2] << 8) | block[3];
-        if (block[1] == 0xF2)
-            length = 0;
-        if (length > kBlockDataMax || !ReadExact(block + 8, length + 2))
-            return;
-        const QByteArray bytes(reinterpret_cast<const char *>(block), length + 10);
-        {
+        // What fell due goes out in one write, as a loader answering from
+        // one buffer would.
+        const auto now = SteadyClock::now();
+        QByteArray out;
+        for (auto it = due.begin(); it != due.end();) {
+            if (it->at <= now) {
+                out.append(static_cast<char>(kDle)).append(static_cast<char>(it->code));
+                it = due.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (now >= nextStatus) {
+            out.append(static_cast<char>(m_status));
+            ++m_nStatus;
+            nextStatus += milliseconds(m_nStatusEveryMs);
+        }
+        if (!out.isEmpty())
+            (void)!::write(m_master, out.constData(), static_cast<size_t>(out.size()));
+
+        auto until = std::min(nextStatus, now + milliseconds(20));
+        for (const Due &d : due)
+            until = std::min(until, d.at);
+        const auto wait = std::chrono::duration_cast<milliseconds>(until - now).count();
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::max<long long>(wait, 0))) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+        if (got <= 0) {
+            // No slave open (before the host opens the line, or after it
+            // closed it): nothing to read for a moment.
+            std::this_thread::sleep_for(milliseconds(2));
+            continue;
+        }
+        in.append(buffer, got);
+        while (in.size() >= 8) {
+            const auto *b = reinterpret_cast<const unsigned char *>(in.constData());
+            const int length = b[1] == 0xF2 ? 0 : (b[2] << 8) | b[3];
+            if (length > kBlockDataMax)
+                return;
+            if (!headSeen) {
+                headSeen = true;
+                turn = m_turn(n, b[1] == 0xF2 ? 0 : Be32At(in));
+                schedule(turn, ReplyPoint::Head);
+            }
+            if (in.size() < length + kBlockOverhead)
+                break;
+            const QByteArray bytes = in.left(length + kBlockOverhead);
+            in.remove(0, length + kBlockOverhead);
+            headSeen = false;
+            ++n;
+            const auto *block = reinterpret_cast<const unsigned char *>(bytes.constData());
+            const unsigned sum = FirmwareChecksum(block + 8, static_cast<size_t>(length));
+            const bool good = block[8 + length] == (sum >> 8) && block[9 + length] == (sum & 0xFF);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_blocks.push_back(bytes);
+            if (!good) {
+                ++m_nBadSums;
+                due.push_back({SteadyClock::now(), kNak});
+                continue;
+            }
+            if (turn.write && length > 0)
+                m_written.push_back(bytes);
+            schedule(turn, ReplyPoint::Whole);
         }
-        const unsigned sum = FirmwareChecksum(block + 8, static_cast<size_t>(length));
-        const bool good = block[8 + length] == (sum >> 8) && block[9 + length] == (sum & 0xFF);
-        if (!good)
-            ++m_nBadSums;
-        const BlockAnswer answer = good ? m_answer(n) : BlockAnswer::Nak;
-        ++n;
-        if (answer == BlockAnswer::Silent)
-            continue;
-        if (answer != BlockAnswer::Nak && length > 0) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_written.push_back(bytes);
-        }
-        const unsigned char reply[4] = {kDle, answer == BlockAnswer::Nak ? kNak : kAck, kDle, kAck};
-        (void)!::write(m_master, reply, answer == BlockAnswer::DoubleAck ? 4 : 2);
     }
 }
 
@@ -232,4 +297,41 @@ QByteArray RegionOfBlocks(const std::vector<QByteArray> &blocks)
         last = address;
     }
     return region;
+}
+
+std::vector<FarEnd> FarEnds()
+{
+    // In the boot area, the sixth data block.
+    constexpr std::uint32_t kSpoilt = 0x1F0A00;
+    const auto plain = [] { return LoaderTurn{{{ReplyPoint::Whole, 0, kAck}}, true}; };
+    return {
+        {"every block acknowledged", [plain](int, std::uint32_t) { return plain(); }, 0,
+         FarEnd::Outcome::Completed, 0},
+        // 30 ms: one block's time at 115200 bit/s.
+        {"each ack repeated one block's time later",
+         [](int, std::uint32_t) {
+             return LoaderTurn{{{ReplyPoint::Whole, 0, kAck}, {ReplyPoint::Whole, 30, kAck}}, true};
+         },
+         0, FarEnd::Outcome::Mismatch, 0},
+        {"an ack, then a nak 20 ms later",
+         [plain](int, std::uint32_t address) {
+             if (address != kSpoilt)
+                 return plain();
+             return LoaderTurn{{{ReplyPoint::Whole, 0, kAck}, {ReplyPoint::Whole, 20, kNak}},
+                               false};
+         },
+         0, FarEnd::Outcome::Mismatch, kSpoilt},
+        {"an ack once the head is in, a nak after the checksum",
+         [](int, std::uint32_t address) {
+             if (address != kSpoilt)
+                 return LoaderTurn{{{ReplyPoint::Head, 0, kAck}}, true};
+             return LoaderTurn{{{ReplyPoint::Head, 0, kAck}, {ReplyPoint::Whole, 0, kNak}}, false};
+         },
+         0, FarEnd::Outcome::Mismatch, kSpoilt},
+        {"a status byte every 5 s and never an answer",
+         [](int, std::uint32_t) {
+             return LoaderTurn{{}, false};
+         },
+         5000, FarEnd::Outcome::Silent, 0},
+    };
 }

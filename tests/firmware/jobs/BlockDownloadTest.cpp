@@ -2,6 +2,7 @@
 
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
+#include "core/StopFlag.h"
 #include "ports/Ports.h"
 #include "tests/firmware/FirmwareTestSupport.h"
 #include "tests/ports/PortTestSupport.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -71,11 +73,8 @@ TEST_F(BlockDownloadTest, ReplyStreams)
         {"nak repeats the erase block", "1015", 2, false},
         {"06 alone does nothing", "06", 1, false},
         {"10 10 06 does nothing", "101006", 1, false},
-        // One answer a block: what follows the first in the same read came
-        // before the next block went out.
-        {"two acks", "10061006", 2, true},
-        {"ack then nak", "10061015", 2, true},
         {"split pair", "10", 1, false},
+        {"status bytes around an ack", "12001006120c", 2, true},
     };
     for (const Case &c : cases) {
         CPorts port;
@@ -235,47 +234,219 @@ TEST_F(BlockDownloadTest, BlindWriteFailureStops)
     EXPECT_EQ(port.m_bConnected, 0);
 }
 
-TEST_F(BlockDownloadTest, AReplyAnswersOnlyTheBlockInFlight)
+// The boot area's 128 data blocks answered one notification each, then the
+// wait for late replies: what arrives during it is given by `late`.
+TEST_F(BlockDownloadTest, EachBlockTakesExactlyOneAnswer)
 {
     struct Case {
         const char *name;
-        std::vector<const char *> replies; // one notification each
-        int sent;                          // blocks sent in all, the erase block included
-        std::uint32_t address;             // the address after the current block
-        int acknowledged;                  // data blocks acknowledged
+        // One notification each, starting with the erase block's answer;
+        // "*" stands for an ACK for each data block still unanswered.
+        std::vector<const char *> replies;
+        const char *late; // arrives while late replies are looked for
+        bool completed;
+        int sent; // blocks sent in all, the erase block included
     };
     const Case cases[] = {
-        // A repeated acknowledgement sends one block, not two: the second
-        // pair came before that block went out.
-        {"duplicate ack", {"1006", "10061006"}, 3, 0x1D0400, 1},
-        // ... and a refusal after it repeats the block in flight.
-        {"duplicate ack then nak", {"1006", "10061006", "1015"}, 4, 0x1D0400, 1},
-        {"ack then stray nak in the same read", {"1006", "10061015"}, 3, 0x1D0400, 1},
-        {"nak then ack in the same read", {"1006", "10151006"}, 3, 0x1D0200, 0},
+        {"one ack a block", {"1006", "*"}, "", true, 129},
+        {"status bytes after the last ack", {"1006", "*"}, "12120c", true, 129},
+        {"a second ack in the same read", {"1006", "10061006"}, "", false, 2},
+        {"an ack and a nak in the same read", {"1006", "10061015"}, "", false, 2},
+        {"a nak and an ack in the same read", {"1006", "10151006"}, "", false, 2},
+        {"two acks for the erase block", {"10061006"}, "", false, 1},
+        // Taken for the next block's answer when it comes in a read of its
+        // own; the answer it stood in for is one too many at the end.
+        {"an ack repeated after the next block went out",
+         {"1006", "1006", "1006", "*"},
+         "1006",
+         false,
+         129},
+        {"a nak after the last block's ack", {"1006", "*"}, "1015", false, 129},
+        {"a lone DLE after the last ack", {"1006", "*"}, "10", true, 129},
     };
     for (const Case &c : cases) {
+        m_messages.Clear();
         CPorts port;
-        BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(0), m_image, Recording());
+        BlockDownload::Hooks hooks = Recording();
+        int looks = 0;
+        hooks.wait = [&](int) {
+            if (looks++ == 0)
+                Reply(port, c.late);
+        };
+        BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(2), m_image, hooks);
         download.Start();
         for (const char *r : c.replies) {
-            Reply(port, r);
-            EXPECT_EQ(download.OnReplies(), BlockDownload::State::Waiting) << c.name;
-            EXPECT_TRUE(port.m_QueueRead.IsEmpty()) << c.name;
+            const int count = std::string(r) == "*" ? 128 - download.BlocksAcknowledged() : 1;
+            for (int k = 0; k < count && download.Current() == BlockDownload::State::Waiting; ++k) {
+                Reply(port, std::string(r) == "*" ? "1006" : r);
+                download.OnReplies();
+            }
         }
         EXPECT_EQ(download.BlocksSent(), c.sent) << c.name;
-        EXPECT_EQ(download.Sequence().Address(), c.address) << c.name;
-        EXPECT_EQ(download.BlocksAcknowledged(), c.acknowledged) << c.name;
-        EXPECT_TRUE(download.EraseAcknowledged()) << c.name;
+        EXPECT_EQ(port.m_bConnected, 0) << c.name;
+        EXPECT_TRUE(port.m_QueueRead.IsEmpty()) << c.name;
+        if (c.completed) {
+            EXPECT_EQ(download.Current(), BlockDownload::State::Finished) << c.name;
+            EXPECT_GT(looks, 0) << c.name; // late replies were looked for
+            EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgCompleted)}) << c.name;
+            continue;
+        }
+        EXPECT_EQ(download.Current(), BlockDownload::State::Failed) << c.name;
+        EXPECT_TRUE(download.RepliesMismatched()) << c.name;
+        EXPECT_EQ(m_messages.Texts(), QStringList{BlockMismatchText(download.Sequence().Area())})
+            << c.name;
+        EXPECT_TRUE(!m_messages.Texts().isEmpty() &&
+                    m_messages.Texts().first().contains(QStringLiteral("boot area")))
+            << c.name;
+        // Later replies change nothing.
+        Reply(port, "1006");
+        EXPECT_EQ(download.OnReplies(), BlockDownload::State::Failed) << c.name;
+        EXPECT_EQ(download.BlocksSent(), c.sent) << c.name;
     }
-    // An acknowledgement queued before the erase block went out is no answer
-    // to it.
+}
+
+TEST_F(BlockDownloadTest, AReplyBeforeTheNextBlockGoesOutIsOneTooMany)
+{
+    // It arrives while the next block is being made, after its answer was
+    // taken: it cannot answer the block that is not out yet.
     CPorts port;
+    BlockDownload::Hooks hooks = Recording();
+    hooks.progress = [&](std::uint32_t address) {
+        if (address == 0x1D0400)
+            Reply(port, "1006");
+    };
+    BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(0), m_image, hooks);
+    download.Start();
     Reply(port, "1006");
+    EXPECT_EQ(download.OnReplies(), BlockDownload::State::Waiting);
+    Reply(port, "1006");
+    EXPECT_EQ(download.OnReplies(), BlockDownload::State::Failed);
+    EXPECT_EQ(download.BlocksSent(), 2); // the second data block never went out
+    EXPECT_EQ(m_messages.Texts(), QStringList{BlockMismatchText(download.Sequence().Area())});
+}
+
+TEST_F(BlockDownloadTest, ARefusedBlockAnsweredAgainWhileAskedIsOneTooMany)
+{
+    m_answers = {true};
+    CPorts port;
+    BlockDownload::Hooks hooks = Recording();
+    std::unique_ptr<BlockDownload> download;
+    hooks.askResend = [&](BlockStall stall) {
+        m_stalls.push_back(stall);
+        Reply(port, "1006");
+        EXPECT_EQ(download->OnReplies(), BlockDownload::State::Waiting); // held
+        return true;
+    };
+    download = std::make_unique<BlockDownload>(port, PortKind::Serial, *BlockAreaByValue(2),
+                                               m_image, hooks);
+    download->Start();
+    Reply(port, "1006");
+    download->OnReplies();
+    for (int i = 0; i < kNakLimit; ++i) {
+        Reply(port, "1015");
+        download->OnReplies();
+    }
+    EXPECT_EQ(m_stalls, std::vector<BlockStall>{BlockStall::Refused});
+    EXPECT_EQ(download->Current(), BlockDownload::State::Failed);
+    EXPECT_EQ(download->BlocksSent(), 2 + kNakLimit - 1);
+    EXPECT_EQ(m_messages.Texts(), QStringList{BlockMismatchText(download->Sequence().Area())});
+}
+
+TEST_F(BlockDownloadTest, OnlyAnAckOrANakEndsASilence)
+{
+    CPorts port;
     BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(0), m_image, Recording());
     download.Start();
-    EXPECT_EQ(download.OnReplies(), BlockDownload::State::Waiting);
-    EXPECT_TRUE(download.Sequence().IsErase());
-    EXPECT_FALSE(download.EraseAcknowledged());
+    const int sent = download.Exchanges();
+    EXPECT_EQ(sent, 1); // the erase block
+    // A printer's status, bytes outside a pair, a pair of neither kind.
+    Reply(port, "12");
+    download.OnReplies();
+    Reply(port, "0c00fe1041");
+    download.OnReplies();
+    EXPECT_EQ(download.Exchanges(), sent);
+    EXPECT_EQ(download.BlocksSent(), 1);
+    Reply(port, "1015");
+    download.OnReplies();
+    EXPECT_EQ(download.Exchanges(), sent + 2); // the refusal and the block again
+    Reply(port, "1006");
+    download.OnReplies();
+    EXPECT_EQ(download.Exchanges(), sent + 4);
+}
+
+TEST_F(BlockDownloadTest, StopWhileLateRepliesAreLookedFor)
+{
+    for (const bool processWide : {false, true}) {
+        m_messages.Clear();
+        CPorts port;
+        BlockDownload::Hooks hooks = Recording();
+        bool quiet = false;
+        hooks.wait = [&](int) {
+            quiet = true;
+            if (processWide)
+                RequestStop();
+        };
+        hooks.stop = [&] { return quiet && !processWide; };
+        BlockDownload download(port, PortKind::Serial, *BlockAreaByValue(2), m_image, hooks);
+        download.Start();
+        for (int k = 0; k <= 128; ++k) {
+            Reply(port, "1006");
+            download.OnReplies();
+        }
+        ClearStopRequest();
+        EXPECT_TRUE(quiet) << processWide;
+        EXPECT_EQ(download.Current(), BlockDownload::State::Stopped) << processWide;
+        EXPECT_TRUE(m_messages.Texts().isEmpty()) << processWide; // no COMPLETED
+        EXPECT_EQ(port.m_bConnected, 0) << processWide;
+    }
+}
+
+// Printers that answer at a distance from the block they answer, over a
+// pseudo-terminal: COMPLETED only from the one that answers each block once.
+TEST_F(BlockDownloadTest, FarEndsOverAPseudoTerminal)
+{
+    RealPeriodClock clock; // late replies get real time to arrive
+    const BlockArea &area = *BlockAreaByValue(2);
+    for (const FarEnd &end : FarEnds()) {
+        if (end.outcome == FarEnd::Outcome::Silent)
+            continue; // the silence is the owner's to time
+        m_messages.Clear();
+        PtyPair pty;
+        PtyLoader loader(pty.Master(), end.turn);
+        CPorts port;
+        port.m_strPort = pty.SlavePath();
+        SetLine(port, 115200, 8, 0, 0, 3);
+        port.m_bReceiveThread = true;
+        NotifySink sink;
+        port.m_hNotifyWnd = &sink;
+        ASSERT_EQ(port.Open(), 1) << end.name;
+        BlockDownload download(port, PortKind::Serial, area, m_image, Recording());
+        sink.m_onNotify = [&] { download.OnReplies(); };
+        download.Start();
+        download.OnReplies(); // what came during the erase wait
+        ASSERT_TRUE(
+            PumpUntil([&] { return download.Current() != BlockDownload::State::Waiting; }, 20000))
+            << end.name;
+        loader.Stop();
+        EXPECT_EQ(port.m_bConnected, 0) << end.name;
+        EXPECT_EQ(loader.BadSums(), 0) << end.name;
+        const QByteArray flash = loader.Flash(area.start, area.end);
+        if (end.outcome == FarEnd::Outcome::Completed) {
+            EXPECT_EQ(download.Current(), BlockDownload::State::Finished) << end.name;
+            EXPECT_EQ(flash, m_image.mid(area.start, area.end - area.start)) << end.name;
+            EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgCompleted)}) << end.name;
+            continue;
+        }
+        EXPECT_EQ(download.Current(), BlockDownload::State::Failed) << end.name;
+        EXPECT_EQ(m_messages.Texts(), QStringList{BlockMismatchText(download.Sequence().Area())})
+            << end.name;
+        if (end.spoilt != 0) {
+            // The hole the answers hid is there: the message is the truth.
+            EXPECT_EQ(flash.mid(end.spoilt - area.start, kBlockDataMax),
+                      QByteArray(kBlockDataMax, static_cast<char>(0xFF)))
+                << end.name;
+        }
+    }
 }
 
 TEST_F(BlockDownloadTest, RepliesWaitWhileAQuestionIsOpen)

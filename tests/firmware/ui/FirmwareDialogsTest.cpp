@@ -300,9 +300,9 @@ TEST_F(FirmwareDialogTest, UpdateDialogAsksBeforeExitStopsADownload)
     const Case cases[] = {
         {"serial write blocked, yes", Phase::SerialBlocked, IDYES, "bytes went out"},
         {"serial write blocked, no", Phase::SerialBlocked, IDNO, nullptr},
-        // The network download runs on a worker as well; a printer that
-        // holds it back is asked about in the test that follows.
-        {"network waiting animation, no", Phase::NetworkWaiting, IDNO, nullptr},
+        // The network download runs on a worker as well: a printer that
+        // holds it back is asked about in the test after the next.
+
     };
     RealPeriodClock clock; // the serial write's no-progress limit stays long
     for (const Case &c : cases) {
@@ -407,69 +407,99 @@ TEST_F(FirmwareDialogTest, UpdateDialogOffersFileOpenAfterAFailedNetworkDownload
 }
 
 // A network printer that stops taking bytes holds the send for seconds: the
-// window keeps answering all along, EXIT is asked at once, and Yes ends the
-// download within a moment without a word of completion.
+// window keeps answering all along and EXIT is asked at once. Yes ends the
+// download within a moment without a word of completion; No goes on, and
+// once the printer reads again the update completes.
 TEST_F(FirmwareDialogTest, UpdateDialogKeepsAnsweringWhileANetworkPrinterTakesNothing)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t length = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
-    EthSetTarget(nullptr, "test", "127.0.0.1", ntohs(addr.sin_port));
-    g_strPort = QStringLiteral("ETHERNET_II");
-    RealPeriodClock clock; // the printer's silence is measured in real time
-    // The close waits for the printer as it would in the field.
-    ScopedEnv closeWait("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "10000");
-    m_messages.Answer({IDYES});
+    for (const int answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+        m_messages.Clear();
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        socklen_t length = sizeof addr;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
+        EthSetTarget(nullptr, "test", "127.0.0.1", ntohs(addr.sin_port));
+        g_strPort = QStringLiteral("ETHERNET_II");
+        RealPeriodClock clock; // the printer's silence is measured in real time
+        // The close waits for the printer as it would in the field.
+        ScopedEnv closeWait("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "10000");
+        m_messages.Answer({answer});
 
-    CPcDownLoad dlg(QString{});
-    dlg.m_btnFileOpen->click();
-    dlg.show();
-    using Steady = std::chrono::steady_clock;
-    auto last = Steady::now();
-    Steady::duration longest{};
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const auto now = Steady::now();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.start(10);
-    dlg.m_btnDownload->click();
-    const int printer = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(printer, 0);
-    // Long enough for the socket buffers to fill and the writes to block.
-    PumpUntil([] { return false; }, 1500);
-    ASSERT_TRUE(dlg.Sending());
-    const auto exitAt = Steady::now();
-    QTimer::singleShot(0, dlg.m_btnExit, &QPushButton::click);
-    ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 5000));
-    EXPECT_LT(Steady::now() - exitAt, std::chrono::seconds(1));
-    ticker.stop();
-    EXPECT_LT(longest, std::chrono::milliseconds(250));
-    RecordProperty(
-        "longest_event_loop_gap_ms",
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
-    RecordProperty(
-        "exit_to_closed_ms",
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - exitAt).count()));
-    ASSERT_GE(m_messages.Texts().size(), 2);
-    EXPECT_EQ(m_messages.Texts()[0], FrameStopQuestion());
-    // Whether the writes or the close were waiting, the text tells how far
-    // the frame got.
-    EXPECT_TRUE(m_messages.Texts()[1].contains(QLatin1String("614410")))
-        << m_messages.Texts()[1].toStdString();
-    EXPECT_FALSE(m_messages.Texts().contains(MsgText(kMsgUpdateComplete)));
-    EXPECT_FALSE(dlg.Sending());
-    ::close(printer);
-    ::close(listener);
+        CPcDownLoad dlg(QString{});
+        dlg.m_btnFileOpen->click();
+        dlg.show();
+        using Steady = std::chrono::steady_clock;
+        auto last = Steady::now();
+        Steady::duration longest{};
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const auto now = Steady::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        ticker.start(10);
+        dlg.m_btnDownload->click();
+        const int printer = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(printer, 0);
+        // Long enough for the socket buffers to fill and the writes to block.
+        PumpUntil([] { return false; }, 1500);
+        ASSERT_TRUE(dlg.Sending());
+        const auto exitAt = Steady::now();
+        QTimer::singleShot(0, dlg.m_btnExit, &QPushButton::click);
+        if (answer == IDYES) {
+            ASSERT_TRUE(PumpUntil([&] { return !dlg.isVisible(); }, 5000));
+            EXPECT_LT(Steady::now() - exitAt, std::chrono::seconds(1));
+            RecordProperty("exit_to_closed_ms",
+                           static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                Steady::now() - exitAt)
+                                                .count()));
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return !m_messages.Texts().isEmpty(); }, 1000));
+            // The printer takes bytes again.
+            QByteArray got;
+            std::thread reader([&] {
+                char chunk[65536];
+                for (;;) {
+                    const ssize_t n = ::recv(printer, chunk, sizeof chunk, 0);
+                    if (n <= 0)
+                        break;
+                    got.append(chunk, static_cast<int>(n));
+                }
+            });
+            EXPECT_TRUE(PumpUntil([&] { return !dlg.Sending(); }, 30000));
+            ::shutdown(printer, SHUT_RDWR);
+            reader.join();
+            EXPECT_EQ(got.size(), 614410);
+            EXPECT_TRUE(dlg.isVisible());
+        }
+        ticker.stop();
+        EXPECT_LT(longest, std::chrono::milliseconds(250));
+        RecordProperty(answer == IDYES ? "longest_event_loop_gap_ms"
+                                       : "longest_event_loop_gap_ms_no",
+                       static_cast<int>(
+                           std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+        ASSERT_GE(m_messages.Texts().size(), 2);
+        EXPECT_EQ(m_messages.Texts()[0], FrameStopQuestion());
+        if (answer == IDYES) {
+            // Whether the writes or the close were waiting, the text tells how
+            // far the frame got.
+            EXPECT_TRUE(m_messages.Texts()[1].contains(QLatin1String("614410")))
+                << m_messages.Texts()[1].toStdString();
+            EXPECT_FALSE(m_messages.Texts().contains(MsgText(kMsgUpdateComplete)));
+        } else {
+            EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgUpdateComplete));
+        }
+        EXPECT_FALSE(dlg.Sending());
+        ::close(printer);
+        ::close(listener);
+    }
 }
 
 // --- CDownLoadDlg -----------------------------------------------------------
@@ -537,8 +567,8 @@ TEST_F(FirmwareDialogTest, OlderDialogAsksWhenThePrinterFallsSilent)
     EXPECT_EQ(g_Port.m_bConnected, 0);
 }
 
-// The printer answers late, or twice: whatever happens, the dialog says
-// COMPLETED only when the loader wrote every block of the area, in order.
+// The printer answers late: the dialog says COMPLETED only when the loader
+// wrote every block of the area, in order.
 TEST_F(FirmwareDialogTest, OlderDialogNeverLeavesAHole)
 {
     struct Case {
@@ -554,11 +584,8 @@ TEST_F(FirmwareDialogTest, OlderDialogNeverLeavesAHole)
          true},
         {"ack of the last block during the question",
          [](int n) { return n == 128 ? BlockAnswer::Silent : BlockAnswer::Ack; }, true},
-        {"duplicate ack, then a nak",
-         [](int n) {
-             return n == 5 ? BlockAnswer::DoubleAck : n == 6 ? BlockAnswer::Nak : BlockAnswer::Ack;
-         },
-         false},
+        {"a refusal now and then",
+         [](int n) { return n % 7 == 6 ? BlockAnswer::Nak : BlockAnswer::Ack; }, false},
     };
     ShortenedClock clock(50); // a 10 s silence is 200 ms
     g_nModel = kModelTamro10;
@@ -594,6 +621,58 @@ TEST_F(FirmwareDialogTest, OlderDialogNeverLeavesAHole)
                   c.lateAckDuringQuestion)
             << c.name;
         EXPECT_EQ(g_Port.m_bConnected, 0) << c.name;
+    }
+}
+
+// Printers that answer at a distance from the block they answer, or only
+// babble: the dialog says COMPLETED only for the one that answers each block
+// once, and says why it stopped otherwise.
+TEST_F(FirmwareDialogTest, OlderDialogFarEnds)
+{
+    constexpr int kScale = 5; // the silence is 2 s, late replies are looked for 200 ms
+    ShortenedClock clock(kScale);
+    g_nModel = kModelTamro10;
+    for (const FarEnd &end : FarEnds()) {
+        m_messages.Clear();
+        PtyPair pty;
+        PtyLoader loader(pty.Master(), end.turn, end.statusEveryMs / kScale);
+        SerialPort(pty);
+        m_messages.Answer({IDNO}); // to the silence question
+        CDownLoadDlg dlg(QString{});
+        dlg.m_btnOpen->click();
+        dlg.m_rdoBoot->click();
+        dlg.show();
+        dlg.m_btnOk->click();
+        ASSERT_TRUE(PumpUntil([&] { return dlg.Download() == nullptr; }, 20000)) << end.name;
+        loader.Stop();
+        EXPECT_EQ(g_Port.m_bConnected, 0) << end.name;
+        const QByteArray flash = loader.Flash(0x1F0000, 0x200000);
+        const QStringList texts = m_messages.Texts();
+        switch (end.outcome) {
+        case FarEnd::Outcome::Completed:
+            EXPECT_EQ(dlg.result(), QDialog::Accepted) << end.name;
+            EXPECT_EQ(flash, m_image.mid(0x1F0000, 0x10000)) << end.name;
+            EXPECT_EQ(texts, QStringList{MsgText(kMsgCompleted)}) << end.name;
+            continue;
+        case FarEnd::Outcome::Mismatch:
+            EXPECT_EQ(texts, QStringList{BlockMismatchText(*BlockAreaByValue(2))}) << end.name;
+            if (end.spoilt != 0) {
+                EXPECT_EQ(flash.mid(end.spoilt - 0x1F0000, 512), QByteArray(512, '\xFF'))
+                    << end.name;
+            }
+            break;
+        case FarEnd::Outcome::Silent:
+            // Its status bytes came more often than the silence limit, and
+            // the silence was still seen; No stopped without sending again.
+            EXPECT_EQ(texts, QStringList{BlockStallQuestion(BlockStall::Silent)}) << end.name;
+            EXPECT_GE(loader.StatusBytes(), 1) << end.name;
+            EXPECT_EQ(loader.Count(), 1) << end.name; // the erase block only
+            break;
+        }
+        // Still open, ready for another try.
+        EXPECT_NE(dlg.result(), QDialog::Accepted) << end.name;
+        EXPECT_TRUE(dlg.isVisible()) << end.name;
+        EXPECT_TRUE(dlg.m_btnOk->isEnabled()) << end.name;
     }
 }
 
