@@ -31,8 +31,13 @@ const char kNetHelp[] =
     "  --dhcp on|off   the printer takes its address by DHCP (default off)\n"
     "  --yes           the answer to \"Do you want to change the Network Settings?.\";\n"
     "                  without it nothing is sent (exit 2)\n"
+    "A row whose MAC more than one printer answered with ends in a seventh field,\n"
+    "\"same MAC as another printer\"; set over UDP searches first and refuses such\n"
+    "a MAC (exit 1, nothing sent). The printer's answer to a set is its record\n"
+    "with the MAC of --mac; other PCs' requests and other printers' records are not.\n"
     "A broadcast leaves by every network interface that is up. Exit status 1 when\n"
-    "it left by none, and for set over UDP when no printer answered the settings.\n"
+    "it left by none, and for set over UDP when no printer answered the settings\n"
+    "(they were sent all the same: search again to see what the printer took).\n"
     "PRTOOL_NETCFG_BROADCAST and PRTOOL_NETCFG_PORT change the address requests go to\n"
     "(255.255.255.255) and the UDP port (2918).\n";
 
@@ -213,19 +218,32 @@ void Tell(const Eth2MessageText &message)
     ShowMessage(message.text, MsgButtons::Ok, MsgIcon::None, message.caption);
 }
 
+Eth2SearchResult SearchNetwork()
+{
+    return Eth2_Search(Eth2NetSettings::FromEnvironment(), {}, [](Eth2SetupFailure failure) {
+        ShowMessage(Eth2_SetupFailureText(failure, false));
+    });
+}
+
 int SearchUdp(const CliConsole &console)
 {
-    const Eth2SearchResult result = Eth2_Search(
-        Eth2NetSettings::FromEnvironment(),
-        [&console](const Eth2NetRecord &record) {
-            if (console.out)
-                console.out(RowLine(record));
-        },
-        [](Eth2SetupFailure failure) { ShowMessage(Eth2_SetupFailureText(failure, false)); });
+    const Eth2SearchResult result = SearchNetwork();
     // A request that left by no interface is no search that found nothing.
     if (!result.request.Sent()) {
         Tell(Eth2_NotSentText(result.request));
         return kExitFailed;
+    }
+    // The rows come once the search is over: a MAC that a later printer
+    // answered with too is noted on every row that has it, the first one
+    // included. The note is a seventh field, so the six columns read as
+    // before.
+    const QStringList shared = result.SharedMacs();
+    for (const Eth2Answer &printer : result.printers) {
+        QString line = RowLine(printer.record);
+        if (shared.contains(Eth2_RowTexts(printer.record)[kColMac]))
+            line.insert(line.size() - 1, QLatin1Char('\t') + Eth2_SharedMacNote());
+        if (console.out)
+            console.out(line);
     }
     Tell(Eth2Message::SearchFinished);
     return kExitOk;
@@ -260,6 +278,20 @@ int SetUdp(const NetArgs &a)
         ShowMessage(QStringLiteral("net set over UDP needs --mac"));
         return kExitUsage;
     }
+    // The dialog changes a printer it has just listed; here the search comes
+    // first too, so that a MAC two printers answer with is refused before
+    // either is sent anything. A MAC nobody listed still gets its set: the
+    // printer may hear it though its search answer was lost.
+    const Eth2SearchResult search = SearchNetwork();
+    if (!search.request.Sent()) {
+        Tell(Eth2_NotSentText(search.request));
+        return kExitFailed;
+    }
+    if (search.SharedMacs().contains(a.mac)) {
+        Tell(Eth2_SharedMacText(a.mac));
+        return kExitFailed;
+    }
+
     const Eth2NetRecord record =
         Eth2_TextToRecord(a.ip, a.subnet, a.gateway, a.mac, a.port, a.dhcp, kEth2Set);
     Eth2ChangeExchange change(Eth2NetSettings::FromEnvironment());
@@ -271,12 +303,12 @@ int SetUdp(const NetArgs &a)
         Tell(Eth2_NotSentText(result.set));
         return kExitFailed;
     }
-    if (!result.answered) {
-        Tell(Eth2_NoAnswerText(a.mac));
-        return kExitFailed;
-    }
     if (!result.commit.Sent()) {
         Tell(Eth2_NotSentText(result.commit));
+        return kExitFailed;
+    }
+    if (!result.answered) {
+        Tell(Eth2_UnconfirmedText(a.mac));
         return kExitFailed;
     }
     Tell(Eth2Message::ChangeComplete);

@@ -5,9 +5,11 @@
 // addresses are the PC's own, a byte for the change's reply limit, then
 // datagrams (a sender byte, then a length byte and the bytes).
 //
-// The search reports exactly the 35-byte printer records that came from
-// another host, in order; the change takes the first 35-byte datagram from
-// another host as the answer (within its limit, counting 35-byte datagrams
+// The search reports the 35-byte printer records (AA first, 55 last, a code
+// that is no request's) that came from another host, in order, each answer
+// once per sender, and names the MACs reported more than once; the change
+// takes the first record (AA AA ... 55 55, no request) from another host that
+// carries its MAC as the answer (within its limit, counting 35-byte datagrams
 // only), and sends its commit with the same record in every case.
 
 #include "netcfg/jobs/Eth2Exchange.h"
@@ -21,6 +23,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -98,10 +102,36 @@ QString HostText(std::uint8_t host)
     return QStringLiteral("127.0.0.%1").arg(host);
 }
 
+bool IsRequest(const QByteArray &b)
+{
+    return b[2] == 0x00 || b[2] == 0x02 || b[2] == 0x04;
+}
+
 bool IsPrinterRecord(const QByteArray &b)
 {
     return b.size() == 35 && static_cast<std::uint8_t>(b[0]) == 0xAA &&
-           static_cast<std::uint8_t>(b[34]) == 0x55 && b[2] != 0;
+           static_cast<std::uint8_t>(b[34]) == 0x55 && !IsRequest(b);
+}
+
+bool IsWholeRecord(const QByteArray &b)
+{
+    return IsPrinterRecord(b) && static_cast<std::uint8_t>(b[1]) == 0xAA &&
+           static_cast<std::uint8_t>(b[33]) == 0x55;
+}
+
+// The MAC of the change's record.
+const QByteArray kMac = QByteArray::fromHex("001D9A000001");
+
+// One printer's answer as the search tells answers apart.
+struct Heard {
+    std::uint8_t host;
+    QStringList row;
+    bool operator==(const Heard &other) const { return host == other.host && row == other.row; }
+};
+
+Heard HeardOf(const Datagram &d)
+{
+    return {d.host, Eth2_RowTexts(*Eth2NetRecord::FromBytes(d.bytes))};
 }
 
 } // namespace
@@ -142,8 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QByteArray bytes = in.Piece();
         if (bytes.size() >= 2) // mostly record-shaped
             bytes[0] = static_cast<char>(0xAA);
-        if (bytes.size() == 35)
+        if (bytes.size() == 35) {
             bytes[34] = static_cast<char>(0x55);
+            // Bits of the IP's first octet: the whole lead and trail, the
+            // change's MAC.
+            if ((bytes[3] & 2) == 0) {
+                bytes[1] = static_cast<char>(0xAA);
+                bytes[33] = static_cast<char>(0x55);
+            }
+            if (bytes[3] & 1)
+                bytes.replace(15, 6, kMac);
+        }
         datagrams.push_back({host, bytes});
     }
 
@@ -158,16 +197,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The search: what it reports is the filtered list; one more printer
     // record from another host at the end reaches its limit, so it ends at once.
     QList<QByteArray> expected;
-    for (const Datagram &d : datagrams) {
-        if (!own.contains(HostText(d.host)) && IsPrinterRecord(d.bytes))
-            expected << d.bytes;
-    }
+    std::vector<Heard> heard;
+    auto report = [&](const Datagram &d) {
+        if (own.contains(HostText(d.host)) || !IsPrinterRecord(d.bytes))
+            return false;
+        const Heard h = HeardOf(d);
+        if (std::find(heard.begin(), heard.end(), h) != heard.end())
+            return false;
+        heard.push_back(h);
+        expected << d.bytes;
+        return true;
+    };
+    for (const Datagram &d : datagrams)
+        report(d);
+    // The last answer is one not heard before, so that it ends the search.
     QByteArray last(35, '\x01');
-    last[0] = static_cast<char>(0xAA);
-    last[34] = static_cast<char>(0x55);
+    last[0] = last[1] = static_cast<char>(0xAA);
+    last[33] = last[34] = static_cast<char>(0x55);
+    Datagram lastAnswer{kFirstHost + 15, last};
+    while (!report(lastAnswer))
+        ++lastAnswer.bytes[6];
+    last = lastAnswer.bytes;
     std::vector<Datagram> searchAnswers = datagrams;
-    searchAnswers.push_back({kFirstHost + 15, last});
-    settings.maxPrinters = static_cast<int>(expected.size()) + 1;
+    searchAnswers.push_back(lastAnswer);
+    settings.maxPrinters = static_cast<int>(expected.size());
+    QStringList macs;
+    QStringList shared;
+    for (const Heard &h : heard) {
+        if (macs.contains(h.row[kColMac]) && !shared.contains(h.row[kColMac]))
+            shared << h.row[kColMac];
+        macs << h.row[kColMac];
+    }
 
     Drain();
     std::thread farEnd([&] {
@@ -181,7 +241,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     farEnd.join();
     FUZZ_CHECK(found.request.Sent());
     FUZZ_CHECK(found.found == reported.size());
-    FUZZ_CHECK(reported == expected + QList<QByteArray>{last});
+    FUZZ_CHECK(reported == expected);
+    FUZZ_CHECK(static_cast<qsizetype>(found.printers.size()) == reported.size());
+    FUZZ_CHECK(found.SharedMacs() == shared);
 
     // The change: within the first changeLimit datagrams of 35 bytes, is one
     // from another host? Datagrams of the PC's own fill up the limit after
@@ -193,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             continue;
         if (++counted > changeLimit)
             break;
-        if (!own.contains(HostText(d.host))) {
+        if (!own.contains(HostText(d.host)) && IsWholeRecord(d.bytes) &&
+            d.bytes.mid(15, 6) == kMac) {
             answer = true;
             break;
         }
@@ -205,6 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Eth2NetRecord record;
     record.ip[3] = ownMask;
     record.SetPort(9100);
+    std::memcpy(record.mac, kMac.constData(), sizeof record.mac);
 
     Drain();
     QByteArray set;

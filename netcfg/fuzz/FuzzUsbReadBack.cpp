@@ -87,5 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (const auto record = Eth2NetRecord::FromBytes(got))
         FUZZ_CHECK(record->ToBytes() == got.left(Eth2NetRecord::kSize));
     Eth2_ReplyHasNoEthernet(got);
+    // The record found among what came is 35 of its bytes, framed.
+    if (const auto found = Eth2_FindRecord(got)) {
+        FUZZ_CHECK(Eth2_IsRecord(found->ToBytes()));
+        FUZZ_CHECK(got.contains(found->ToBytes()));
+    }
     return 0;
 }

@@ -206,6 +206,11 @@ private:
     SteadyClock::time_point m_deadline;
 };
 
+bool SamePrinter(const Eth2Answer &a, const Eth2Answer &b)
+{
+    return a.sender == b.sender && Eth2_RowTexts(a.record) == Eth2_RowTexts(b.record);
+}
+
 QStringList OwnAddressesOf(const Eth2NetSettings &settings)
 {
     return settings.ownAddresses.isEmpty() ? Eth2_OwnAddresses() : settings.ownAddresses;
@@ -224,6 +229,19 @@ Eth2NetSettings Eth2NetSettings::FromEnvironment()
     if (ok && port > 0 && port <= 65535)
         settings.port = static_cast<quint16>(port);
     return settings;
+}
+
+QStringList Eth2SearchResult::SharedMacs() const
+{
+    QStringList seen;
+    QStringList shared;
+    for (const Eth2Answer &printer : printers) {
+        const QString mac = Eth2_RowTexts(printer.record)[kColMac];
+        if (seen.contains(mac) && !shared.contains(mac))
+            shared << mac;
+        seen << mac;
+    }
+    return shared;
 }
 
 QString Eth2SendResult::Reason() const
@@ -303,8 +321,17 @@ Eth2SearchResult Eth2_Search(const Eth2NetSettings &settings,
             if (own.contains(datagram.sender) || datagram.size != Eth2NetRecord::kSize ||
                 !Eth2_IsPrinterReply(datagram.bytes))
                 continue;
+            const Eth2Answer answer{*Eth2NetRecord::FromBytes(datagram.bytes), datagram.sender};
+            // A printer hears a request once per interface it left by, and
+            // answers other PCs' searches too: the same answer again is the
+            // same printer, not another one.
+            if (std::any_of(
+                    result.printers.begin(), result.printers.end(),
+                    [&answer](const Eth2Answer &known) { return SamePrinter(known, answer); }))
+                continue;
             if (onPrinter)
-                onPrinter(*Eth2NetRecord::FromBytes(datagram.bytes));
+                onPrinter(answer.record);
+            result.printers.push_back(answer);
             ++result.found;
         }
     }
@@ -344,7 +371,8 @@ Eth2ChangeResult Eth2ChangeExchange::Change(Eth2NetRecord record)
             if (datagram.size != Eth2NetRecord::kSize)
                 continue; // stray datagrams neither count nor end the wait
             ++read;
-            if (!m_settings.ownAddresses.contains(datagram.sender)) {
+            if (!m_settings.ownAddresses.contains(datagram.sender) &&
+                Eth2_AnswersSet(datagram.bytes, record)) {
                 result.answered = true;
                 break;
             }

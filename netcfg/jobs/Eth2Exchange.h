@@ -58,17 +58,29 @@ struct Eth2SendResult {
     QString Reason() const;
 };
 
+// One printer that answered a search, and the address it answered from.
+struct Eth2Answer {
+    Eth2NetRecord record;
+    QString sender;
+};
+
 struct Eth2SearchResult {
     Eth2SendResult request;
-    int found = 0; // printers reported
+    int found = 0;                    // printers reported
+    std::vector<Eth2Answer> printers; // those reported, in arrival order
+    // The MAC addresses (as the Mac Address column shows them) that more
+    // than one printer answered with: a change for one of them would reach
+    // every such printer.
+    QStringList SharedMacs() const;
 };
 
 // The search: broadcasts the request and reports each printer that answers,
 // in arrival order, until no datagram came for a second (or the listening
 // limit passed, or the printer limit was reached). Datagrams that are not
-// printer records, and those of the PC's own addresses, are skipped. A
-// request that left by no interface is not listened for: request.Sent()
-// tells it from a search nobody answered.
+// printer records (requests of other PCs included), and those of the PC's own
+// addresses, are skipped, and so is an answer that repeats one already
+// reported from the same address. A request that left by no interface is not
+// listened for: request.Sent() tells it from a search nobody answered.
 Eth2SearchResult Eth2_Search(const Eth2NetSettings &settings,
                              const std::function<void(const Eth2NetRecord &)> &onPrinter,
                              const std::function<void(Eth2SetupFailure)> &onFailure = {});
@@ -92,9 +104,10 @@ public:
     Eth2ChangeExchange &operator=(const Eth2ChangeExchange &) = delete;
 
     void Prepare(const std::function<void(Eth2SetupFailure)> &onFailure = {});
-    // Sends the record with code 02, waits for one answer from another host
-    // (its content is not examined; no wait when the record left by no
-    // interface), then sends it with code 04 in every case.
+    // Sends the record with code 02, waits for the printer's answer (a
+    // record from another host that carries the record's MAC; no wait when
+    // the record left by no interface), then sends it with code 04 in every
+    // case.
     Eth2ChangeResult Change(Eth2NetRecord record);
     void Close();
 

@@ -49,18 +49,28 @@ const Entry kEntries[] = {
                        "The request could not be sent on any network interface (%1).\n"
                        "Check that the network cable is connected and the interface is up."),
      {"Eth2CaptionNotSent", QT_TRANSLATE_NOOP("Eth2CaptionNotSent", "Notice")}},
-    {Eth2Message::NoAnswer,
-     QT_TRANSLATE_NOOP(
-         "CEth2_SetUp",
-         "No printer with the MAC address %1 answered the new settings: the "
-         "change is not confirmed.\nCheck the MAC address and that the printer is on this "
-         "network segment."),
-     {"Eth2CaptionNoAnswer", QT_TRANSLATE_NOOP("Eth2CaptionNoAnswer", "Notice")}},
+    // The commit went out: the printer may have taken the settings although
+    // its answer was not heard, so it is no error and no reason to doubt the
+    // MAC.
+    {Eth2Message::Unconfirmed,
+     QT_TRANSLATE_NOOP("CEth2_SetUp",
+                       "No printer with the MAC address %1 answered the new settings, but "
+                       "they were sent: the printer may restart with them.\n"
+                       "Search again to see the printer's settings."),
+     {"Eth2CaptionUnconfirmed", QT_TRANSLATE_NOOP("Eth2CaptionUnconfirmed", "Notice")}},
     {Eth2Message::IncompleteAddress,
      QT_TRANSLATE_NOOP("CEth2_SetUp",
                        "The %1 address is incomplete. Please enter four numbers from 0 to 255."),
      {"Eth2CaptionIncompleteAddress", QT_TRANSLATE_NOOP("Eth2CaptionIncompleteAddress", "Notice")}},
+    {Eth2Message::SharedMac,
+     QT_TRANSLATE_NOOP("CEth2_SetUp",
+                       "More than one printer answered with the MAC address %1: new settings "
+                       "would reach all of them, so nothing was sent.\n"
+                       "Unplug one of them from the network and search again."),
+     {"Eth2CaptionSharedMac", QT_TRANSLATE_NOOP("Eth2CaptionSharedMac", "Notice")}},
 };
+
+const char kSharedMacNote[] = QT_TRANSLATE_NOOP("CEth2_SetUp", "same MAC as another printer");
 
 } // namespace
 
@@ -82,11 +92,23 @@ Eth2MessageText Eth2_NotSentText(const Eth2SendResult &send)
     return m;
 }
 
-Eth2MessageText Eth2_NoAnswerText(const QString &mac)
+Eth2MessageText Eth2_UnconfirmedText(const QString &mac)
 {
-    Eth2MessageText m = Eth2_MessageText(Eth2Message::NoAnswer);
+    Eth2MessageText m = Eth2_MessageText(Eth2Message::Unconfirmed);
     m.text = m.text.arg(mac);
     return m;
+}
+
+Eth2MessageText Eth2_SharedMacText(const QString &mac)
+{
+    Eth2MessageText m = Eth2_MessageText(Eth2Message::SharedMac);
+    m.text = m.text.arg(mac);
+    return m;
+}
+
+QString Eth2_SharedMacNote()
+{
+    return QCoreApplication::translate(kContext, kSharedMacNote);
 }
 
 Eth2MessageText Eth2_IncompleteAddressText(const QString &field)

@@ -5,6 +5,9 @@
 
 #include <QObject>
 
+#include <functional>
+#include <optional>
+
 const char *const kEth2UsbModels[11] = {
     "PALDO-100",    "TAMRO30V",    "TAMRO30H",     "TAMRO35",       "TAMRO45", "TAMRO35_OEM",
     "TAMRO35_OEM2", "TAMRO45_OEM", "TAMRO45_OEM2", "PALDO-100_OEM", "K27",
@@ -33,9 +36,9 @@ bool Write(const QByteArray &bytes, bool readBack)
                                  static_cast<int>(bytes.size()), readBack ? 1 : 0) == 1;
 }
 
-// Reads until at least want bytes came; false after more than 20 empty reads
-// in all. Every read that does not end it is followed by a 100 ms wait.
-bool ReadAtLeast(int want, QByteArray *reply)
+// Reads until enough(reply) holds; false after more than 20 empty reads in
+// all. Every read that does not end it is followed by a 100 ms wait.
+bool ReadUntil(const std::function<bool(const QByteArray &)> &enough, QByteArray *reply)
 {
     int empty = 0;
     for (;;) {
@@ -43,7 +46,7 @@ bool ReadAtLeast(int want, QByteArray *reply)
         const int n = DLLfunc_USB_ReadData(buffer, kReadSize);
         if (n > 0) {
             reply->append(reinterpret_cast<const char *>(buffer), n);
-            if (reply->size() >= want)
+            if (enough(*reply))
                 return true;
         } else if (++empty > kMaxEmptyReads) {
             return false;
@@ -66,7 +69,7 @@ Eth2FirmwareCheck Eth2_CheckFirmware(QObject *window)
         return check;
     }
     Write(Eth2_UsbFirmwareQuery(), true);
-    ReadAtLeast(kVersionBytes, &check.reply);
+    ReadUntil([](const QByteArray &reply) { return reply.size() >= kVersionBytes; }, &check.reply);
     DLLfunc_USB_Close();
 
     const std::optional<float> version = Eth2_FirmwareVersion(check.reply);
@@ -93,16 +96,22 @@ Eth2UsbReadResult Eth2_UsbReadRecord(QObject *window)
     Write(Eth2_UsbInit(), true);
     PauseMs(kRecordPauseMs);
 
+    // A printer with automatic status on may send status blocks before the
+    // record: the first 35 bytes are not necessarily the record.
     QByteArray reply;
-    const bool complete = ReadAtLeast(Eth2NetRecord::kSize, &reply);
+    ReadUntil([](const QByteArray &bytes) { return Eth2_FindRecord(bytes).has_value(); }, &reply);
     DLLfunc_USB_Close();
-    if (!complete) {
-        read.result = Eth2UsbRead::NoAnswer;
-    } else if (Eth2_ReplyHasNoEthernet(reply)) {
+    const std::optional<Eth2NetRecord> record = Eth2_FindRecord(reply);
+    // The answer of a printer without a network interface need not be
+    // framed as a record; FF in bytes 4 to 7 is what tells it.
+    const QByteArray answer = record ? record->ToBytes() : reply;
+    if (answer.size() >= Eth2NetRecord::kSize && Eth2_ReplyHasNoEthernet(answer)) {
         read.result = Eth2UsbRead::NoEthernet;
-    } else {
+    } else if (record) {
         read.result = Eth2UsbRead::Record;
-        read.record = Eth2NetRecord::FromBytes(reply);
+        read.record = record;
+    } else {
+        read.result = Eth2UsbRead::NoAnswer;
     }
     return read;
 }

@@ -32,12 +32,14 @@ struct Eth2FirmwareCheck {
 };
 Eth2FirmwareCheck Eth2_CheckFirmware(QObject *window);
 
+// NoAnswer: no record came, neither alone nor among other bytes.
 enum class Eth2UsbRead { NoPrinter, WriteFailed, NoAnswer, NoEthernet, Record };
 struct Eth2UsbReadResult {
     Eth2UsbRead result = Eth2UsbRead::NoPrinter;
     std::optional<Eth2NetRecord> record;
 };
-// Asks the printer for its record (08 04 30 01 01).
+// Asks the printer for its record (08 04 30 01 01) and finds it by its lead
+// and trail bytes among what the printer sends.
 Eth2UsbReadResult Eth2_UsbReadRecord(QObject *window);
 
 // Writes the record (08 04 32 23 and the 35 bytes); false when no printer of

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <locale.h>
 #include <stdlib.h>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -40,6 +41,14 @@ int HexDigit(char c)
     return c - '0';
 }
 
+// 35 bytes from at hold AA AA first and 55 55 last.
+bool HasLeadAndTrail(const char *at)
+{
+    const auto byte = [at](int i) { return static_cast<std::uint8_t>(at[i]); };
+    return byte(0) == 0xAA && byte(1) == 0xAA && byte(Eth2NetRecord::kSize - 2) == 0x55 &&
+           byte(Eth2NetRecord::kSize - 1) == 0x55;
+}
+
 QString Dotted(const std::uint8_t *octets)
 {
     return QString::asprintf("%d.%d.%d.%d", octets[0], octets[1], octets[2], octets[3]);
@@ -74,11 +83,39 @@ Eth2NetRecord Eth2_SearchRequest()
     return request;
 }
 
+bool Eth2_IsRequestCode(std::uint8_t code)
+{
+    return code == kEth2Search || code == kEth2Set || code == kEth2Commit;
+}
+
 bool Eth2_IsPrinterReply(const QByteArray &datagram)
 {
     return datagram.size() == Eth2NetRecord::kSize &&
            static_cast<std::uint8_t>(datagram[0]) == 0xAA &&
-           static_cast<std::uint8_t>(datagram[34]) == 0x55 && datagram[2] != 0;
+           static_cast<std::uint8_t>(datagram[34]) == 0x55 &&
+           !Eth2_IsRequestCode(static_cast<std::uint8_t>(datagram[2]));
+}
+
+bool Eth2_IsRecord(const QByteArray &bytes)
+{
+    return bytes.size() == Eth2NetRecord::kSize && HasLeadAndTrail(bytes.constData());
+}
+
+bool Eth2_AnswersSet(const QByteArray &datagram, const Eth2NetRecord &request)
+{
+    if (!Eth2_IsRecord(datagram) || !Eth2_IsPrinterReply(datagram))
+        return false;
+    return std::memcmp(datagram.constData() + offsetof(Eth2NetRecord, mac), request.mac,
+                       sizeof request.mac) == 0;
+}
+
+std::optional<Eth2NetRecord> Eth2_FindRecord(const QByteArray &bytes)
+{
+    for (qsizetype at = 0; at + Eth2NetRecord::kSize <= bytes.size(); ++at) {
+        if (HasLeadAndTrail(bytes.constData() + at))
+            return Eth2NetRecord::FromBytes(bytes.mid(at, Eth2NetRecord::kSize));
+    }
+    return std::nullopt;
 }
 
 Eth2NetRecord Eth2_TextToRecord(const QString &ip, const QString &subnet, const QString &gateway,

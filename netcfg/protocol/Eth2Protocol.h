@@ -45,9 +45,26 @@ constexpr std::uint8_t kEth2ModelPaldo = 100;
 // The search request: AA AA 00, thirty zero bytes, 55 55.
 Eth2NetRecord Eth2_SearchRequest();
 
+// The codes other PCs send as requests. Another PC's search, set or commit
+// reaches this PC's listening port too; it never stands for a printer.
+bool Eth2_IsRequestCode(std::uint8_t code);
+
 // A datagram that lists a printer: exactly 35 bytes, byte 0 = AA, byte 34 =
-// 55 and a non-zero code.
+// 55 and a code that is no request's.
 bool Eth2_IsPrinterReply(const QByteArray &datagram);
+
+// Exactly 35 bytes with both lead bytes (AA AA) and both trail bytes (55 55).
+bool Eth2_IsRecord(const QByteArray &bytes);
+
+// The printer's answer to a set request: a record, no request, carrying the
+// MAC the request names. Replies carry nothing else that ties them to a
+// request, so an answer of another printer, or another PC's request for the
+// same MAC, must not pass for it.
+bool Eth2_AnswersSet(const QByteArray &datagram, const Eth2NetRecord &request);
+
+// The first record among bytes a printer sent, found by its lead and trail
+// bytes: what came before it (automatic status blocks) is skipped.
+std::optional<Eth2NetRecord> Eth2_FindRecord(const QByteArray &bytes);
 
 // A record for a set request from the dialog's texts: each address text is cut
 // at its dots (a missing part repeats the last), the MAC text at its colons.

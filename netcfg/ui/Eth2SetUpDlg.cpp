@@ -206,6 +206,7 @@ int CEth2_SetUp::Eth2_CheckFirmware()
 void CEth2_SetUp::Eth2_UsbRead()
 {
     m_ctrlList->setRowCount(0);
+    m_sharedMacs.clear();
     const Eth2UsbReadResult read = Eth2_UsbReadRecord(this);
     if (read.result == Eth2UsbRead::NoEthernet)
         Tell(Eth2Message::NoEthernet);
@@ -247,6 +248,7 @@ void CEth2_SetUp::Eth2_AddRow(const Eth2NetRecord &record)
 void CEth2_SetUp::Eth2_Search()
 {
     m_ctrlList->setRowCount(0);
+    m_sharedMacs.clear();
     const Eth2SearchResult result = ::Eth2_Search(
         m_netSettings, [this](const Eth2NetRecord &record) { Eth2_AddRow(record); },
         [](Eth2SetupFailure failure) {
@@ -261,7 +263,22 @@ void CEth2_SetUp::Eth2_Search()
         Tell(Eth2_NotSentText(result.request));
         return;
     }
+    MarkSharedMacs(result.SharedMacs());
     Tell(Eth2Message::SearchFinished);
+}
+
+void CEth2_SetUp::MarkSharedMacs(const QStringList &macs)
+{
+    m_sharedMacs = macs;
+    // The note goes beside the family name: the Mac Address text is what a
+    // change sends, and it stays the address alone.
+    for (int row = 0; row < m_ctrlList->rowCount(); ++row) {
+        const QTableWidgetItem *mac = m_ctrlList->item(row, kColMac);
+        QTableWidgetItem *id = m_ctrlList->item(row, kColId);
+        if (!mac || !id || !macs.contains(mac->text()))
+            continue;
+        id->setText(QStringLiteral("%1 (%2)").arg(id->text(), Eth2_SharedMacNote()));
+    }
 }
 
 void CEth2_SetUp::OnSearch()
@@ -314,6 +331,10 @@ void CEth2_SetUp::OnChange()
         return;
     switch (Eth2_CheckFirmware()) {
     case 0: {
+        if (m_sharedMacs.contains(m_strMac)) {
+            Tell(Eth2_SharedMacText(m_strMac));
+            return;
+        }
         Eth2NetRecord record = Eth2_TextToRecord(kEth2Set);
         UpdateData(true);
         if (!Eth2_PortInRange(m_nPort)) {
@@ -331,10 +352,10 @@ void CEth2_SetUp::OnChange()
             const Eth2ChangeResult result = change.Change(record);
             if (!result.set.Sent())
                 Tell(Eth2_NotSentText(result.set));
-            else if (!result.answered)
-                Tell(Eth2_NoAnswerText(m_strMac));
             else if (!result.commit.Sent())
                 Tell(Eth2_NotSentText(result.commit));
+            else if (!result.answered)
+                Tell(Eth2_UnconfirmedText(m_strMac));
             else
                 Tell(Eth2Message::ChangeComplete);
         }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class IpAddressEdit;
 class QCheckBox;
@@ -40,6 +41,9 @@ public:
     int m_nPort = 6001;
     // The "Mac Address" of the row last clicked.
     QString m_strMac;
+    // The MAC addresses that more than one printer answered the last search
+    // with; their rows say so, and no change is sent to them.
+    QStringList m_sharedMacs;
 
     static QString Caption() { return QStringLiteral("Ethernet-II Network Setting"); }
 
@@ -75,6 +79,9 @@ protected:
     // Whether the three address fields hold whole addresses; tells the first
     // one that does not and puts the cursor there.
     bool AddressesComplete();
+    // Notes on the rows of these MAC addresses that more than one printer
+    // has them, and keeps them for the change.
+    void MarkSharedMacs(const QStringList &macs);
 
 private:
     QLabel *m_lblIP = nullptr;

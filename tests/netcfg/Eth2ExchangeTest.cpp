@@ -232,6 +232,76 @@ TEST_F(Eth2ExchangeTest, ChangeCommitsAlsoWithoutAnAnswer)
     }
 }
 
+// Only the record of the set's MAC confirms a change; whatever else comes
+// first is waited past.
+TEST_F(Eth2ExchangeTest, ChangeIsConfirmedOnlyByTheRecordOfItsMac)
+{
+    const Eth2NetRecord record = Eth2_TextToRecord(
+        QStringLiteral("10.0.0.7"), QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("00:11:22:33:44:07"), 9100, false, kEth2Set);
+    QByteArray otherSet = record.ToBytes(); // another PC's set for the same MAC
+    QByteArray brokenLead = PrinterReply(7);
+    brokenLead[1] = 0x00;
+    QByteArray brokenTrail = PrinterReply(7);
+    brokenTrail[33] = 0x00;
+    struct Case {
+        const char *what;
+        std::vector<QByteArray> answers;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"the printer", {PrinterReply(7)}, true},
+        {"another PC's search", {Eth2_SearchRequest().ToBytes()}, false},
+        {"another PC's set for the MAC", {otherSet}, false},
+        {"another printer", {PrinterReply(8)}, false},
+        {"no record's lead or trail", {brokenLead, brokenTrail}, false},
+        {"strays, then the printer",
+         {Eth2_SearchRequest().ToBytes(), otherSet, PrinterReply(8), PrinterReply(7)},
+         true},
+    };
+    for (const Case &c : cases) {
+        UdpFakePrinter far(m_settings.broadcastAddress, m_settings.port, [&](const QByteArray &r) {
+            return r[2] == kEth2Set ? c.answers : std::vector<QByteArray>{};
+        });
+        ASSERT_TRUE(far.Ok());
+        Eth2ChangeExchange change(m_settings);
+        change.Prepare();
+        const Eth2ChangeResult result = change.Change(record);
+        change.Close();
+        EXPECT_EQ(result.answered, c.answered) << c.what;
+        EXPECT_EQ(result.Confirmed(), c.answered) << c.what;
+        EXPECT_TRUE(result.commit.Sent()) << c.what;
+        ASSERT_TRUE(PumpUntil([&] { return far.Requests().size() == 2; })) << c.what;
+        EXPECT_EQ(far.Requests()[1][2], kEth2Commit) << c.what;
+    }
+}
+
+// A printer heard twice is listed once; two printers with one MAC are both
+// listed, and the MAC is named as shared.
+TEST_F(Eth2ExchangeTest, SearchListsEachAnswerOnceAndNamesSharedMacs)
+{
+    QByteArray twin = PrinterReply(21);
+    twin[6] = 99; // 192.168.1.99, with the MAC of .21
+    QByteArray request = PrinterReply(30);
+    request[2] = kEth2Set;
+    UdpFakePrinter printers(m_settings.broadcastAddress, m_settings.port, [&](const QByteArray &) {
+        return std::vector<QByteArray>{PrinterReply(20), PrinterReply(21), PrinterReply(20), twin,
+                                       request,          PrinterReply(21)};
+    });
+    ASSERT_TRUE(printers.Ok());
+    std::vector<QStringList> rows;
+    const Eth2SearchResult result = Eth2_Search(
+        m_settings, [&rows](const Eth2NetRecord &r) { rows.push_back(Eth2_RowTexts(r)); });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][kColIp], QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(rows[1][kColIp], QStringLiteral("192.168.1.21"));
+    EXPECT_EQ(rows[2][kColIp], QStringLiteral("192.168.1.99"));
+    EXPECT_EQ(result.found, 3);
+    ASSERT_EQ(result.printers.size(), 3u);
+    EXPECT_EQ(result.printers[2].sender, m_settings.broadcastAddress);
+    EXPECT_EQ(result.SharedMacs(), QStringList{QStringLiteral("00:11:22:33:44:21")});
+}
+
 // Nothing to send a broadcast by: the search says so instead of listening,
 // the change is not confirmed, and neither waits for answers.
 TEST_F(Eth2ExchangeTest, ARequestThatLeftByNoInterfaceIsReported)

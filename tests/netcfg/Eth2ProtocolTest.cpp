@@ -158,9 +158,19 @@ TEST(Eth2Record, WhichDatagramsArePrinterReplies)
     trail[34] = 0xAA;
     QByteArray secondLead = good;
     secondLead[1] = 0; // only bytes 0 and 34 are checked
+    // Other PCs' requests reach the listening port as well.
+    QByteArray set = good;
+    set[2] = kEth2Set;
+    QByteArray commit = good;
+    commit[2] = kEth2Commit;
+    QByteArray usbCode = good;
+    usbCode[2] = kEth2SetUsb;
     const Case cases[] = {
         {"reply", good, true},
         {"code 0", code0, false},
+        {"another PC's set", set, false},
+        {"another PC's commit", commit, false},
+        {"code 32", usbCode, true},
         {"lead", lead, false},
         {"trail", trail, false},
         {"36 bytes", good + "x", false},
@@ -170,6 +180,81 @@ TEST(Eth2Record, WhichDatagramsArePrinterReplies)
     };
     for (const Case &c : cases)
         EXPECT_EQ(Eth2_IsPrinterReply(c.datagram), c.listed) << c.what;
+}
+
+// Only the printer of the set's MAC answers it with its record; nothing else
+// that reaches the listening port does.
+TEST(Eth2Record, WhatAnswersASet)
+{
+    const Eth2NetRecord request = Eth2_TextToRecord(
+        QStringLiteral("10.0.0.7"), QStringLiteral("255.0.0.0"), QStringLiteral("10.0.0.1"),
+        QStringLiteral("00:1A:2B:3C:4D:5E"), 9100, false, kEth2Set);
+    const QByteArray answer = Reply("C0A800FE"
+                                    "FFFFFF00"
+                                    "C0A80001"
+                                    "001A2B3C4D5E"
+                                    "00"
+                                    "1771"
+                                    "64");
+    auto with = [&answer](int at, char byte) {
+        QByteArray changed = answer;
+        changed[at] = byte;
+        return changed;
+    };
+    struct Case {
+        const char *what;
+        QByteArray datagram;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"the printer's record", answer, true},
+        {"another printer's record", with(20, 0x5F), false},
+        {"the set itself", request.ToBytes(), false},
+        {"another PC's search", with(2, kEth2Search), false},
+        {"another PC's set for the MAC", with(2, kEth2Set), false},
+        {"another PC's commit for the MAC", with(2, kEth2Commit), false},
+        {"second lead byte", with(1, 0x00), false},
+        {"first trail byte", with(33, 0x00), false},
+        {"36 bytes", answer + "x", false},
+        {"34 bytes", answer.left(34), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Eth2_AnswersSet(c.datagram, request), c.answers) << c.what;
+}
+
+TEST(Eth2Record, RecordFoundByItsLeadAndTrailBytes)
+{
+    const QByteArray record = Reply("C0A80109"
+                                    "FFFFFF00"
+                                    "C0A80101"
+                                    "001D9A010203"
+                                    "00"
+                                    "1771"
+                                    "64");
+    const QByteArray status = Hex("1400000F");
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        bool found;
+    };
+    const Case cases[] = {
+        {"alone", record, true},
+        {"after a status block", status + record, true},
+        {"after two, one after it", status + status + record + status, true},
+        {"cut short", status + record.left(34), false},
+        {"trail broken", status + record.left(33) + Hex("5500"), false},
+        {"status blocks only", status + status, false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        const std::optional<Eth2NetRecord> got = Eth2_FindRecord(c.bytes);
+        EXPECT_EQ(got.has_value(), c.found) << c.what;
+        if (got) {
+            EXPECT_EQ(got->ToBytes(), record) << c.what;
+        }
+    }
+    EXPECT_TRUE(Eth2_IsRecord(record));
+    EXPECT_FALSE(Eth2_IsRecord(status + record));
 }
 
 TEST(Eth2Record, DhcpPortFirmwareAndEthernetChecks)

@@ -3,6 +3,7 @@
 // USB stand-in. Messages are answered by a script.
 
 #include "netcfg/ui/Eth2SetUpDlg.h"
+#include "tests/netcfg/FakeNetSegment.h"
 #include "tests/netcfg/UdpFakePrinter.h"
 #include "tests/support/CommaLocale.h"
 #include "tests/support/FakeDevices.h"
@@ -92,7 +93,10 @@ protected:
                   return std::vector<QByteArray>{
                       Reply("192.168.1.20", "00:11:22:33:44:20", false, 6001, kEth2ModelPaldo),
                       Reply("192.168.1.21", "00:11:22:33:44:21", true, 9100, 0)};
-              return request[2] == kEth2Set ? std::vector<QByteArray>{request}
+              // The printer of the set's MAC answers with its record.
+              QByteArray answer = request;
+              answer[2] = 0x01;
+              return request[2] == kEth2Set ? std::vector<QByteArray>{answer}
                                             : std::vector<QByteArray>{};
           })
     {
@@ -167,9 +171,6 @@ TEST_F(Eth2DialogUdpTest, ChangeChecksThePortAsksAndSendsSetThenCommit)
     ClickRow(m_dlg, 0);
     m_messages.Clear();
 
-    struct Refused {
-        const char *port;
-    };
     for (const char *port : {"1023", "65535", "515", "x"}) {
         m_dlg.m_editPort->setText(QString::fromLatin1(port));
         m_dlg.m_btnChange->click();
@@ -252,7 +253,8 @@ TEST_F(Eth2DialogUdpTest, ChangeRefusesAnIncompleteAddressBeforeSendingAnything)
     EXPECT_EQ(m_printers.Requests()[1].mid(3, 4), QByteArray::fromHex("C0A8014D"));
 }
 
-// The change's set record was answered by nobody: no "Update Complete.".
+// The change's set record was answered by nobody: no "Update Complete.", but
+// the commit went out and the printer may have taken the settings.
 TEST_F(Eth2DialogUdpTest, AChangeNobodyAnsweredIsNotComplete)
 {
     const quint16 port = FreeUdpPort();
@@ -275,12 +277,116 @@ TEST_F(Eth2DialogUdpTest, AChangeNobodyAnsweredIsNotComplete)
     EXPECT_EQ(m_messages.Texts(),
               QStringList({"Do you want to change the Network Settings?.",
                            "No printer with the MAC address 00:11:22:33:44:20 answered the new "
-                           "settings: the change is not confirmed.\nCheck the MAC address and "
-                           "that the printer is on this network segment."}));
+                           "settings, but they were sent: the printer may restart with them.\n"
+                           "Search again to see the printer's settings."}));
     EXPECT_FALSE(dlg.m_btnChange->isEnabled());
     // The commit still follows the set.
     ASSERT_TRUE(PumpUntil([&] { return silent.Requests().size() == 3; }));
     EXPECT_EQ(silent.Requests()[2][2], kEth2Commit);
+}
+
+// A busy segment: another PC searching whenever this one sends, another PC
+// changing A's settings, two printers with A's MAC and printer B. The rows
+// are the three printers, once each; both rows of A's MAC say so, and a
+// change for it is refused with nothing sent, while B can be changed.
+TEST_F(Eth2DialogUdpTest, BusySegmentListsPrintersOnlyAndRefusesASharedMac)
+{
+    const QString macA = QStringLiteral("00:1D:9A:00:00:0A");
+    const std::vector<FarEnd> ends = {
+        {FarEnd::ChattyPc, QStringLiteral("127.0.0.9"), QString(), QString()},
+        {FarEnd::StrayRequester, QStringLiteral("127.0.0.8"), macA, QString()},
+        {FarEnd::Printer, QStringLiteral("127.0.0.3"), macA, QStringLiteral("192.168.1.30")},
+        {FarEnd::Printer, QStringLiteral("127.0.0.5"), macA, QStringLiteral("192.168.1.50")},
+        {FarEnd::Printer, QStringLiteral("127.0.0.4"), QStringLiteral("00:1D:9A:00:00:0B"),
+         QStringLiteral("192.168.1.40")},
+    };
+    const quint16 port = FreeUdpPort();
+    auto segment = std::make_unique<FakeNetSegment>(port, ends);
+    ASSERT_TRUE(segment->Ok());
+    CEth2_SetUp dlg;
+    dlg.m_netSettings.broadcastAddress = FakeNetSegment::Address();
+    dlg.m_netSettings.port = port;
+    dlg.show();
+
+    dlg.m_btnSearch->click();
+    ASSERT_EQ(dlg.m_ctrlList->rowCount(), 3);
+    const QString shared = QStringLiteral("PALDO-100 (same MAC as another printer)");
+    EXPECT_EQ(Row(dlg.m_ctrlList, 0),
+              QStringList({"192.168.1.30", "6001", "255.255.255.0", "192.168.1.1", macA, shared}));
+    EXPECT_EQ(Row(dlg.m_ctrlList, 1)[kColIp], QStringLiteral("192.168.1.50"));
+    EXPECT_EQ(Row(dlg.m_ctrlList, 1)[kColId], shared);
+    EXPECT_EQ(Row(dlg.m_ctrlList, 2)[kColIp], QStringLiteral("192.168.1.40"));
+    EXPECT_EQ(Row(dlg.m_ctrlList, 2)[kColId], QStringLiteral("PALDO-100"));
+    EXPECT_EQ(m_messages.Texts(),
+              QStringList{QStringLiteral("The printer has finished searching.")});
+
+    for (int row : {0, 1}) {
+        m_messages.Clear();
+        ClickRow(dlg, row);
+        EXPECT_EQ(dlg.m_strMac, macA);
+        m_messages.Answer({IDYES});
+        dlg.m_btnChange->click();
+        EXPECT_EQ(m_messages.Texts(),
+                  QStringList{QStringLiteral(
+                      "More than one printer answered with the MAC address 00:1D:9A:00:00:0A: new "
+                      "settings would reach all of them, so nothing was sent.\nUnplug one of them "
+                      "from the network and search again.")})
+            << row;
+    }
+    EXPECT_EQ(segment->Requests().size(), 1u) << "only the search went out";
+
+    m_messages.Clear();
+    ClickRow(dlg, 2);
+    dlg.m_ctrlIP->setText(QStringLiteral("192.168.1.77"));
+    m_messages.Answer({IDYES});
+    dlg.m_btnChange->click();
+    EXPECT_EQ(m_messages.Texts(),
+              QStringList({"Do you want to change the Network Settings?.",
+                           "Update Complete.\nPlease wait beep the buzzer and automatically "
+                           "restart printer."}));
+    ASSERT_TRUE(PumpUntil([&] { return segment->Requests().size() == 3; }));
+    EXPECT_EQ(Eth2_RowTexts(segment->Held(4))[kColIp], QStringLiteral("192.168.1.77"));
+    EXPECT_EQ(Eth2_RowTexts(segment->Held(2))[kColIp], QStringLiteral("192.168.1.30"));
+    EXPECT_EQ(Eth2_RowTexts(segment->Held(3))[kColIp], QStringLiteral("192.168.1.50"));
+
+    // One of the two unplugged, a new search lifts the refusal.
+    segment.reset();
+    FakeNetSegment unplugged(port, {ends[2]});
+    ASSERT_TRUE(unplugged.Ok());
+    dlg.m_btnSearch->click();
+    ASSERT_EQ(dlg.m_ctrlList->rowCount(), 1);
+    EXPECT_EQ(Row(dlg.m_ctrlList, 0)[kColId], QStringLiteral("PALDO-100"));
+    m_messages.Clear();
+    ClickRow(dlg, 0);
+    dlg.m_ctrlIP->setText(QStringLiteral("192.168.1.88"));
+    m_messages.Answer({IDYES});
+    dlg.m_btnChange->click();
+    EXPECT_EQ(m_messages.Texts().value(1), QStringLiteral("Update Complete.\nPlease wait beep the "
+                                                          "buzzer and automatically restart "
+                                                          "printer."));
+    ASSERT_TRUE(PumpUntil([&] { return unplugged.Requests().size() == 3; }));
+    EXPECT_EQ(Eth2_RowTexts(unplugged.Held(0))[kColIp], QStringLiteral("192.168.1.88"));
+}
+
+TEST(Eth2DialogKorean, TextsOfSharedMacsAndUnconfirmedChanges)
+{
+    ScopedWorkDir dir;
+    WriteFileBytes(dir.File("locale"), "LANG=ko_KR.UTF-8\n");
+    ScopedSystemLocale korean(dir.File("locale"));
+    const QString mac = QStringLiteral("00:1D:9A:00:00:0A");
+    EXPECT_EQ(Eth2_SharedMacNote(), QStringLiteral("다른 프린터와 같은 MAC 주소"));
+    const Eth2MessageText shared = Eth2_SharedMacText(mac);
+    EXPECT_EQ(shared.text, QStringLiteral("MAC 주소가 00:1D:9A:00:00:0A인 프린터가 둘 이상 "
+                                          "응답했습니다. 새 설정이 모든 프린터에 적용되므로 "
+                                          "아무것도 보내지 않았습니다.\n그중 한 대를 "
+                                          "네트워크에서 분리한 뒤 다시 검색하십시오."));
+    EXPECT_EQ(shared.caption, QStringLiteral("에러"));
+    const Eth2MessageText unconfirmed = Eth2_UnconfirmedText(mac);
+    EXPECT_EQ(unconfirmed.text,
+              QStringLiteral("MAC 주소가 00:1D:9A:00:00:0A인 프린터가 새 설정에 응답하지 "
+                             "않았지만 설정은 전송되었습니다. 프린터가 새 설정으로 다시 시작할 "
+                             "수 있습니다.\n프린터를 다시 검색하여 설정을 확인하십시오."));
+    EXPECT_EQ(unconfirmed.caption, QStringLiteral("알림"));
 }
 
 // Nothing to send the broadcast by: said so, instead of a finished search or

@@ -3,89 +3,18 @@
 // printer tree whose printer is a pseudo-terminal played by a thread.
 
 #include "netcfg/jobs/Eth2Usb.h"
+#include "tests/netcfg/UsbFakePrinter.h"
 #include "tests/ports/PortTestSupport.h"
 
 #include "usbport/usbport.h"
 
 #include <QByteArray>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
-#include <mutex>
-#include <thread>
 
 namespace {
-
-// Answers what the printer is sent: for each request (a byte pattern) the
-// answer, escaped as a USB printer escapes 00 and 1B.
-class FakeUsbPrinter {
-public:
-    // nullopt: not a whole request yet.
-    using Answer = std::function<std::optional<QByteArray>(const QByteArray &request)>;
-
-    FakeUsbPrinter(PtyPair &pty, Answer answer) : m_pty(pty), m_answer(std::move(answer))
-    {
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~FakeUsbPrinter()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    QByteArray Received() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_received;
-    }
-
-private:
-    void Run()
-    {
-        QByteArray pending;
-        while (!m_stop) {
-            pollfd pfd{m_pty.Master(), POLLIN, 0};
-            if (::poll(&pfd, 1, 10) <= 0)
-                continue;
-            char buffer[256];
-            const ssize_t n = ::read(m_pty.Master(), buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            pending.append(buffer, static_cast<int>(n));
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_received.append(buffer, static_cast<int>(n));
-            }
-            const std::optional<QByteArray> answer = m_answer(pending);
-            if (!answer)
-                continue;
-            pending.clear();
-            QByteArray escaped;
-            for (char c : *answer) {
-                if (c == 0)
-                    escaped += "\x1b"
-                               "0";
-                else if (c == 0x1b)
-                    escaped += "\x1b\x1b";
-                else
-                    escaped += c;
-            }
-            if (!escaped.isEmpty())
-                m_pty.WriteMaster(escaped);
-        }
-    }
-
-    PtyPair &m_pty;
-    Answer m_answer;
-    std::atomic<bool> m_stop{false};
-    mutable std::mutex m_mutex;
-    QByteArray m_received;
-    std::thread m_thread;
-};
 
 QByteArray Record(bool ethernet)
 {
@@ -105,7 +34,7 @@ QByteArray Record(bool ethernet)
 
 // A printer that answers the version query with version and the settings
 // query with record (empty: no answer).
-FakeUsbPrinter::Answer Printer(QByteArray version, QByteArray record)
+FakeUsbPrinter::Answer Printer(const QByteArray &version, const QByteArray &record)
 {
     return [version, record](const QByteArray &request) -> std::optional<QByteArray> {
         if (request.endsWith(QByteArray("\x1d\x49\x41")))
@@ -180,29 +109,43 @@ TEST_F(Eth2UsbJobTest, K27PassesTheCheckButIsNeverReadOrWritten)
     EXPECT_FALSE(Eth2_UsbWriteRecord(nullptr, Eth2NetRecord{}));
 }
 
+// The record is found by its lead and trail bytes among what the printer
+// sends (automatic status blocks before it); no record is no answer.
 TEST_F(Eth2UsbJobTest, RecordReadsAsRowNoEthernetOrNothing)
 {
+    const QByteArray status = AutoStatusBlock();
     struct Case {
         const char *what;
-        QByteArray record;
+        QByteArray answer;
         Eth2UsbRead result;
+        QByteArray record; // the record read, for Record
     };
     const Case cases[] = {
-        {"record", Record(true), Eth2UsbRead::Record},
-        {"no Ethernet", Record(false), Eth2UsbRead::NoEthernet},
-        {"silent", QByteArray(), Eth2UsbRead::NoAnswer},
+        {"record", Record(true), Eth2UsbRead::Record, Record(true)},
+        {"status block before the record", status + Record(true), Eth2UsbRead::Record,
+         Record(true)},
+        {"status blocks before and after the record", status + status + Record(true) + status,
+         Eth2UsbRead::Record, Record(true)},
+        {"no Ethernet", Record(false), Eth2UsbRead::NoEthernet, {}},
+        {"no Ethernet after a status block", status + Record(false), Eth2UsbRead::NoEthernet, {}},
+        {"no Ethernet, no record's frame", QByteArray(35, '\xff'), Eth2UsbRead::NoEthernet, {}},
+        {"status blocks only", status + status + status, Eth2UsbRead::NoAnswer, {}},
+        {"35 bytes that are no record", status + Record(true).left(31), Eth2UsbRead::NoAnswer, {}},
+        {"silent", QByteArray(), Eth2UsbRead::NoAnswer, {}},
     };
     for (const Case &c : cases) {
         FakeDeviceTree tree;
         PtyPair pty;
         tree.AddUsbDevice(QStringLiteral("1-1"), "4f9c", "3a06"); // TAMRO35, TAMRO35_OEM
         tree.AddUsbPrinterEntry(QStringLiteral("lp0"), QStringLiteral("1-1"), pty.SlavePath());
-        FakeUsbPrinter printer(pty, Printer("1.11", c.record));
+        FakeUsbPrinter printer(pty, Printer("1.11", c.answer));
         const Eth2UsbReadResult read = Eth2_UsbReadRecord(nullptr);
         EXPECT_EQ(read.result, c.result) << c.what;
         if (c.result == Eth2UsbRead::Record) {
-            ASSERT_TRUE(read.record.has_value());
-            EXPECT_EQ(read.record->ToBytes(), c.record);
+            ASSERT_TRUE(read.record.has_value()) << c.what;
+            EXPECT_EQ(read.record->ToBytes(), c.record) << c.what;
+        } else {
+            EXPECT_FALSE(read.record.has_value()) << c.what;
         }
         EXPECT_EQ(printer.Received(), QByteArray("\x1b\x40\x08\x04\x30\x01\x01\x1b\x40", 9))
             << c.what;
