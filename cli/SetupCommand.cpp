@@ -704,6 +704,12 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
                              .arg(NumberName(kSetLeftMargin) + QStringLiteral(" or ") +
                                   NumberName(kSetCustomizeCode)));
             status = kExitFailed;
+        } else if (result == kSetupBadCode) {
+            // Checked when the names are read; a read always brings a number.
+            Err(console, QStringLiteral("nothing was written: %1 '%2' is not up to 8 hexadecimal "
+                                        "digits")
+                             .arg(NumberName(kSetCustomizeCode), written.customizeCode));
+            status = kExitFailed;
         } else if (result == kSetupUnconfirmed) {
             Err(console, session.DeliveryText());
             session.FailedCleanup();

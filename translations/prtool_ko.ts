@@ -33,6 +33,12 @@ The printer may not start: run the update again to its end before switching the 
         <translation>프린터가 %1 영역을 지운 뒤 펌웨어 업데이트가 중지되었습니다. %3개 블록 중 %2개가 기록되었습니다.
 프린터가 시작되지 않을 수 있습니다: 프린터 전원을 끄기 전에 업데이트를 다시 끝까지 실행하십시오.</translation>
     </message>
+    <message>
+        <source>The printer&apos;s answers did not match the blocks sent, so its %1 area may not hold what was sent.
+The printer may not start: run the update again to its end before switching the printer off.</source>
+        <translation>프린터의 응답이 보낸 블록과 맞지 않아 %1 영역에 보낸 내용이 기록되지 않았을 수 있습니다.
+프린터가 시작되지 않을 수 있습니다: 프린터 전원을 끄기 전에 업데이트를 다시 끝까지 실행하십시오.</translation>
+    </message>
 </context>
 <context>
     <name>CDownLoadDlg</name>
@@ -120,14 +126,24 @@ Check that the network cable is connected and the interface is up.</source>
 네트워크 케이블이 연결되어 있고 인터페이스가 켜져 있는지 확인하십시오.</translation>
     </message>
     <message>
-        <source>No printer with the MAC address %1 answered the new settings: the change is not confirmed.
-Check the MAC address and that the printer is on this network segment.</source>
-        <translation>MAC 주소가 %1인 프린터가 새 설정에 응답하지 않았습니다: 변경이 확인되지 않았습니다.
-MAC 주소와 프린터가 같은 네트워크 세그먼트에 있는지 확인하십시오.</translation>
-    </message>
-    <message>
         <source>The %1 address is incomplete. Please enter four numbers from 0 to 255.</source>
         <translation>%1 주소가 완전하지 않습니다. 0부터 255까지의 숫자 네 개를 입력하십시오.</translation>
+    </message>
+    <message>
+        <source>No printer with the MAC address %1 answered the new settings, but they were sent: the printer may restart with them.
+Search again to see the printer&apos;s settings.</source>
+        <translation>MAC 주소가 %1인 프린터가 새 설정에 응답하지 않았지만 설정은 전송되었습니다. 프린터가 새 설정으로 다시 시작할 수 있습니다.
+프린터를 다시 검색하여 설정을 확인하십시오.</translation>
+    </message>
+    <message>
+        <source>More than one printer answered with the MAC address %1: new settings would reach all of them, so nothing was sent.
+Unplug one of them from the network and search again.</source>
+        <translation>MAC 주소가 %1인 프린터가 둘 이상 응답했습니다. 새 설정이 모든 프린터에 적용되므로 아무것도 보내지 않았습니다.
+그중 한 대를 네트워크에서 분리한 뒤 다시 검색하십시오.</translation>
+    </message>
+    <message>
+        <source>same MAC as another printer</source>
+        <translation>다른 프린터와 같은 MAC 주소</translation>
     </message>
 </context>
 <context>
@@ -569,6 +585,30 @@ Press Get Value again, or type the value.</source>
         <source>Choose the number of times of the kitchen bell: it is written together with the bell type.</source>
         <translation>주방벨 횟수를 선택하십시오: 벨 종류와 함께 기록됩니다.</translation>
     </message>
+    <message>
+        <source>The printer did not answer for:
+%1
+These settings are left without a value and are not written. Press Get Value to read again.</source>
+        <translation>프린터가 다음 설정에 응답하지 않았습니다:
+%1
+이 설정들은 값 없이 남겨 두며 기록하지 않습니다. 다시 읽으려면 설정 읽기를 누르십시오.</translation>
+    </message>
+    <message>
+        <source>The customize setup code &quot;%1&quot; is not a hexadecimal number of up to 8 digits (0-9, A-F).
+Nothing was written.</source>
+        <translation>사용자 설정 코드 &quot;%1&quot;은(는) 8자리 이하의 16진수(0-9, A-F)가 아닙니다.
+아무것도 기록하지 않았습니다.</translation>
+    </message>
+    <message>
+        <source>There is nothing to write: no setting has a value.
+Press Get Value, or choose the settings to write.</source>
+        <translation>기록할 설정이 없습니다: 값이 있는 설정이 없습니다.
+설정 읽기를 누르거나 기록할 설정을 선택하십시오.</translation>
+    </message>
+    <message>
+        <source>Nothing answers on a file port: the requests were written to the file and no value was read.</source>
+        <translation>파일 포트에서는 응답하는 프린터가 없습니다: 요청을 파일에 기록했으며 읽은 값은 없습니다.</translation>
+    </message>
 </context>
 <context>
     <name>Eth2CaptionChangeComplete</name>
@@ -593,13 +633,6 @@ Press Get Value again, or type the value.</source>
 </context>
 <context>
     <name>Eth2CaptionIncompleteAddress</name>
-    <message>
-        <source>Notice</source>
-        <translation>에러</translation>
-    </message>
-</context>
-<context>
-    <name>Eth2CaptionNoAnswer</name>
     <message>
         <source>Notice</source>
         <translation>에러</translation>
@@ -634,10 +667,24 @@ Press Get Value again, or type the value.</source>
     </message>
 </context>
 <context>
+    <name>Eth2CaptionSharedMac</name>
+    <message>
+        <source>Notice</source>
+        <translation>에러</translation>
+    </message>
+</context>
+<context>
     <name>Eth2CaptionSystemError</name>
     <message>
         <source>Notice</source>
         <translation>통신에러</translation>
+    </message>
+</context>
+<context>
+    <name>Eth2CaptionUnconfirmed</name>
+    <message>
+        <source>Notice</source>
+        <translation>알림</translation>
     </message>
 </context>
 <context>

@@ -1,8 +1,9 @@
 // prtool-cli setup against scripted printers on loopback TCP, on a
 // pseudo-terminal and behind a USB printer node that answer only part of a
-// read, cut a record, answer slowly, refuse the connection after the probe or
-// never answer the printer check: what reaches the printer, the exit status
-// and what is said.
+// read, cut a record, answer slowly or late, answer what cannot be read,
+// refuse the connection after the probe or never answer the printer check:
+// what reaches the printer, what it holds afterwards, the exit status and
+// what is said.
 
 #include "cli/CliOptions.h"
 #include "ports/Delivery.h"
@@ -19,6 +20,10 @@
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 enum class Far { Pty, Tcp, Usb };
@@ -27,7 +32,7 @@ class SetupCommandTest : public ::testing::Test {
 protected:
     // The scripted printer: answers, cut records and so on; model is what
     // --model says (the device names are PALDO-100, model 7).
-    void Start(Far far, std::map<int, QByteArray> answers = SampleSetupValues(),
+    void Start(Far far, const std::map<int, QByteArray> &answers = SampleSetupValues(),
                FakeSetupPrinter::Options options = {}, int acceptLimit = 0)
     {
         m_far = far;
@@ -75,6 +80,11 @@ protected:
         return m_printer ? m_printer->Received() : m_server->Received();
     }
     bool GotWrite() const { return Received().contains(SetupInFrame()); }
+    // The reply text the printer holds for a setting.
+    QByteArray Holds(int number) const
+    {
+        return m_printer ? m_printer->Holds(number) : m_server->Holds(number);
+    }
 
     CliHarness cli;
     // The waits for replies keep half their length: a loaded machine still
@@ -89,7 +99,7 @@ protected:
 
 QString WriteFile(const CliHarness &cli, const QString &name, const QByteArray &text)
 {
-    const QString path = cli.File(name);
+    QString path = cli.File(name);
     WriteFileBytes(path, text);
     return path;
 }
@@ -356,7 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NothingToWrite",
                   {"--no-read", "left-margin=0", "customize-code=0"},
                   "nothing to write"},
-        UsageCase{"NegativeMargin", {"left-margin=-5"}, "0..512"}),
+        UsageCase{"NegativeMargin", {"left-margin=-5"}, "0..512"},
+        UsageCase{"CodeTypo",
+                  {"left-margin=5", "customize-code=fi"},
+                  "customize-code: 'fi' is not up to 8 hexadecimal digits"}),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
 // Water mark Enable or 2Color named alone set up-side print to Disable, as the
@@ -491,6 +504,141 @@ INSTANTIATE_TEST_SUITE_P(
                       // it acknowledged every byte is all a set can know.
                       DeliveryCase{"NetworkSetSilent", Far::Tcp, kSet, false, false, kExitOk}),
     [](const ::testing::TestParamInfo<DeliveryCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// ---- answers of another read, and answers that cannot be read ----
+
+// Until count bytes the printer sent wait unread in the port at path: what a
+// command that opens the port next finds there.
+bool WaitingInPort(const QString &path, int count)
+{
+    return PumpUntil([&] {
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        int waiting = 0;
+        if (fd >= 0) {
+            ::ioctl(fd, FIONREAD, &waiting);
+            ::close(fd);
+        }
+        return waiting >= count;
+    });
+}
+
+struct FarCase {
+    const char *name;
+    Far far;
+};
+
+void PrintTo(const FarCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LateBatch : public SetupCommandTest, public ::testing::WithParamInterface<FarCase> {};
+
+// A printer answers one read only after the command gave up, and after a set
+// without reading changed its margin: those answers, with the margin of
+// before, wait in the port for the next command. That command reads the
+// printer as it is now: the set keeps the new margin, and get prints it.
+TEST_P(LateBatch, AnswersOfAnEarlierReadAreNotTaken)
+{
+    FakeSetupPrinter::Options options;
+    options.holdReplies = true;
+    // Each answer takes a moment: all of the late ones are there before the
+    // first new one.
+    options.replyDelayMs = 10;
+    Start(GetParam().far, SampleSetupValues(), options);
+    CliHarness::Result r = Run({"get"});
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    r = Run({"set", "--no-read", "left-margin=300", "customize-code=1A2B"});
+    ASSERT_EQ(r.status, kExitOk) << r.err.toStdString();
+    ASSERT_EQ(Holds(kSetLeftMargin), QByteArray("144"));
+    const int late = m_printer->ReleaseHeld();
+    ASSERT_GT(late, 0);
+    ASSERT_TRUE(WaitingInPort(m_pty->SlavePath(), late));
+
+    r = Run({"set", "code-page=0"});
+    ASSERT_EQ(r.status, kExitOk) << r.err.toStdString();
+    EXPECT_EQ(Holds(kSetCodePage), QByteArray("0"));
+    EXPECT_EQ(Holds(kSetLeftMargin), QByteArray("144"));
+    EXPECT_EQ(Holds(kSetCustomizeCode), QByteArray("6699"));
+    r = Run({"get"});
+    ASSERT_EQ(r.status, kExitOk) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\ncode-page=0\n"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nleft-margin=300\n"))) << r.out.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, LateBatch,
+                         ::testing::Values(FarCase{"Usb", Far::Usb}, FarCase{"Serial", Far::Pty}),
+                         [](const ::testing::TestParamInfo<FarCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct UnreadableCase {
+    const char *name;
+    Far far;
+    QStringList named; // what the failure names
+};
+
+void PrintTo(const UnreadableCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnreadableAnswers : public SetupCommandTest,
+                          public ::testing::WithParamInterface<UnreadableCase> {};
+
+// Answers that are empty, not a number or a value the table does not list
+// are no answers: get, save, set and load fail naming those settings, nothing
+// is printed or saved for them, and the printer is not written.
+TEST_P(UnreadableAnswers, CountAsNotAnsweredAndNothingIsWritten)
+{
+    std::map<int, QByteArray> answers = SampleSetupValues();
+    answers[kSetNvUserMemory] = "";
+    answers[kSetNvGraphicMemory] = "x";
+    answers[kSetDrawerSelfTest] = "?";
+    answers[kSetStopBits] = "";
+    Start(GetParam().far, answers);
+    const auto expectNamed = [&](const CliHarness::Result &r) {
+        EXPECT_EQ(r.status, kExitFailed);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("did not answer for"))) << r.err.toStdString();
+        for (const QString &name : GetParam().named)
+            EXPECT_TRUE(r.err.contains(name)) << name.toStdString() << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("left-margin"))) << r.err.toStdString();
+    };
+    CliHarness::Result r = Run({"get"});
+    expectNamed(r);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+
+    const QString saved = cli.File(QStringLiteral("saved.txt"));
+    expectNamed(Run({"save", saved}));
+    EXPECT_FALSE(QFileInfo::exists(saved));
+
+    r = Run({"set", "left-margin=10"});
+    expectNamed(r);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("nothing was written"))) << r.err.toStdString();
+    expectNamed(Run({"load", WriteFile(cli, QStringLiteral("in.txt"), SavedSample(7))}));
+
+    EXPECT_FALSE(GotWrite());
+    EXPECT_EQ(Holds(kSetNvUserMemory), QByteArray(""));
+    EXPECT_EQ(Holds(kSetNvGraphicMemory), QByteArray("x"));
+    EXPECT_EQ(Holds(kSetDrawerSelfTest), QByteArray("?"));
+    EXPECT_EQ(Holds(kSetLeftMargin), QByteArray("14"));
+}
+
+const QStringList kUnreadableNames{"nv-user-memory (1)", "nv-graphic-memory (2)",
+                                   "drawer-in-self-test (251)"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, UnreadableAnswers,
+    ::testing::Values(
+        UnreadableCase{"Serial", Far::Pty, kUnreadableNames + QStringList{"stop-bits (253)"}},
+        UnreadableCase{"Usb", Far::Usb, kUnreadableNames + QStringList{"stop-bits (253)"}},
+        // The stop bits are not asked for over the network.
+        UnreadableCase{"Network", Far::Tcp, kUnreadableNames}),
+    [](const ::testing::TestParamInfo<UnreadableCase> &info) {
         return std::string(info.param.name);
     });
 

@@ -7,9 +7,35 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+// The reply text of a stored value, as a printer gives it back.
+QByteArray ReplyText(int number, std::uint32_t v)
+{
+    const std::uint32_t nL = v & 0xFF;
+    const std::uint32_t nH = (v >> 8) & 0xFF;
+    const auto dec = [](std::uint32_t n) { return QByteArray::number(n); };
+    switch (number) {
+    case 1:
+    case 2: return dec(nL + 1);
+    case 116:
+    case 249: return dec(nL + 256 * nH);
+    case 242: return nH != 0 ? "1" + dec(nH) : QByteArray("0");
+    case 243: return nL != 0 ? "1" + dec(nH) : QByteArray("0");
+    case 244: return nH != 0 ? QByteArray("1") : QByteArray("0");
+    case 245: return dec(nL) + dec(nH + 1);
+    case 250: return dec(nH) + dec(nL); // the high byte's digit, then the low byte
+    case 252: return QByteArray(1, static_cast<char>(nL)) + static_cast<char>(nH);
+    case 255: return dec(v);
+    default: return dec(nL);
+    }
+}
+
+} // namespace
+
 FakeSetupPrinter::FakeSetupPrinter(int fd, std::map<int, QByteArray> values, Options options)
     : m_fd(fd), m_values(std::move(values)), m_options(std::move(options)),
-      m_thread([this] { Run(); })
+      m_bHolding(m_options.holdReplies), m_thread([this] { Run(); })
 {
     // Before the constructor returns, so that a job started afterwards
     // finds these bytes already waiting.
@@ -26,6 +52,37 @@ QByteArray FakeSetupPrinter::Received() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_received;
+}
+
+QByteArray FakeSetupPrinter::Holds(int number) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_values.find(number);
+    return it == m_values.end() ? QByteArray() : it->second;
+}
+
+std::map<int, QByteArray> FakeSetupPrinter::Values() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_values;
+}
+
+void FakeSetupPrinter::SetValues(std::map<int, QByteArray> values)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_values = std::move(values);
+}
+
+int FakeSetupPrinter::ReleaseHeld()
+{
+    QByteArray held;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_bHolding = false;
+        held.swap(m_held);
+    }
+    Send(held);
+    return static_cast<int>(held.size());
 }
 
 int FakeSetupPrinter::Requests(int number) const
@@ -62,6 +119,7 @@ void FakeSetupPrinter::Run()
 
 void FakeSetupPrinter::Send(const QByteArray &bytes)
 {
+    const std::lock_guard<std::mutex> lock(m_sendMutex);
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t w =
@@ -95,46 +153,93 @@ void FakeSetupPrinter::Handle(QByteArray &pending)
                            256 * static_cast<unsigned char>(pending.at(4));
         if (pending.size() < 5 + length)
             return;
-        if (static_cast<unsigned char>(pending.at(5)) == 0x06) {
-            const int number = static_cast<unsigned char>(pending.at(6));
-            int seen;
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                seen = ++m_requests[number];
-            }
-            const auto from = m_options.answerFrom.find(number);
-            const bool answer = m_values.count(number) != 0 &&
-                                (from == m_options.answerFrom.end() || seen >= from->second);
-            if (answer) {
-                if (m_options.replyDelayMs > 0)
-                    ::usleep(static_cast<useconds_t>(m_options.replyDelayMs) * 1000);
-                QByteArray reply;
-                if (m_options.statusBlocks)
-                    reply.append("\x10\x00\x00\x0f", 4);
-                QByteArray record =
-                    "7'" + QByteArray::number(number) + '\x1f' + m_values.at(number);
-                if (m_options.cutRecords.count(number))
-                    record.chop(m_values.at(number).size() - 1);
-                else
-                    record.append('\0');
-                if (m_options.usbEscapes) {
-                    QByteArray escaped;
-                    for (const char c : record) {
-                        if (c == '\0')
-                            escaped.append("\x1b"
-                                           "0");
-                        else if (c == '\x1b')
-                            escaped.append("\x1b\x1b");
-                        else
-                            escaped.append(c);
-                    }
-                    record = escaped;
-                }
-                reply.append(record);
-                Send(reply);
+        if (static_cast<unsigned char>(pending.at(5)) == 0x06)
+            Answer(static_cast<unsigned char>(pending.at(6)));
+        else
+            Command(pending.mid(5, length));
+        pending.remove(0, 5 + length);
+    }
+}
+
+void FakeSetupPrinter::Answer(int number)
+{
+    int seen;
+    QByteArray value;
+    bool known;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        seen = ++m_requests[number];
+        const auto it = m_values.find(number);
+        known = it != m_values.end();
+        if (known)
+            value = it->second;
+    }
+    const auto from = m_options.answerFrom.find(number);
+    if (!known || (from != m_options.answerFrom.end() && seen < from->second))
+        return;
+    if (m_options.replyDelayMs > 0)
+        ::usleep(static_cast<useconds_t>(m_options.replyDelayMs) * 1000);
+    QByteArray reply;
+    if (m_options.statusBlocks)
+        reply.append("\x10\x00\x00\x0f", 4);
+    QByteArray record = "7'" + QByteArray::number(number) + '\x1f' + value;
+    if (m_options.cutRecords.count(number))
+        record.chop(value.size() - 1);
+    else
+        record.append('\0');
+    if (m_options.usbEscapes) {
+        QByteArray escaped;
+        for (const char c : record) {
+            if (c == '\0')
+                escaped.append("\x1b"
+                               "0");
+            else if (c == '\x1b')
+                escaped.append("\x1b\x1b");
+            else
+                escaped.append(c);
+        }
+        record = escaped;
+    }
+    reply.append(record);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bHolding) {
+            m_held.append(reply);
+            return;
+        }
+    }
+    Send(reply);
+}
+
+void FakeSetupPrinter::Command(const QByteArray &payload)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<std::uint8_t>(payload.at(i)); };
+    switch (byte(0)) {
+    case 0x01: m_staged.clear(); break;
+    case 0x05:
+        for (qsizetype i = 1; i < payload.size();) {
+            const int number = byte(i);
+            if (number == 255 && i + 5 < payload.size()) {
+                m_staged[255] = byte(i + 1) | byte(i + 2) << 8 | byte(i + 3) << 16 |
+                                static_cast<std::uint32_t>(byte(i + 4)) << 24;
+                i += 6;
+            } else if (number != 255 && i + 2 < payload.size()) {
+                m_staged[number] = byte(i + 1) | byte(i + 2) << 8;
+                i += 3;
+            } else {
+                break;
             }
         }
-        pending.remove(0, 5 + length);
+        break;
+    case 0x02:
+        if (payload.mid(1) == "OUT") {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto &[number, value] : m_staged)
+                m_values[number] = ReplyText(number, value);
+            m_staged.clear();
+        }
+        break;
+    default: break;
     }
 }
 
@@ -146,7 +251,7 @@ FakeSetupServer::FakeSetupServer(std::map<int, QByteArray> values,
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    (void)::bind(m_listen, reinterpret_cast<sockaddr *>(&address), sizeof address);
     ::listen(m_listen, 4);
     socklen_t size = sizeof address;
     ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &size);
@@ -169,7 +274,12 @@ FakeSetupServer::FakeSetupServer(std::map<int, QByteArray> values,
                 m_listen = -1;
             }
             {
-                FakeSetupPrinter printer(fd, m_values, m_options);
+                std::map<int, QByteArray> values;
+                {
+                    const std::lock_guard<std::mutex> lock(m_mutex);
+                    values = m_values;
+                }
+                FakeSetupPrinter printer(fd, values, m_options);
                 // Serve until the program closes its end.
                 for (;;) {
                     char probe;
@@ -180,6 +290,10 @@ FakeSetupServer::FakeSetupServer(std::map<int, QByteArray> values,
                 }
                 const std::lock_guard<std::mutex> lock(m_mutex);
                 m_received.append(printer.Received());
+                // What the connection's printer took stays for the next one,
+                // unless the test changed the answers meanwhile.
+                if (values == m_values)
+                    m_values = printer.Values();
             }
             ::close(fd);
         }
@@ -192,6 +306,19 @@ FakeSetupServer::~FakeSetupServer()
     m_thread.join();
     if (m_listen >= 0)
         ::close(m_listen);
+}
+
+void FakeSetupServer::SetValues(std::map<int, QByteArray> values)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_values = std::move(values);
+}
+
+QByteArray FakeSetupServer::Holds(int number) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_values.find(number);
+    return it == m_values.end() ? QByteArray() : it->second;
 }
 
 QByteArray FakeSetupServer::Received() const

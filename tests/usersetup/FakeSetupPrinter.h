@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -12,7 +13,8 @@
 // The printer's side of the setup protocol over a descriptor (a
 // pseudo-terminal master or a connected socket): it answers each request
 // (function 6) with the record of its value, each printer check (GS I 1) with
-// its model id, and records everything it gets.
+// its model id, takes the values of a write frame when "OUT" ends it (and
+// answers with them from then on), and records everything it gets.
 class FakeSetupPrinter {
 public:
     struct Options {
@@ -33,6 +35,9 @@ public:
         // Sent as soon as the printer is there, unasked: input that a job
         // finds waiting and that answers nothing it sent.
         QByteArray unasked;
+        // The answers are made when asked for but held back, with the values
+        // of that moment, until ReleaseHeld: a printer that answers late.
+        bool holdReplies = false;
     };
 
     FakeSetupPrinter(int fd, std::map<int, QByteArray> values, Options options);
@@ -43,16 +48,30 @@ public:
 
     QByteArray Received() const;
     int Requests(int number) const;
+    // The reply text the printer holds for a setting: what it would answer.
+    QByteArray Holds(int number) const;
+    std::map<int, QByteArray> Values() const;
+    // What it answers from now on (a setting left out is not answered).
+    void SetValues(std::map<int, QByteArray> values);
+    // Sends the answers held back so far and answers at once from then on;
+    // returns how many bytes went out.
+    int ReleaseHeld();
 
 private:
     void Run();
     void Handle(QByteArray &pending);
+    void Answer(int number);
+    void Command(const QByteArray &payload);
     void Send(const QByteArray &bytes);
 
     int m_fd;
     std::map<int, QByteArray> m_values;
     Options m_options;
     mutable std::mutex m_mutex;
+    std::mutex m_sendMutex;
+    bool m_bHolding = false;
+    QByteArray m_held;
+    std::map<int, std::uint32_t> m_staged;
     QByteArray m_received;
     std::map<int, int> m_requests;
     std::atomic<bool> m_bStop{false};
@@ -71,6 +90,10 @@ public:
     int Port() const { return m_port; }
     QByteArray Received() const;
     int Connections() const { return m_nConnections; }
+    // What the printers of later connections answer; a connection that
+    // ended leaves what its printer took.
+    void SetValues(std::map<int, QByteArray> values);
+    QByteArray Holds(int number) const;
 
 private:
     int m_listen = -1;

@@ -76,27 +76,30 @@ TEST(SetupFrames, MarginRange)
 
 struct CodeCase {
     const char *text;
-    const char *item;
-    const char *shown;
+    const char *item; // empty: no frame at all
 };
 
 class CustomizeCodeTest : public ::testing::TestWithParam<CodeCase> {};
 
-TEST_P(CustomizeCodeTest, ItemAndField)
+// A code that is not up to 8 hexadecimal digits makes no frame, and the text
+// stays as typed: 0 never goes out in its place.
+TEST_P(CustomizeCodeTest, ItemOrNoFrameAndTheTextKept)
 {
     SetupValues v;
     v.leftMargin = 0;
     v.customizeCode = QString::fromLatin1(GetParam().text);
     const QByteArray frame = BuildWriteFrame(v, {}).bytes;
     EXPECT_EQ(frame.right(6), Hex(GetParam().item));
-    EXPECT_EQ(v.customizeCode, QString::fromLatin1(GetParam().shown));
+    EXPECT_EQ(frame.isEmpty(), QByteArray(GetParam().item).isEmpty());
+    EXPECT_EQ(IsCustomizeCodeValid(v.customizeCode), !frame.isEmpty());
+    EXPECT_EQ(v.customizeCode, QString::fromLatin1(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CustomizeCodeTest,
-                         ::testing::Values(CodeCase{"1a2b", "FF 2B 1A 00 00 04", "1a2b"},
-                                           CodeCase{"FFFFFFFF", "FF FF FF FF FF 04", "FFFFFFFF"},
-                                           CodeCase{"XYZ", "FF 00 00 00 00 04", "0"},
-                                           CodeCase{"123456789", "FF 00 00 00 00 04", "0"}));
+                         ::testing::Values(CodeCase{"1a2b", "FF 2B 1A 00 00 04"},
+                                           CodeCase{"FFFFFFFF", "FF FF FF FF FF 04"},
+                                           CodeCase{"XYZ", ""}, CodeCase{"fi", ""},
+                                           CodeCase{"123456789", ""}));
 
 TEST(SetupHex, HexToValue)
 {
@@ -352,7 +355,7 @@ TEST(SetupParser, NumberWrapsModulo256)
 struct DecodeCase {
     int number;
     const char *text;
-    int lParam; // -1: no message
+    long long lParam; // -1: no message
     const char *buffer;
 };
 
@@ -376,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DecodeTest,
     ::testing::Values(
         DecodeCase{1, "5", 4, ""}, DecodeCase{1, "2", 1, ""}, DecodeCase{1, "9", 0, ""},
-        DecodeCase{2, "1", 0, ""}, DecodeCase{2, "6", 5, ""}, DecodeCase{2, "x", 6, ""},
+        DecodeCase{2, "1", 0, ""}, DecodeCase{2, "6", 5, ""}, DecodeCase{2, "7", 6, ""},
         DecodeCase{3, "2", 2, ""}, DecodeCase{3, "3", 3, ""}, DecodeCase{3, "6", 1, ""},
         DecodeCase{3, "9", -1, ""}, DecodeCase{116, "1", 1, ""}, DecodeCase{116, "257", 2, ""},
         DecodeCase{116, "2", -1, ""}, DecodeCase{118, "100", 0, "100"},
@@ -388,7 +391,35 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{252, "64", 64, ""}, DecodeCase{252, "04", 4, ""}, DecodeCase{252, "4", 4, ""},
         DecodeCase{252, "48", 4, ""}, DecodeCase{252, "480", -1, ""}, DecodeCase{252, "8", -1, ""},
         DecodeCase{253, "0", 1, ""}, DecodeCase{253, "1", 2, ""}, DecodeCase{255, "4660", 4660, ""},
-        DecodeCase{254, "1", -1, ""}, DecodeCase{246, "1234567890123456789", 2, "12345678901234"}));
+        DecodeCase{254, "1", -1, ""}));
+
+// Answers that are not a number, or a number the table does not list, are no
+// answer: no message goes out, so nothing takes a default in their place.
+INSTANTIATE_TEST_SUITE_P(
+    Unreadable, DecodeTest,
+    ::testing::Values(
+        DecodeCase{1, "", -1, ""}, DecodeCase{2, "x", -1, ""}, DecodeCase{251, "?", -1, ""},
+        DecodeCase{253, "", -1, ""}, DecodeCase{253, "2", -1, ""}, DecodeCase{1, "2x", -1, ""},
+        DecodeCase{3, "6x", -1, ""}, DecodeCase{118, "", -1, ""}, DecodeCase{118, "7O", -1, ""},
+        DecodeCase{242, "1x", -1, ""}, DecodeCase{242, "1256", -1, ""}, DecodeCase{243, "", -1, ""},
+        DecodeCase{244, "", -1, ""}, DecodeCase{245, "", -1, ""}, DecodeCase{245, "?2", -1, ""},
+        DecodeCase{246, "15", -1, ""}, DecodeCase{246, "", -1, ""},
+        DecodeCase{246, "1234567890123456789", -1, ""}, DecodeCase{249, "fast", -1, ""},
+        DecodeCase{250, "", -1, ""}, DecodeCase{250, "5999", -1, ""},
+        DecodeCase{250, "12345", -1, ""}, DecodeCase{250, "1 4", -1, ""},
+        DecodeCase{252, "4x", -1, ""}, DecodeCase{255, "", -1, ""}, DecodeCase{255, "12ab", -1, ""},
+        DecodeCase{255, "4294967296", -1, ""}, DecodeCase{247, "-1", -1, ""}));
+
+// The readings' fall-backs stay for numbers: what the table gives a number
+// it does not name one by one.
+INSTANTIATE_TEST_SUITE_P(NumbersWithFallBacks, DecodeTest,
+                         ::testing::Values(DecodeCase{1, "1", 0, ""}, DecodeCase{251, "0", 1, ""},
+                                           DecodeCase{251, "7", 1, ""},
+                                           DecodeCase{118, "85", 0, "85"},
+                                           DecodeCase{242, "1", 2, ""},
+                                           DecodeCase{250, "2000", 1, "2000"},
+                                           DecodeCase{255, "4294967295", 4294967295LL, ""},
+                                           DecodeCase{245, "2", 0x32, ""}));
 
 TEST(SetupApply, RepliesBecomeValues)
 {
@@ -427,8 +458,6 @@ TEST(SetupApply, RepliesBecomeValues)
     EXPECT_EQ(v.bellTimes, -1);
     apply(246, "99");
     EXPECT_EQ(v.codePage, 25);
-    apply(246, "15");
-    EXPECT_EQ(v.codePage, -1);
     apply(255, "6699");
     EXPECT_EQ(v.customizeCode, QStringLiteral("1A2B"));
     apply(249, "150", 1);
@@ -441,6 +470,31 @@ TEST(SetupApply, RepliesBecomeValues)
     EXPECT_EQ(v.stopBits, 1);
     apply(248, "0");
     EXPECT_EQ(v.boldKorean, 1);
+}
+
+// A setting that did not answer goes back to no value, and only that one.
+TEST(SetupApply, ClearingASettingLeavesTheOthers)
+{
+    SetupValues read;
+    ApplyDefaults(read, false);
+    read.customizeCode = QStringLiteral("1A");
+    read.leftMargin = 300;
+    SetupValues v = read;
+    for (const int number : SerialGetOrder())
+        ClearSetting(v, number, 6);
+    SetupValues none;
+    none.imageNo = read.imageNo;
+    none.lines = read.lines;
+    none.kbOperation = read.kbOperation; // never asked for
+    none.fontSelect = read.fontSelect;
+    none.upsidePrint = read.upsidePrint;
+    EXPECT_EQ(v, none);
+    v = read;
+    ClearSetting(v, kSetPrintSpeed, 1); // a reply sets it only on models 5 and 6
+    EXPECT_EQ(v, read);
+    ClearSetting(v, kSetLeftMargin, 1);
+    EXPECT_FALSE(v.leftMargin.has_value());
+    EXPECT_EQ(v.customizeCode, QStringLiteral("1A"));
 }
 
 TEST(SetupDefaults, DefaultKeepsTheNewOptions)

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,7 +56,7 @@ int UnusedLoopbackPort()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    (void)::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     socklen_t size = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
     ::close(fd);
@@ -498,5 +499,108 @@ TEST_F(SetupSessionTest, MarginOutsideTheRangeIsRefused)
     EXPECT_TRUE(printer.Received().isEmpty());
     session.Close();
 }
+
+// ---- answers that come outside the read they belong to ----
+
+// The sink of these tests counts every value handed to it, taken or not.
+class CountingSink : public SetupReplySink {
+public:
+    using SetupReplySink::SetupReplySink;
+    int Messages() const { return m_nMessages; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == WindowMessage::TypeFor(kMsgSetupValues))
+            ++m_nMessages;
+        return SetupReplySink::event(event);
+    }
+
+private:
+    int m_nMessages = 0;
+};
+
+enum class Line { Serial, Usb };
+
+struct LateCase {
+    const char *name;
+    Line line;
+};
+
+void PrintTo(const LateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LateAnswersTest : public SetupSessionTest, public ::testing::WithParamInterface<LateCase> {};
+
+// One session, as the dialog keeps it: the printer answers the first read
+// only after the read gave up, and after a set changed its margin. Those
+// answers, with the margin of before, change nothing when they come (the
+// serial line hands them over at once) and are thrown away by the next read
+// (a USB printer keeps them until read): that read gives what the printer
+// holds now.
+TEST_P(LateAnswersTest, AnswersOfAnEarlierReadAreNeverTaken)
+{
+    // A quarter of the waits: the slow answers still come inside them.
+    ShortenedClock clock(4);
+    const bool usb = GetParam().line == Line::Usb;
+    PtyPair pty;
+    std::optional<FakeDeviceTree> tree;
+    FakeSetupPrinter::Options options;
+    options.holdReplies = true;
+    // Each answer takes a moment: all of the late ones are there first.
+    options.replyDelayMs = 5;
+    CPorts port;
+    if (usb) {
+        tree.emplace();
+        tree->AddUsbDevice(QStringLiteral("1-1"), "4f9c", "3004");
+        tree->AddUsbPrinterEntry(QStringLiteral("lp0"), QStringLiteral("1-1"), pty.SlavePath());
+        options.usbEscapes = true;
+        port.m_strPort = QStringLiteral("USB");
+        port.m_nModel = 3;
+    } else {
+        port.m_strPort = pty.SlavePath();
+        SetLine(port, 115200, 8, 0, 0, 1);
+    }
+    FakeSetupPrinter printer(pty.Master(), SampleSetupValues(), options);
+    SetupValues values;
+    CountingSink sink(values, 6);
+    SetupSession session(port, &sink, false);
+    sink.Attach(&session);
+    ASSERT_EQ(session.Open(), kSetupOk);
+    EXPECT_EQ(GetAllValues(session, sink), kMsgReadFail);
+
+    SetupValues written;
+    written.leftMargin = 300;
+    written.customizeCode = QStringLiteral("1A2B");
+    bool stopChanged = false;
+    ASSERT_EQ(session.Set(written, {}, stopChanged), kSetupOk);
+    ASSERT_EQ(printer.Holds(kSetLeftMargin), QByteArray("144"));
+    const int late = printer.ReleaseHeld();
+    if (usb) {
+        ASSERT_TRUE(PumpUntil([&] {
+            int waiting = 0;
+            return ::ioctl(port.m_hComm, FIONREAD, &waiting) == 0 && waiting >= late;
+        }));
+    } else {
+        const int count = static_cast<int>(SerialGetOrder().size());
+        ASSERT_TRUE(PumpUntil([&] { return sink.Messages() >= count; }));
+        EXPECT_EQ(values, SetupValues());
+    }
+
+    ASSERT_EQ(GetAllValues(session, sink), kSetupOk);
+    SetupValues expected = ExpectedSample();
+    expected.leftMargin = 300;
+    EXPECT_EQ(values, expected);
+    session.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LateAnswersTest,
+                         ::testing::Values(LateCase{"Serial", Line::Serial},
+                                           LateCase{"Usb", Line::Usb}),
+                         [](const ::testing::TestParamInfo<LateCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

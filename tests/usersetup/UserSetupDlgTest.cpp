@@ -25,6 +25,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
 
 // On a serial line a set is over once the restarted printer was asked for
@@ -351,6 +353,37 @@ TEST_F(UserSetupDlgTest, NegativeMarginIsRefused)
     Click(dialog, 1070);
 }
 
+// On a file port nothing can answer: Get Value writes its requests into the
+// file and says that no value was read, without the failed state; what the
+// user typed stays and Set Value writes it after the requests.
+TEST_F(UserSetupDlgTest, FilePortGetValueSaysNothingAnswers)
+{
+    g_strPort = QStringLiteral("FILE");
+    {
+        CUserSetup2Dlg dialog;
+        ASSERT_FALSE(dialog.InitFailed()) << m_messages.Texts().join('|').toStdString();
+        Type(dialog, 1063, QStringLiteral("300"));
+        Type(dialog, 1025, QStringLiteral("0"));
+        Click(dialog, 1032);
+        ASSERT_EQ(m_messages.Texts().size(), 1);
+        EXPECT_TRUE(
+            m_messages.Texts().front().startsWith(QStringLiteral("Nothing answers on a file port")))
+            << m_messages.Texts().front().toStdString();
+        EXPECT_FALSE(dialog.IsFailedState());
+        EXPECT_TRUE(dialog.Control(1052)->isEnabled());
+        EXPECT_EQ(TextOf(dialog, 1063), QStringLiteral("300"));
+        Click(dialog, 1052);
+        EXPECT_EQ(m_messages.Texts().size(), 1) << m_messages.Texts().join('|').toStdString();
+        Click(dialog, 1070);
+    }
+    const QByteArray file = ReadFileBytes(m_workDir.File(QStringLiteral("temp.prn")));
+    EXPECT_TRUE(file.startsWith(SetupRequestFrame(kSetPaperWidth)))
+        << file.toHex(' ').toStdString();
+    EXPECT_TRUE(file.endsWith(
+        SetupInFrame() + QByteArray::fromHex("1D28450A0005FA2C01FF0000000004") + SetupOutFrame()))
+        << file.toHex(' ').toStdString();
+}
+
 // A printer on the serial line that never answers the check after Set Value
 // or TEST: the dialog warns that the printer may not have the job and leaves
 // only Exit and Default.
@@ -459,6 +492,242 @@ TEST_F(UserSetupDlgTest, NetworkSetKeepsTheWindowAnswering)
     ASSERT_TRUE(PumpUntil([&] { return server.Received().contains(SetupOutFrame()); }));
 }
 
+// ---- reads that do not bring every answer, and what Set Value then says ----
+
+enum class DlgFar { Serial, Usb, Network, Parallel };
+
+struct DlgFarCase {
+    const char *name;
+    DlgFar far;
+};
+
+void PrintTo(const DlgFarCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The dialog over one of the far ends: a printer on the serial line, behind
+// a USB printer node or a parallel port (each a pseudo-terminal), or on
+// loopback TCP.
+class DialogFarTest : public UserSetupDlgTest {
+protected:
+    void StartPrinter(DlgFar far, const std::map<int, QByteArray> &answers)
+    {
+        m_far = far;
+        FakeSetupPrinter::Options options;
+        switch (far) {
+        case DlgFar::Serial: break;
+        case DlgFar::Usb:
+            m_tree.emplace();
+            m_tree->AddUsbDevice(QStringLiteral("1-1"), "4f9c", "3004");
+            m_tree->AddUsbPrinterEntry(QStringLiteral("lp0"), QStringLiteral("1-1"),
+                                       m_pty.SlavePath());
+            options.usbEscapes = true;
+            g_strPort = QStringLiteral("USB");
+            g_nModel = 3;
+            break;
+        case DlgFar::Network:
+            m_server.emplace(answers);
+            g_strPort = QStringLiteral("ETHERNET_II");
+            EthSetTarget(nullptr, "Ethernet", "127.0.0.1", m_server->Port());
+            return;
+        case DlgFar::Parallel:
+            m_devRoot.emplace();
+            QFile::link(m_pty.SlavePath(), m_devRoot->filePath(QStringLiteral("lp0")));
+            m_env.emplace("PRTOOL_DEV_ROOT", m_devRoot->path());
+            g_strPort = QStringLiteral("LPT1");
+            // Fifteen quiet passes of the repeats before the read gives up.
+            m_parallelClock.emplace(100);
+            break;
+        }
+        m_printer.emplace(m_pty.Master(), answers, options);
+    }
+    void SetAnswers(const std::map<int, QByteArray> &answers)
+    {
+        if (m_printer)
+            m_printer->SetValues(answers);
+        else
+            m_server->SetValues(answers);
+    }
+    QByteArray Received() const
+    {
+        PumpUntil([] { return false; }, 50);
+        return m_printer ? m_printer->Received() : m_server->Received();
+    }
+    QByteArray Holds(int number) const
+    {
+        return m_printer ? m_printer->Holds(number) : m_server->Holds(number);
+    }
+    // Get Value, up to the end of the read (the parallel port's ends in its
+    // timer).
+    void GetValue(CUserSetup2Dlg &dialog) const
+    {
+        Click(dialog, 1032);
+        if (m_far == DlgFar::Parallel)
+            EXPECT_TRUE(PumpUntil([&] { return !dialog.ParallelReadRunning(); }, 10000));
+    }
+    // 253 is asked for on the serial line and USB only.
+    bool AsksStopBits() const { return m_far == DlgFar::Serial || m_far == DlgFar::Usb; }
+
+    DlgFar m_far = DlgFar::Serial;
+    std::optional<FakeDeviceTree> m_tree;
+    std::optional<QTemporaryDir> m_devRoot;
+    std::optional<ScopedEnv> m_env;
+    std::optional<ShortenedClock> m_parallelClock;
+    std::optional<FakeSetupPrinter> m_printer;
+    std::optional<FakeSetupServer> m_server;
+};
+
+enum class Answers { None, Unreadable };
+
+struct DlgReadCase {
+    const char *name;
+    DlgFar far;
+    Answers answers;
+};
+
+void PrintTo(const DlgReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DialogRead : public DialogFarTest, public ::testing::WithParamInterface<DlgReadCase> {};
+
+const QString kNotAnsweredText = QStringLiteral("The printer did not answer for:");
+
+// A first Get Value fills the fields; a second one to a printer that answers
+// nothing shows catalogue message 60, one that answers some settings with
+// what cannot be read lists them. Either way those fields lose the values of
+// the first read instead of showing them as the printer's, and Set Value
+// then says why it sends nothing.
+TEST_P(DialogRead, MissingAnswersAreToldAndLeaveTheFieldsEmpty)
+{
+    const DlgReadCase &c = GetParam();
+    StartPrinter(c.far, SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    ASSERT_FALSE(dialog.InitFailed()) << m_messages.Texts().join('|').toStdString();
+    GetValue(dialog);
+    ASSERT_EQ(TextOf(dialog, 1063), QStringLiteral("260"));
+    ASSERT_EQ(dialog.Values().nvUserMemory, 1);
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join('|').toStdString();
+
+    std::map<int, QByteArray> answers;
+    if (c.answers == Answers::Unreadable) {
+        answers = SampleSetupValues();
+        answers[kSetNvUserMemory] = "";
+        answers[kSetNvGraphicMemory] = "x";
+        answers[kSetDrawerSelfTest] = "?";
+        answers[kSetStopBits] = "";
+        answers[kSetLeftMargin] = "";
+    }
+    SetAnswers(answers);
+    GetValue(dialog);
+    ASSERT_EQ(m_messages.Texts().size(), 1) << m_messages.Texts().join('|').toStdString();
+    EXPECT_EQ(TextOf(dialog, 1063), QString());
+    EXPECT_FALSE(dialog.Values().leftMargin.has_value());
+    EXPECT_EQ(dialog.Values().nvUserMemory, -1);
+    EXPECT_EQ(dialog.Values().nvGraphicMemory, -1);
+    EXPECT_EQ(dialog.Values().drawerSelfTest, -1);
+    EXPECT_FALSE(Checked(dialog, 1065) || Checked(dialog, 1066));
+    EXPECT_EQ(dialog.Values().stopBits, -1);
+    if (c.answers == Answers::None) {
+        EXPECT_EQ(m_messages.Texts().front(), MsgText(kMsgReadFail));
+        EXPECT_TRUE(dialog.IsFailedState());
+        EXPECT_EQ(TextOf(dialog, 1025), QString());
+        Click(dialog, 1070);
+        return;
+    }
+    const QString told = m_messages.Texts().front();
+    EXPECT_TRUE(told.startsWith(kNotAnsweredText)) << told.toStdString();
+    for (const char *caption : {"NV User Memory Size (1)", "NV Graphic Memory Size (2)",
+                                "Set Left Paper Margin (250)", "Drawer Open In Self-Test (251)"})
+        EXPECT_TRUE(told.contains(QLatin1String(caption))) << caption << ": " << told.toStdString();
+    EXPECT_EQ(told.contains(QLatin1String("STOP BIT(COM PORT) (253)")), AsksStopBits())
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(QLatin1String("(255)"))) << told.toStdString();
+    EXPECT_FALSE(dialog.IsFailedState());
+    // What did answer is shown as read.
+    EXPECT_EQ(TextOf(dialog, 1025), QStringLiteral("1A2B"));
+    EXPECT_EQ(TextOf(dialog, 1054), QStringLiteral("16| PC1252 (Windows CP)"));
+
+    m_messages.Clear();
+    Click(dialog, 1052);
+    EXPECT_EQ(m_messages.Texts().size(), 1);
+    EXPECT_TRUE(m_messages.Texts().value(0).startsWith(kNoValueText))
+        << m_messages.Texts().join('|').toStdString();
+    EXPECT_FALSE(Received().contains(SetupInFrame()));
+    EXPECT_EQ(Holds(kSetLeftMargin), QByteArray(""));
+    Click(dialog, 1070);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, DialogRead,
+    ::testing::Values(DlgReadCase{"SerialNone", DlgFar::Serial, Answers::None},
+                      DlgReadCase{"UsbNone", DlgFar::Usb, Answers::None},
+                      DlgReadCase{"NetworkNone", DlgFar::Network, Answers::None},
+                      DlgReadCase{"ParallelNone", DlgFar::Parallel, Answers::None},
+                      DlgReadCase{"SerialUnreadable", DlgFar::Serial, Answers::Unreadable},
+                      DlgReadCase{"UsbUnreadable", DlgFar::Usb, Answers::Unreadable},
+                      DlgReadCase{"NetworkUnreadable", DlgFar::Network, Answers::Unreadable},
+                      DlgReadCase{"ParallelUnreadable", DlgFar::Parallel, Answers::Unreadable}),
+    [](const ::testing::TestParamInfo<DlgReadCase> &info) { return std::string(info.param.name); });
+
+class DialogCodeTypo : public DialogFarTest, public ::testing::WithParamInterface<DlgFarCase> {};
+
+// Set Value that cannot go ahead says why, on an empty dialog as with the
+// margin and code at 0 alone. A typing mistake in the customize code ("fi")
+// is refused before anything is sent, and the field keeps it for the user to
+// correct: the printer keeps its code until a valid one is written.
+TEST_P(DialogCodeTypo, RefusedBeforeAnythingIsSentAndTheFieldKeepsIt)
+{
+    StartPrinter(GetParam().far, SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    ASSERT_FALSE(dialog.InitFailed()) << m_messages.Texts().join('|').toStdString();
+    Click(dialog, 1052);
+    ASSERT_EQ(m_messages.Texts().size(), 1);
+    EXPECT_TRUE(m_messages.Texts().front().startsWith(kNoValueText))
+        << m_messages.Texts().front().toStdString();
+    Type(dialog, 1063, QStringLiteral("0"));
+    Type(dialog, 1025, QStringLiteral("0"));
+    Click(dialog, 1052);
+    ASSERT_EQ(m_messages.Texts().size(), 2);
+    EXPECT_TRUE(m_messages.Texts().back().startsWith(QStringLiteral("There is nothing to write")))
+        << m_messages.Texts().back().toStdString();
+
+    GetValue(dialog);
+    ASSERT_EQ(TextOf(dialog, 1025), QStringLiteral("1A2B"));
+    m_messages.Clear();
+    Type(dialog, 1025, QStringLiteral("fi"));
+    Click(dialog, 1052);
+    ASSERT_EQ(m_messages.Texts().size(), 1);
+    EXPECT_TRUE(m_messages.Texts().front().contains(QStringLiteral("\"fi\"")))
+        << m_messages.Texts().front().toStdString();
+    EXPECT_EQ(m_messages.Messages().front().caption, QStringLiteral("Notice"));
+    EXPECT_EQ(TextOf(dialog, 1025), QStringLiteral("fi"));
+    EXPECT_FALSE(dialog.IsFailedState());
+    EXPECT_FALSE(Received().contains(SetupInFrame()));
+    EXPECT_EQ(Holds(kSetCustomizeCode), QByteArray("6699"));
+
+    // Corrected, it is written.
+    m_messages.Clear();
+    Type(dialog, 1025, QStringLiteral("beef"));
+    Click(dialog, 1052);
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join('|').toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return Holds(kSetCustomizeCode) == "48879"; }, 5000))
+        << Holds(kSetCustomizeCode).toStdString();
+    EXPECT_EQ(Holds(kSetLeftMargin), QByteArray("14"));
+    Click(dialog, 1070);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, DialogCodeTypo,
+                         ::testing::Values(DlgFarCase{"Serial", DlgFar::Serial},
+                                           DlgFarCase{"Usb", DlgFar::Usb},
+                                           DlgFarCase{"Network", DlgFar::Network},
+                                           DlgFarCase{"Parallel", DlgFar::Parallel}),
+                         [](const ::testing::TestParamInfo<DlgFarCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 class UserSetupKorean : public UserSetupDlgTest {
 protected:
     UserSetupKorean() : UserSetupDlgTest("LANG=ko_KR.UTF-8\n") {}
@@ -478,6 +747,23 @@ TEST_F(UserSetupKorean, KoreanCaptionsAndThreeBuffersOnFirstOpening)
     EXPECT_EQ(TextOf(dialog, 1058), QStringLiteral("Bold Korean Font"));
     EXPECT_TRUE(dialog.Control(1049)->isEnabled());
     EXPECT_EQ(static_cast<QComboBox *>(dialog.Control(1068))->count(), 3);
+    Click(dialog, 1070);
+}
+
+// On a Korean system the list of settings that did not answer is in Korean,
+// with the rows' Korean captions.
+TEST_F(UserSetupKorean, MissingAnswersAreListedInKorean)
+{
+    std::map<int, QByteArray> answers = SampleSetupValues();
+    answers[kSetLeftMargin] = "";
+    FakeSetupPrinter printer(m_pty.Master(), answers);
+    CUserSetup2Dlg dialog;
+    Click(dialog, 1032);
+    ASSERT_EQ(m_messages.Texts().size(), 1);
+    EXPECT_EQ(m_messages.Texts().front(),
+              QStringLiteral("프린터가 다음 설정에 응답하지 않았습니다:\n용지 좌측 여백 (250)\n"
+                             "이 설정들은 값 없이 남겨 두며 기록하지 않습니다. 다시 읽으려면 "
+                             "설정 읽기를 누르십시오."));
     Click(dialog, 1070);
 }
 

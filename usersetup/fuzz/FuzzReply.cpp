@@ -9,10 +9,11 @@
 // between the pieces); records made from the input come back as they were
 // sent, through any noise without a header byte; no record is longer than the
 // parser keeps. Each record decodes to a text that fits its buffer; a value
-// the dialog does not know changes nothing; a value applied twice is applied
-// once; lists get an entry they have; the values make a write frame of whole
-// items whose customize code is the one the values hold, and no frame while
-// the margin or the code has not been given.
+// the dialog does not know, or a text its setting cannot read, changes
+// nothing; a value applied twice is applied once; lists get an entry they
+// have; the values make a write frame of whole items whose customize code is
+// the one the values hold, and no frame while the margin or the code has not
+// been given or the code is not hexadecimal.
 
 #include "tests/support/FuzzInput.h"
 #include "usersetup/protocol/SetupProtocol.h"
@@ -68,7 +69,8 @@ void CheckFrame(SetupValues values)
 {
     const QStringList buffers = {QStringLiteral("64"), QStringLiteral("32"), QStringLiteral("20"),
                                  QStringLiteral("4")};
-    const bool whole = MissingForWrite(values).empty();
+    const bool whole =
+        MissingForWrite(values).empty() && IsCustomizeCodeValid(values.customizeCode);
     const WriteFrame frame = BuildWriteFrame(values, buffers);
     const QByteArray &b = frame.bytes;
     // A margin or code the replies did not give is never made up.
@@ -140,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const SetupRecord &record : whole) {
         FUZZ_CHECK(record.text.size() <= SetupReplyParser::kMaxText);
         const std::optional<DecodedReply> reply = DecodeReply(record);
+        FUZZ_CHECK(reply.has_value() <= IsReadableReply(record));
         if (!reply)
             continue;
         FUZZ_CHECK(reply->number == record.number);

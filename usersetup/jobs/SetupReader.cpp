@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/MsgNumbers.h"
+#include "core/StopFlag.h"
 #include "core/SyncCall.h"
 
 #include <QCoreApplication>
@@ -19,10 +20,9 @@ bool SetupReplySink::event(QEvent *event)
     }
     if (event->type() == WindowMessage::TypeFor(kMsgSetupValues)) {
         const auto *message = static_cast<WindowMessage *>(event);
-        if (m_pSession) {
-            m_pSession->OnSetupValue(message->wParam(), message->lParam(), m_values, m_nModel);
+        if (m_pSession &&
+            m_pSession->OnSetupValue(message->wParam(), message->lParam(), m_values, m_nModel))
             ++m_nApplied;
-        }
         return true;
     }
     return QObject::event(event);
@@ -35,25 +35,11 @@ void PumpEvents(int ms)
     loop.exec();
 }
 
-namespace {
-
-// A read is good only when every number asked for has answered: values that
-// did not arrive would otherwise be written back as whatever the caller held.
-int ReadOutcome(const SetupSession &session)
+int GetAllValues(SetupSession &session)
 {
-    const std::vector<int> missing = session.MissingReplies();
-    if (missing.empty())
-        return kSetupOk;
-    if (missing.size() == session.RequestedNumbers().size())
-        return kMsgReadFail;
-    return kSetupIncomplete;
-}
-
-} // namespace
-
-int GetAllValues(SetupSession &session, SetupReplySink &sink)
-{
-    session.ClearReceived();
+    // A read is good only when every number asked for has answered: values
+    // that did not arrive would otherwise be written back as whatever the
+    // caller held.
     const int result = session.Get();
     if (result != kSetupOk)
         return result;
@@ -63,31 +49,32 @@ int GetAllValues(SetupSession &session, SetupReplySink &sink)
             PumpEvents(wait);
             switch (session.ParallelTimer()) {
             case ParallelTick::Again: wait = SetupSession::kParallelRepeatMs; continue;
-            case ParallelTick::Done: return kSetupOk;
+            case ParallelTick::Done: return session.ReadOutcome();
             case ParallelTick::CmdFail: return kSetupGetCmdFail;
-            case ParallelTick::GaveUp: return ReadOutcome(session);
+            case ParallelTick::GaveUp: return session.ReadOutcome();
             }
         }
     }
     using SteadyClock = std::chrono::steady_clock;
     const auto start = SteadyClock::now();
     auto lastChange = start;
-    int applied = sink.ValuesApplied();
+    int applied = session.ValuesApplied();
     const auto quiet = std::chrono::milliseconds(PeriodMs(SetupSession::kEthQuietMs));
     const auto total = std::chrono::milliseconds(PeriodMs(SetupSession::kEthTotalMs));
     while (!session.MissingReplies().empty()) {
         PumpEvents(10);
         // The parser may still be busy with what came; ask the printer again
         // only when it has caught up.
-        if (sink.ValuesApplied() == applied)
+        if (session.ValuesApplied() == applied)
             session.ReadMoreReplies();
         const auto now = SteadyClock::now();
-        if (sink.ValuesApplied() != applied) {
-            applied = sink.ValuesApplied();
+        if (session.ValuesApplied() != applied) {
+            applied = session.ValuesApplied();
             lastChange = now;
         }
-        if (now - lastChange >= quiet || now - start >= total)
+        if (now - lastChange >= quiet || now - start >= total || StopRequested())
             break;
     }
-    return ReadOutcome(session);
+    session.EndRead();
+    return session.ReadOutcome();
 }

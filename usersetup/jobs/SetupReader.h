@@ -24,12 +24,18 @@ private:
 };
 
 // Reads all values and waits for them, running the event loop: until every
-// requested number has answered or nothing new came for 500 ms (3 s in all);
-// on the parallel port the timer steps of the dialog run in between. Returns
-// kSetupOk when every requested number answered, kSetupIncomplete when only
-// some did (the session's MissingReplies names the others), kMsgReadFail when
-// none did, or the message number of another failure.
-int GetAllValues(SetupSession &session, SetupReplySink &sink);
+// requested number has answered or nothing new came for 500 ms (3 s in all),
+// or a stop is requested; on the parallel port the timer steps of the dialog
+// run in between. The values reach the session's notify object, which may be
+// a dialog. Returns kSetupOk when every requested number answered,
+// kSetupIncomplete when only some did (the session's MissingReplies names the
+// others; an answer that cannot be read is none), kMsgReadFail when none did,
+// or the message number of another failure.
+int GetAllValues(SetupSession &session);
+inline int GetAllValues(SetupSession &session, SetupReplySink &)
+{
+    return GetAllValues(session);
+}
 
 // Runs the event loop for about ms milliseconds of the program's clock.
 void PumpEvents(int ms);

@@ -55,8 +55,20 @@ SetupSession::~SetupSession()
 
 void SetupSession::ClearReceived()
 {
-    for (int i = 0; i < 255; ++i)
-        m_abReceived[i] = false;
+    // The customize code's flag too: left set, every read after the first
+    // would count the code as answered.
+    for (std::atomic<bool> &flag : m_abReceived)
+        flag = false;
+}
+
+int SetupSession::ReadOutcome() const
+{
+    const std::vector<int> missing = MissingReplies();
+    if (missing.empty())
+        return kSetupOk;
+    if (missing.size() == RequestedNumbers().size())
+        return kMsgReadFail;
+    return kSetupIncomplete;
 }
 
 std::vector<int> SetupSession::MissingReplies() const
@@ -142,6 +154,7 @@ bool SetupSession::StartParser()
     }
     m_hThreadEnded.Reset();
     m_cancel.Reset();
+    m_nParserStartRequest = m_nDrainRequest.load();
     try {
         m_parser = std::thread([this] { ThreadSetupReply(this); });
     } catch (const std::system_error &) {
@@ -173,7 +186,16 @@ int ThreadSetupReply(SetupSession *s)
 {
     SetupReplyParser parser;
     const bool parallel = s->m_transport == SetupTransport::Parallel;
+    unsigned drained = s->m_nParserStartRequest;
     while (s->ParserShouldRun()) {
+        // Only this thread takes from the queue, so only it can empty it.
+        if (const unsigned request = s->m_nDrainRequest.load(); request != drained) {
+            while (!s->m_QueueRx.IsEmpty())
+                (void)s->m_QueueRx.GetByte();
+            parser.Reset();
+            drained = request;
+            s->m_hDrained.Set();
+        }
         unsigned char byte = 0;
         if (parallel) {
             int status = -1;
@@ -217,26 +239,76 @@ void SetupSession::OnPortData()
         m_QueueRx.PutByte(m_port.m_QueueRead.GetByte());
 }
 
-void SetupSession::OnSetupValue(qintptr wParam, qintptr lParam, SetupValues &values, int model)
+bool SetupSession::OnSetupValue(qintptr wParam, qintptr lParam, SetupValues &values, int model)
 {
     const int number = static_cast<int>(wParam & 0xFF);
+    if (!m_bReadOpen) {
+        m_buffers[number].clear();
+        return false;
+    }
     m_abReceived[number] = true;
+    ++m_nApplied;
     DecodedReply reply;
     reply.number = static_cast<std::uint8_t>(number);
     reply.lParam = lParam;
     reply.buffer = m_buffers[number];
     ApplyDecodedReply(values, reply, model);
     m_buffers[number].clear();
+    return true;
+}
+
+void SetupSession::DiscardHeld()
+{
+    switch (m_transport) {
+    case SetupTransport::Parallel:
+        // The receive thread runs only during a read; started and stopped at
+        // once it reads away, without waiting, what the port holds.
+        if (!m_bParallelRead && m_para.IsOpen()) {
+            // Only the stop may wake it: a read request would make it wait.
+            m_para.m_hReadRequest.Reset();
+            m_para.StartReceive();
+            m_para.StopReceive();
+            m_para.m_RecvRing.Clear();
+        }
+        break;
+    case SetupTransport::Port: {
+        // The receive thread rests meanwhile: a byte it read before the
+        // discard cannot reach the queue after it.
+        const bool suspended = m_port.SuspendReceiveThread();
+        m_port.DiscardInput();
+        if (suspended)
+            m_port.ResumeReceiveThread();
+        break;
+    }
+    case SetupTransport::Ethernet: break; // every read has a new connection
+    }
+    if (m_transport != SetupTransport::Parallel && m_parser.joinable() && !m_hThreadEnded.IsSet()) {
+        m_hDrained.Reset();
+        ++m_nDrainRequest;
+        // A value the parser is handing over belongs to the bytes thrown
+        // away; it may be waiting for this very thread.
+        m_cancel.Cancel();
+        WaitForEither(m_hDrained, m_hThreadEnded);
+        m_cancel.Reset();
+    } else if (m_transport != SetupTransport::Parallel) {
+        m_QueueRx.Clear();
+    }
+    ClearReceived();
 }
 
 int SetupSession::Get()
 {
+    DiscardHeld();
+    m_bReadOpen = true;
+    int result = kSetupOk;
     switch (m_transport) {
-    case SetupTransport::Parallel: return GetOverParallel();
-    case SetupTransport::Ethernet: return GetOverEthernet();
-    case SetupTransport::Port: return GetOverPort();
+    case SetupTransport::Parallel: result = GetOverParallel(); break;
+    case SetupTransport::Ethernet: result = GetOverEthernet(); break;
+    case SetupTransport::Port: result = GetOverPort(); break;
     }
-    return kSetupOk;
+    if (result != kSetupOk)
+        EndRead();
+    return result;
 }
 
 int SetupSession::GetOverPort()
@@ -273,7 +345,6 @@ int SetupSession::GetOverEthernet()
     PauseMs(kEthReadPauseMs);
     // The replies of all 17 requests are longer than one read: reading goes
     // on until each requested number has answered or the printer went quiet.
-    // The queue is not emptied first: the parser thread is its only consumer.
     std::set<int> waiting(EthernetGetOrder().begin(), EthernetGetOrder().end());
     SetupReplyParser counter;
     using SteadyClock = std::chrono::steady_clock;
@@ -290,7 +361,7 @@ int SetupSession::GetOverEthernet()
         for (int i = 0; i < count && m_QueueRx.Room() > 0; ++i) {
             m_QueueRx.PutByte(buffer[i]);
             SetupRecord record;
-            if (counter.Feed(buffer[i], record))
+            if (counter.Feed(buffer[i], record) && IsReadableReply(record))
                 waiting.erase(record.number);
         }
         if (count > 0)
@@ -324,7 +395,6 @@ int SetupSession::GetOverParallel()
     if (!m_para.StartReceive())
         return kMsgReceiveThreadFailed;
     m_hStopEvent.Reset();
-    ClearReceived();
     m_hThreadEnded.Reset();
     if (!StartParser()) {
         m_para.StopReceive();
@@ -352,12 +422,14 @@ ParallelTick SetupSession::ParallelTimer()
             StopParser();
             m_para.StopReceive();
             m_bParallelRead = false;
+            EndRead();
             return ParallelTick::GaveUp;
         }
         if (!WriteParallelRequests(true)) {
             StopParser();
             m_para.StopReceive();
             m_bParallelRead = false;
+            EndRead();
             return ParallelTick::CmdFail;
         }
         return ParallelTick::Again;
@@ -367,6 +439,7 @@ ParallelTick SetupSession::ParallelTimer()
     const char zeros[5] = {};
     m_para.Write(zeros, 5);
     m_bParallelRead = false;
+    EndRead();
     return ParallelTick::Done;
 }
 
@@ -394,6 +467,8 @@ int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bo
     // either, the printer would be given one nobody read or chose.
     if (!MissingForWrite(values).empty())
         return kSetupNoValue;
+    if (!IsCustomizeCodeValid(values.customizeCode))
+        return kSetupBadCode;
 
     const QByteArray in = SetupInFrame();
     const QByteArray out = SetupOutFrame();
@@ -591,6 +666,7 @@ void SetupSession::FailedCleanup()
 
 void SetupSession::Close()
 {
+    EndRead();
     StopParser();
     if (m_bParallelRead) {
         m_para.StopReceive();

@@ -38,6 +38,9 @@ enum SetupResult : int {
     // Every byte went out, but the printer did not confirm that it has them
     // (DeliveryText says how).
     kSetupUnconfirmed = -6,
+    // The customize code is not up to 8 hexadecimal digits: nothing was sent,
+    // rather than 0 over the printer's code.
+    kSetupBadCode = -7,
 };
 
 // What the parallel-port read asks of its owner after a timer expiry.
@@ -72,10 +75,17 @@ public:
     // message number; detail is the parallel port's error text for kMsgInitFail.
     int Open(QString *detail = nullptr);
 
-    // Reads all values. On the parallel port this only starts the read; the
-    // owner calls ParallelTimer at each expiry of its timer (first after
-    // kParallelFirstWaitMs).
+    // Reads all values. What the port and the session hold from before (a
+    // late answer to an earlier read, bytes of a cut record) is thrown away
+    // first and the received flags are cleared, so that only answers to
+    // this read's requests count. On the parallel port this only starts the
+    // read; the owner calls ParallelTimer at each expiry of its timer (first
+    // after kParallelFirstWaitMs).
     int Get();
+    // The read is over: values that come after it are answers nobody waits
+    // for and change nothing (the next read throws them away). ParallelTimer
+    // ends the read itself when it stops asking.
+    void EndRead() { m_bReadOpen = false; }
     ParallelTick ParallelTimer();
     // A USB printer's replies are read only when asked for: reads once more
     // (for a caller that waits for replies still missing). False on other ports.
@@ -87,9 +97,10 @@ public:
     // and the frame has the stop bits, catalogue message 54 is shown and the
     // mark cleared. usbModeChanged tells the owner the connection is gone.
     // kSetupNothing when no value is set, kMsgValueRange512 for a margin
-    // outside 0..512, kSetupNoValue when the margin or the code has no value
-    // (all before anything is sent); kMsgWriteFail when a byte did not go
-    // out, on the network too (a connection that fails is a failed write).
+    // outside 0..512, kSetupNoValue when the margin or the code has no value,
+    // kSetupBadCode for a customize code that is not hexadecimal (all before
+    // anything is sent); kMsgWriteFail when a byte did not go out, on the
+    // network too (a connection that fails is a failed write).
     int Set(SetupValues &values, const QStringList &receiveBuffers, bool &stopBitsChanged,
             bool *usbModeChanged = nullptr);
 
@@ -117,8 +128,11 @@ public:
 
     // WM_USER+1: moves the port's received bytes into the setup queue.
     void OnPortData();
-    // WM_USER+3: marks the number received and applies the value.
-    void OnSetupValue(qintptr wParam, qintptr lParam, SetupValues &values, int model);
+    // WM_USER+3: marks the number received and applies the value, while a
+    // read is open; false when the value came outside one and was dropped.
+    bool OnSetupValue(qintptr wParam, qintptr lParam, SetupValues &values, int model);
+    // How many values OnSetupValue applied since the session began.
+    int ValuesApplied() const { return m_nApplied; }
 
     // Which numbers have been applied since the flags were last cleared.
     bool Received(int number) const { return m_abReceived[number & 0xFF]; }
@@ -128,6 +142,9 @@ public:
     // The numbers asked for whose value has not arrived since the flags were
     // last cleared, in the order they are asked for.
     std::vector<int> MissingReplies() const;
+    // What a read that has ended comes to: kSetupOk when every number asked
+    // for answered, kMsgReadFail when none did, else kSetupIncomplete.
+    int ReadOutcome() const;
 
     // Ethernet get: how long the program keeps reading after the requests.
     static constexpr int kEthQuietMs = 500;
@@ -141,6 +158,9 @@ private:
 
     bool StartParser();
     void StopParser();
+    // Throws away what the port, the received-bytes queue and the parser
+    // hold, and clears the received flags.
+    void DiscardHeld();
     bool ParserShouldRun() const;
     bool ParserTakeByte(unsigned char &byte);
     int GetOverPort();
@@ -165,13 +185,23 @@ private:
     std::array<std::atomic<bool>, 256> m_abReceived{};
     std::vector<int> m_GetList;
     ManualEvent m_hStopEvent;
-    ManualEvent m_hThreadEnded;
+    // The parser's end and its answer to a discard are waited for together.
+    std::shared_ptr<EventGroup> m_pParserEvents = std::make_shared<EventGroup>();
+    ManualEvent m_hThreadEnded{m_pParserEvents};
+    ManualEvent m_hDrained{m_pParserEvents};
+    // Raised by each read; the parser empties the queue and starts a new
+    // record when it sees it change, then sets m_hDrained.
+    std::atomic<unsigned> m_nDrainRequest{0};
+    // The request a parser starting now has nothing to do for.
+    unsigned m_nParserStartRequest = 0;
+    int m_nApplied = 0;
     std::atomic<bool> m_bStopParser{false};
     CancelToken m_cancel;
     std::thread m_parser;
     // The seven 15-byte text buffers (118, 242, 243, 245, 246, 249, 250).
     std::array<QByteArray, 256> m_buffers;
     bool m_bParallelRead = false;
+    bool m_bReadOpen = false;
     int m_nPassesWithoutReply = 0;
     int m_nLastReceivedCount = 0;
     bool m_bClosed = false;

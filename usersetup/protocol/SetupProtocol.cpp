@@ -42,6 +42,24 @@ QByteArray ReceiveBufferDigits(int index, const QStringList &entries)
     return entries.at(index).trimmed().rightJustified(2, QLatin1Char('0')).toLatin1();
 }
 
+bool IsDecimal(const QByteArray &text)
+{
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A flag followed by a count of at most 255 (Image#, Lines): "0", or "1" and
+// the count, which may be left out.
+bool IsFlagWithCount(const QByteArray &text)
+{
+    if (!IsDecimal(text) || (text.at(0) != '0' && text.at(0) != '1'))
+        return false;
+    if (text.at(0) == '0')
+        return true;
+    const QByteArray count = text.mid(1);
+    return count.size() <= 3 && count.toInt() <= 255;
+}
+
 } // namespace
 
 QByteArray SetupInFrame()
@@ -246,10 +264,16 @@ bool IsLeftMarginInRange(int margin)
     return margin >= 0 && margin <= 512;
 }
 
+bool IsCustomizeCodeValid(const QString &code)
+{
+    return HexToValue(code).has_value();
+}
+
 WriteFrame BuildWriteFrame(SetupValues &v, const QStringList &receiveBuffers)
 {
     WriteFrame out;
-    if (!MissingForWrite(v).empty())
+    const std::optional<std::uint32_t> code = HexToValue(v.customizeCode);
+    if (!MissingForWrite(v).empty() || !code)
         return out;
     QByteArray items;
     const auto pair = [&](int number, int value, int first, int second, int nH = 0) {
@@ -316,10 +340,7 @@ WriteFrame BuildWriteFrame(SetupValues &v, const QStringList &receiveBuffers)
     }
     Item(items, kSetLeftMargin, *v.leftMargin & 0xFF, (*v.leftMargin >> 8) & 0xFF);
 
-    const std::optional<std::uint32_t> code = HexToValue(v.customizeCode);
-    if (!code)
-        v.customizeCode = QStringLiteral("0");
-    const std::uint32_t value = code.value_or(0);
+    const std::uint32_t value = *code;
     items.append(static_cast<char>(0xFF));
     for (int i = 0; i < 4; ++i)
         items.append(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -407,8 +428,41 @@ bool SetupReplyParser::Feed(std::uint8_t byte, SetupRecord &record)
     return false;
 }
 
+bool IsReadableReply(const SetupRecord &record)
+{
+    const QByteArray &t = record.text;
+    const char first = t.isEmpty() ? '\0' : t.at(0);
+    switch (record.number) {
+    case kSetNvUserMemory:
+    case kSetNvGraphicMemory:
+    case kSetColorDensity:
+    case kSetBell:
+    case kSetPrintSpeed:
+    case kSetDrawerSelfTest: return IsDecimal(t);
+    case kSetPaperWidth: return IsDecimal(t) && (first == '2' || first == '3' || first == '6');
+    case kSetPaperType: return t == "1" || t == "257";
+    case kSetWaterMark:
+    case kSetCutPosition: return IsFlagWithCount(t);
+    case kSetDrawerOnCut:
+    case kSetCutMode:
+    case kSetBoldKorean:
+    case kSetStopBits: return IsDecimal(t) && (first == '0' || first == '1');
+    case kSetCodePage: return IsDecimal(t) && t.size() <= 3 && CodePageIndex(t.toInt()) >= 0;
+    case kSetLeftMargin:
+        return IsDecimal(t) && t.size() <= 4 && IsLeftMarginInRange(LeftMarginFromReply(t));
+    case kSetReceiveBuffer:
+        return t == "64" || t == "32" || t == "20" || t == "04" ||
+               (first == '4' && t.size() <= 2 && IsDecimal(t));
+    case kSetCustomizeCode:
+        return IsDecimal(t) && t.size() <= 10 && t.toULongLong() <= 0xFFFFFFFFULL;
+    default: return true;
+    }
+}
+
 std::optional<DecodedReply> DecodeReply(const SetupRecord &record)
 {
+    if (!IsReadableReply(record))
+        return std::nullopt;
     DecodedReply out;
     out.number = record.number;
     const QByteArray &t = record.text;
@@ -538,6 +592,40 @@ bool ApplyDecodedReply(SetupValues &v, const DecodedReply &reply, int model)
     default: return false;
     }
     return true;
+}
+
+void ClearSetting(SetupValues &v, int number, int model)
+{
+    switch (number) {
+    case kSetNvUserMemory: v.nvUserMemory = -1; break;
+    case kSetNvGraphicMemory: v.nvGraphicMemory = -1; break;
+    case kSetPaperWidth:
+        v.paperWidth = -1;
+        v.paperColumn = -1;
+        break;
+    case kSetPaperType: v.paperType = -1; break;
+    case kSetColorDensity: v.colorDensity = -1; break;
+    case kSetWaterMark: v.waterMark = -1; break;
+    case kSetCutPosition: v.cutPosition = -1; break;
+    case kSetDrawerOnCut: v.drawerOnCut = -1; break;
+    case kSetBell:
+        v.bellType = -1;
+        v.bellTimes = -1;
+        break;
+    case kSetCodePage: v.codePage = -1; break;
+    case kSetCutMode: v.cutMode = -1; break;
+    case kSetBoldKorean: v.boldKorean = -1; break;
+    case kSetPrintSpeed:
+        if (model == 5 || model == 6)
+            v.printSpeed = -1;
+        break;
+    case kSetLeftMargin: v.leftMargin.reset(); break;
+    case kSetDrawerSelfTest: v.drawerSelfTest = -1; break;
+    case kSetReceiveBuffer: v.receiveBuffer = -1; break;
+    case kSetStopBits: v.stopBits = -1; break;
+    case kSetCustomizeCode: v.customizeCode.clear(); break;
+    default: break;
+    }
 }
 
 void ApplyDefaults(SetupValues &v, bool korean)

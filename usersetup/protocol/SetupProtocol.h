@@ -140,12 +140,17 @@ std::vector<int> MissingForWrite(const SetupValues &values);
 // A left margin the printer can take: 0..512 dots.
 bool IsLeftMarginInRange(int margin);
 
+// A customize code a frame can carry: up to 8 hexadecimal digits. An empty
+// code passes here: it has no value, which MissingForWrite tells.
+bool IsCustomizeCodeValid(const QString &code);
+
 // The write frame (function 5) for the values: every setting with a value in
 // the program's order, then always the left margin and the customize code.
-// An invalid customize code writes 0 and is reset to "0"; the second-colour
-// density without a value becomes MEDIUM when the paper type is written.
-// receiveBuffers is the dialog's receive buffer list. Empty bytes when
-// MissingForWrite names a setting: nothing is made up for it.
+// The second-colour density without a value becomes MEDIUM when the paper
+// type is written. receiveBuffers is the dialog's receive buffer list. Empty
+// bytes when MissingForWrite names a setting or the customize code is not
+// valid: nothing is made up for either, and a typing mistake never replaces
+// the printer's code with 0.
 WriteFrame BuildWriteFrame(SetupValues &values, const QStringList &receiveBuffers);
 
 // The numbers asked for, in order, on serial and USB ports (18), on the
@@ -195,13 +200,28 @@ struct DecodedReply {
     QByteArray buffer;
 };
 
-// The parser thread's decoding of one record; nullopt when no message goes out.
+// Whether a reply's value text is one the reading of its setting gives a
+// meaning to: a decimal number for the settings read as numbers or by their
+// first digit, one of the listed texts where the table lists them, a code
+// page of the list. An empty text, a text with another character or a value
+// the table does not list is no answer, so that nothing the printer did not
+// say is shown or written back; the readings' fall-backs to a default (index
+// 0, index 6, Enable, TWO) are reached only by numbers.
+bool IsReadableReply(const SetupRecord &record);
+
+// The parser thread's decoding of one record; nullopt when no message goes
+// out, which is also the case for a reply IsReadableReply refuses.
 std::optional<DecodedReply> DecodeReply(const SetupRecord &record);
 
 // Applies a decoded reply to the values as the dialog does (WM_USER+3). model
 // is the printer model index (the print speed reading depends on it). Returns
 // false when the number is not one the dialog knows.
 bool ApplyDecodedReply(SetupValues &values, const DecodedReply &reply, int model);
+
+// Takes the value of one setting away, as if no reply had come for it: the
+// members a reply of that number sets go back to having no value. The print
+// speed is kept on models whose reply does not set it.
+void ClearSetting(SetupValues &values, int number, int model);
 
 // The values the Default button sets; the rest keep theirs. korean: the
 // system's language is Korean.

@@ -9,6 +9,7 @@
 #include "ports/PortKind.h"
 #include "ports/Ports.h"
 #include "usersetup/jobs/SetupProfile.h"
+#include "usersetup/jobs/SetupReader.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -486,6 +488,85 @@ void CUserSetup2Dlg::EnterFailedState()
         Control(id)->setEnabled(false);
 }
 
+QString CUserSetup2Dlg::SettingCaption(int number) const
+{
+    static const std::pair<int, int> rows[] = {
+        {kSetNvUserMemory, 1085},  {kSetNvGraphicMemory, 1084},
+        {kSetPaperWidth, 1076},    {kSetPaperType, 1077},
+        {kSetWaterMark, 1078},     {kSetCutPosition, 1079},
+        {kSetDrawerOnCut, 1081},   {kSetBell, 1082},
+        {kSetCodePage, 1083},      {kSetCutMode, 1086},
+        {kSetBoldKorean, 1058},    {kSetPrintSpeed, 1060},
+        {kSetLeftMargin, 1064},    {kSetDrawerSelfTest, 1087},
+        {kSetReceiveBuffer, 1088}, {kSetStopBits, 1089}};
+    QString caption;
+    for (const auto &[setting, label] : rows) {
+        if (setting == number)
+            caption = Label(label)->text();
+    }
+    // The density list and the code field have no label of their own.
+    if (number == kSetColorDensity)
+        caption = Label(1077)->text() + QStringLiteral(" LIGHT/MEDIUM/DARK");
+    else if (number == kSetCustomizeCode)
+        caption = QStringLiteral("Customize Setup Code(HEX)");
+    return QStringLiteral("%1 (%2)").arg(caption).arg(number);
+}
+
+void CUserSetup2Dlg::ClearUnanswered()
+{
+    for (const int number : m_session->MissingReplies())
+        ClearSetting(m_values, number, g_nModel);
+    if (!m_bFailed) {
+        Control(1067)->setEnabled(m_values.paperWidth == 1);
+        Control(1055)->setEnabled(m_values.paperType == 1);
+        Control(1026)->setEnabled(m_values.waterMark == 1);
+        Control(1029)->setEnabled(m_values.cutPosition == 1);
+    }
+    // Image# and Lines keep what they show: the user may be typing there.
+    ShowChoices();
+    ShowEditOf(kSetLeftMargin);
+    ShowEditOf(kSetCustomizeCode);
+    UpdateTimesLabel();
+}
+
+void CUserSetup2Dlg::EndRead(int result)
+{
+    if (result == kSetupOk)
+        return;
+    // What did not answer shows no value: a value left from before, or a
+    // default, would be written back as if the printer had said it.
+    if (result == kSetupIncomplete || result == kMsgReadFail)
+        ClearUnanswered();
+    if (result == kSetupIncomplete) {
+        QStringList names;
+        for (const int number : m_session->MissingReplies())
+            names << SettingCaption(number);
+        ShowMessage(tr("The printer did not answer for:\n%1\nThese settings are left without a "
+                       "value and are not written. Press Get Value to read again.")
+                        .arg(names.join(QLatin1Char('\n'))),
+                    MsgButtons::Ok, MsgIcon::Warning);
+        return;
+    }
+    ShowFailure(result);
+    EnterFailedState();
+}
+
+QString CUserSetup2Dlg::NotWrittenText(int result) const
+{
+    switch (result) {
+    case kSetupNoValue:
+        return tr("The left margin or the customize code has no value: the printer did not "
+                  "send it.\nPress Get Value again, or type the value.");
+    case kSetupBadCode:
+        return tr("The customize setup code \"%1\" is not a hexadecimal number of up to 8 "
+                  "digits (0-9, A-F).\nNothing was written.")
+            .arg(m_values.customizeCode);
+    default:
+        return tr("There is nothing to write: no setting has a value.\nPress Get Value, or "
+                  "choose the settings to write.");
+    }
+}
+
 void CUserSetup2Dlg::ShowFailure(int result)
 {
     if (result == kSetupUnconfirmed) {
@@ -510,11 +591,36 @@ void CUserSetup2Dlg::OnGetValue()
         m_timer->start(PeriodMs(SetupSession::kParallelFirstWaitMs));
         return;
     }
-    const int result = m_session->Get();
-    if (result != kSetupOk) {
-        ShowFailure(result);
-        EnterFailedState();
+    if (ClassifyPort(m_session->PortName()) == PortKind::File) {
+        // The requests go into the file as on any port, but nothing can
+        // answer there: what the user chose stays, and no failure is made of
+        // a port that works as it should.
+        const int result = m_session->Get();
+        m_session->EndRead();
+        if (result != kSetupOk) {
+            ShowFailure(result);
+            EnterFailedState();
+            return;
+        }
+        ShowMessage(tr("Nothing answers on a file port: the requests were written to the file "
+                       "and no value was read."),
+                    MsgButtons::Ok, MsgIcon::None, kNotice);
+        return;
     }
+    // The read waits for its answers so that the dialog can tell what did
+    // not come, rather than leave it looking like what the printer holds.
+    EnableButtons(false);
+    m_bBusy = true;
+    m_bReading = true;
+    m_bWaitCursor = true;
+    setCursor(Qt::WaitCursor);
+    const int result = GetAllValues(*m_session);
+    m_bReading = false;
+    m_bBusy = false;
+    m_bWaitCursor = false;
+    setCursor(Qt::ArrowCursor);
+    EnableButtons(true);
+    EndRead(result);
 }
 
 void CUserSetup2Dlg::OnParallelTimer()
@@ -533,9 +639,8 @@ void CUserSetup2Dlg::OnParallelTimer()
         EnableButtons(true);
         break;
     case ParallelTick::GaveUp:
-        ShowFailure(kMsgReadFail);
         EnableButtons(true);
-        EnterFailedState();
+        EndRead(m_session->ReadOutcome());
         break;
     case ParallelTick::Again: break;
     }
@@ -544,8 +649,12 @@ void CUserSetup2Dlg::OnParallelTimer()
 void CUserSetup2Dlg::OnSetValue()
 {
     UpdateData(true);
-    if (m_values.IsEmpty())
+    if (m_values.IsEmpty()) {
+        ShowMessage(
+            NotWrittenText(MissingForWrite(m_values).empty() ? kSetupNothing : kSetupNoValue),
+            MsgButtons::Ok, MsgIcon::None, kNotice);
         return;
+    }
     if (m_values.leftMargin && !IsLeftMarginInRange(*m_values.leftMargin)) {
         ShowMessage(MsgText(kMsgValueRange512), MsgButtons::Ok, MsgIcon::None, kNotice);
         return;
@@ -553,9 +662,13 @@ void CUserSetup2Dlg::OnSetValue()
     // Every frame carries the margin and the code: a field that the printer
     // did not fill and the user did not type is not made up.
     if (!MissingForWrite(m_values).empty()) {
-        ShowMessage(tr("The left margin or the customize code has no value: the printer did not "
-                       "send it.\nPress Get Value again, or type the value."),
-                    MsgButtons::Ok, MsgIcon::None, kNotice);
+        ShowMessage(NotWrittenText(kSetupNoValue), MsgButtons::Ok, MsgIcon::None, kNotice);
+        return;
+    }
+    // A typing mistake in the code is the user's to correct: the field keeps
+    // it, and the printer keeps its code.
+    if (!IsCustomizeCodeValid(m_values.customizeCode)) {
+        ShowMessage(NotWrittenText(kSetupBadCode), MsgButtons::Ok, MsgIcon::None, kNotice);
         return;
     }
     // The bell type goes out with its number of times: none chosen or read is
@@ -573,7 +686,12 @@ void CUserSetup2Dlg::OnSetValue()
     const int result = m_session->Set(m_values, m_rxBuffers, m_bStopBitChanged, &usbChanged);
     m_status->clear();
     m_bBusy = false;
-    if (result != kSetupOk && result != kSetupNothing) {
+    if (result == kSetupNothing || result == kSetupNoValue || result == kSetupBadCode) {
+        ShowMessage(NotWrittenText(result), MsgButtons::Ok, MsgIcon::None, kNotice);
+        EnableButtons(true);
+        return;
+    }
+    if (result != kSetupOk) {
         ShowFailure(result);
         EnableButtons(true);
         EnterFailedState();
@@ -663,7 +781,8 @@ bool CUserSetup2Dlg::event(QEvent *event)
     const auto *message = static_cast<WindowMessage *>(event);
     if (!m_session)
         return true;
-    m_session->OnSetupValue(message->wParam(), message->lParam(), m_values, g_nModel);
+    if (!m_session->OnSetupValue(message->wParam(), message->lParam(), m_values, g_nModel))
+        return true;
     if (!m_bFailed) {
         switch (static_cast<int>(message->wParam() & 0xFF)) {
         case kSetPaperWidth: Control(1067)->setEnabled(m_values.paperWidth == 1); break;
@@ -686,8 +805,11 @@ bool CUserSetup2Dlg::event(QEvent *event)
         m_bBusy = true;
         PauseAnswering(800);
         m_bBusy = busy;
-        for (const int id : {1059, 1032, 1052})
-            Control(id)->setEnabled(!m_bFailed || id == 1059);
+        // A read still waiting for answers gives the buttons back itself.
+        if (!m_bReading) {
+            for (const int id : {1059, 1032, 1052})
+                Control(id)->setEnabled(!m_bFailed || id == 1059);
+        }
     }
     return true;
 }

@@ -73,6 +73,15 @@ private:
     void EnableButtons(bool enable);
     void EnterFailedState();
     void ShowFailure(int result);
+    // Tells what a read that has ended came to; the settings that did not
+    // answer are left without a value.
+    void EndRead(int result);
+    void ClearUnanswered();
+    // The caption of a setting's row, for the list of settings that did not
+    // answer.
+    QString SettingCaption(int number) const;
+    // Why Set Value sent nothing, for the session's refusals.
+    QString NotWrittenText(int result) const;
     void OnParallelTimer();
     void PortCleanup();
 
@@ -113,7 +122,8 @@ private:
     bool m_bFailed = false;
     bool m_bWaitCursor = false;
     bool m_bCleanedUp = false;
-    bool m_bBusy = false; // a Set or Test is running
+    bool m_bBusy = false;    // a read, Set or Test is running
+    bool m_bReading = false; // a read waits for its answers
     QLabel *m_status = nullptr;
     QTimer *m_timer = nullptr;
     std::unique_ptr<SetupSession> m_session;
