@@ -24,6 +24,8 @@ constexpr int kEthReadSize = 128;
 constexpr int kParallelOutPauseMs = 4000;
 constexpr int kReconnectPauseMs = 3000;
 constexpr int kTestPauseMs = 800;
+// The longest wait for the reply parser to empty its queue before a read.
+constexpr int kDrainWaitMs = 2000;
 
 bool EthOpen()
 {
@@ -288,7 +290,9 @@ void SetupSession::DiscardHeld()
         // A value the parser is handing over belongs to the bytes thrown
         // away; it may be waiting for this very thread.
         m_cancel.Cancel();
-        WaitForEither(m_hDrained, m_hThreadEnded);
+        // The parser looks at the request at every poll; the limit only keeps
+        // a parser that has stopped answering from holding the job for ever.
+        WaitForEither(m_hDrained, m_hThreadEnded, kDrainWaitMs);
         m_cancel.Reset();
     } else if (m_transport != SetupTransport::Parallel) {
         m_QueueRx.Clear();
