@@ -1,6 +1,7 @@
 #include "ports/Delivery.h"
 
 #include "core/Clock.h"
+#include "core/JobWait.h"
 #include "core/StopFlag.h"
 #include "ports/ParaPortCtl.h"
 #include "ports/Transport.h"
@@ -113,6 +114,7 @@ Delivery AwaitPrinterAnswer(PrinterLink &link, const std::function<bool()> &stop
     unsigned char answer[64];
     AnswerScan scan(link.EscapedReplies());
     for (;;) {
+        RunJobWaitHook();
         if ((stop && stop()) || StopRequested()) {
             delivery.result = DeliveryResult::Stopped;
             return delivery;

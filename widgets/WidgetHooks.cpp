@@ -1,6 +1,9 @@
 #include "widgets/WidgetHooks.h"
 
+#include "core/JobWait.h"
 #include "widgets/DlgInput.h"
+
+#include <QCoreApplication>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -84,4 +87,12 @@ bool AskFileNameWithDialog(QString &name)
 void InstallWidgetHooks()
 {
     InstallUiHooks({ShowMessageBox, AskFileNameWithDialog});
+    // A job that waits for the printer's answer on the user-interface thread
+    // keeps the windows painted and answering the window manager; clicks and
+    // keys wait until the job is over.
+    SetJobWaitHook([] {
+        if (QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
 }

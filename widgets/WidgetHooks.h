@@ -23,5 +23,6 @@ void WidenForCaption(QMessageBox &box);
 // cancelled or when asked off the user-interface thread.
 bool AskFileNameWithDialog(QString &name);
 
-// Installs both as the program's hooks.
+// Installs both as the program's hooks, and the wait hook that keeps the
+// windows painted while a job waits for the printer's answer.
 void InstallWidgetHooks();

@@ -1,5 +1,6 @@
 #include "core/StopFlag.h"
 #include "ethlink/ethlink.h"
+#include "core/JobWait.h"
 #include "core/PrinterModels.h"
 #include "ports/ConnectionRules.h"
 #include "ports/Delivery.h"
@@ -128,6 +129,15 @@ TEST_F(PortTest, FileSaysSentAndAStopEndsTheWait)
     ClearStopRequest();
     EXPECT_EQ(stopped.result, DeliveryResult::Stopped);
     EXPECT_FALSE(stopped.Done());
+
+    // While it waits for a silent printer, the waiting thread runs the job
+    // wait hook again and again (the program keeps its windows painted).
+    ShortenedClock quick(20);
+    int idles = 0;
+    SetJobWaitHook([&idles] { ++idles; });
+    EXPECT_EQ(AwaitPrinterAnswer(*link).result, DeliveryResult::NoAnswer);
+    SetJobWaitHook({});
+    EXPECT_GE(idles, 3);
     port.Close();
 }
 
