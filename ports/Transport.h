@@ -52,6 +52,33 @@ public:
     }
 };
 
+// A link in front of another that passes every call on to it: a link that
+// adds something (counting, recording) overrides only that, and cannot
+// forget to pass on the rest.
+class ForwardingLink : public PrinterLink {
+public:
+    explicit ForwardingLink(std::unique_ptr<PrinterLink> inner) : m_inner(std::move(inner)) {}
+    bool Open() override { return m_inner->Open(); }
+    int Write(const void *data, int length) override { return m_inner->Write(data, length); }
+    int Read(void *buffer, int size) override { return m_inner->Read(buffer, size); }
+    void Close() override { m_inner->Close(); }
+    bool CanAnswer() const override { return m_inner->CanAnswer(); }
+    int ReadReply(void *buffer, int size, int waitMs) override
+    {
+        return m_inner->ReadReply(buffer, size, waitMs);
+    }
+    void DiscardInput() override { m_inner->DiscardInput(); }
+    bool EscapedReplies() const override { return m_inner->EscapedReplies(); }
+    void Abort() override { m_inner->Abort(); }
+    int CloseDelivered() override { return m_inner->CloseDelivered(); }
+
+protected:
+    PrinterLink &Inner() { return *m_inner; }
+
+private:
+    std::unique_ptr<PrinterLink> m_inner;
+};
+
 class CPorts;
 
 // The link for a connection: ethlink when port.m_strPort names the network

@@ -70,32 +70,19 @@ const OperationSteps &StepsFor(LogoOperation operation)
 
 // Counts what a job writes, so that a failed delivery can say how much of it
 // went missing.
-class CountingLink final : public PrinterLink {
+class CountingLink final : public ForwardingLink {
 public:
-    explicit CountingLink(std::unique_ptr<PrinterLink> inner) : m_inner(std::move(inner)) {}
-    bool Open() override { return m_inner->Open(); }
+    using ForwardingLink::ForwardingLink;
     int Write(const void *data, int length) override
     {
-        const int written = m_inner->Write(data, length);
+        const int written = Inner().Write(data, length);
         if (written > 0)
             m_nWritten += written;
         return written;
     }
-    int Read(void *buffer, int size) override { return m_inner->Read(buffer, size); }
-    void Close() override { m_inner->Close(); }
-    bool CanAnswer() const override { return m_inner->CanAnswer(); }
-    int ReadReply(void *buffer, int size, int waitMs) override
-    {
-        return m_inner->ReadReply(buffer, size, waitMs);
-    }
-    void DiscardInput() override { m_inner->DiscardInput(); }
-    void Abort() override { m_inner->Abort(); }
-    bool EscapedReplies() const override { return m_inner->EscapedReplies(); }
-    int CloseDelivered() override { return m_inner->CloseDelivered(); }
     qint64 Written() const { return m_nWritten; }
 
 private:
-    std::unique_ptr<PrinterLink> m_inner;
     qint64 m_nWritten = 0;
 };
 

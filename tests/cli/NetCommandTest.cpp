@@ -105,8 +105,8 @@ protected:
     CliHarness::Result Set(const QString &mac, const char *via = "udp")
     {
         m_cli.m_messages.Clear();
-        return m_cli.Run({"--via", via, "net", "set", "--mac", mac, "--ip", "10.1.2.3", "--subnet",
-                          "255.0.0.0", "--gateway", "10.0.0.1", "--yes"});
+        return m_cli.Run({"--via", via, "net", "set", "--mac", mac, "--ip", "127.0.0.77",
+                          "--subnet", "255.0.0.0", "--gateway", "127.0.0.1", "--yes"});
     }
     CliHarness::Result Search(const char *via = "udp")
     {
@@ -135,7 +135,7 @@ std::vector<UdpCase> UdpCases(const QString &net)
 {
     const Hosts h(net);
     return {
-        {"one printer", {h.printerA}, {Line(h.printerA)}, kMacA, 0, kComplete, {"10.1.2.3"}, 3},
+        {"one printer", {h.printerA}, {Line(h.printerA)}, kMacA, 0, kComplete, {"127.0.0.77"}, 3},
         {"chatty PC, mistyped MAC",
          {h.chattyPc, h.printerA},
          {Line(h.printerA)},
@@ -150,7 +150,7 @@ std::vector<UdpCase> UdpCases(const QString &net)
          kMacA,
          0,
          kComplete,
-         {"", "10.1.2.3"},
+         {"", "127.0.0.77"},
          3},
         {"stray request, its printer silent",
          {h.strayForA, h.printerB},
@@ -174,7 +174,7 @@ std::vector<UdpCase> UdpCases(const QString &net)
          kMacB,
          0,
          kComplete,
-         {"192.168.1.30", "192.168.1.50", "10.1.2.3"},
+         {"192.168.1.30", "192.168.1.50", "127.0.0.77"},
          3},
         {"mistyped MAC, another host answers every set",
          {h.looseB},
@@ -261,7 +261,7 @@ TEST_F(NetCommandTest, UsbFarEnds)
         QStringLiteral("192.168.1.9"), QStringLiteral("255.255.255.0"),
         QStringLiteral("192.168.1.1"), QStringLiteral("00:1D:9A:01:02:03"), 6001, false, 0x01);
     const QString row = Eth2_RowTexts(settings).join(QLatin1Char('\t')) + QLatin1Char('\n');
-    const QStringList written = {"10.1.2.3",          "6001", "255.0.0.0", "10.0.0.1",
+    const QStringList written = {"127.0.0.77",        "6001", "255.0.0.0", "127.0.0.1",
                                  "00:1D:9A:01:02:03", "TAMRO"};
     const char kNoRecord[] = "The USB printer did not send its network settings.";
     const char kNoEthernet[] = "This printer does not have Ethernet interface.";
@@ -319,8 +319,8 @@ TEST_F(NetCommandTest, UsbFarEnds)
         EXPECT_EQ(m_cli.m_messages.Texts().first(), c.searchMessage);
 
         m_cli.m_messages.Clear();
-        const CliHarness::Result set = m_cli.Run({"net", "set", "--ip", "10.1.2.3", "--subnet",
-                                                  "255.0.0.0", "--gateway", "10.0.0.1", "--yes"});
+        const CliHarness::Result set = m_cli.Run({"net", "set", "--ip", "127.0.0.77", "--subnet",
+                                                  "255.0.0.0", "--gateway", "127.0.0.1", "--yes"});
         EXPECT_EQ(set.status, c.setStatus);
         EXPECT_EQ(LastMessage(), c.setMessage);
         if (c.written) {

@@ -394,7 +394,10 @@ TEST(DeadCable, UploadFailsInsteadOfHanging)
     NetNamespaces nets;
     const QString pc = nets.Add(QStringLiteral("pc"));
     const QString printer = nets.Add(QStringLiteral("pr"));
-    nets.Link(pc, QStringLiteral("10.231.7.1/24"), printer, {QStringLiteral("10.231.7.2/24")});
+    // The link between the two namespaces this test makes: the printer's
+    // address exists only inside them.
+    const QString printerIp = QStringLiteral("10.231.7.2");
+    nets.Link(pc, QStringLiteral("10.231.7.1/24"), printer, {printerIp + QStringLiteral("/24")});
     if (!nets.Ok())
         GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2): "
                      << nets.Why().toStdString();
@@ -406,9 +409,9 @@ TEST(DeadCable, UploadFailsInsteadOfHanging)
     ASSERT_TRUE(QDir().mkpath(work));
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(QStringLiteral("ip"),
-              NetNamespaces::Exec(printer, PRINTER_SIM_BIN,
-                                  {"--state", state, "--tcp", "10.231.7.2:6001"}));
+    sim.start(QStringLiteral("ip"), NetNamespaces::Exec(printer, PRINTER_SIM_BIN,
+                                                        {"--state", state, "--tcp",
+                                                         printerIp + QStringLiteral(":6001")}));
     QByteArray ready;
     ASSERT_TRUE(WaitFor([&] {
         sim.waitForReadyRead(20);
@@ -425,8 +428,8 @@ TEST(DeadCable, UploadFailsInsteadOfHanging)
     cli.SetEnv(QStringLiteral("PRTOOL_TIME_SCALE"), QStringLiteral("0.5"));
     QProcess upload;
     cli.StartInNamespace(upload, pc,
-                         QStringList{"--device", "PALDO-100 E-II", "--ip", "10.231.7.2",
-                                     "--tcp-port", "6001", "logo", "upload"} +
+                         QStringList{"--device", "PALDO-100 E-II", "--ip", printerIp, "--tcp-port",
+                                     "6001", "logo", "upload"} +
                              LongPictures(work, 3));
     ASSERT_TRUE(WaitFor([&] { return log().contains(QStringLiteral("tcp: connection from")); }))
         << log().toStdString();

@@ -46,21 +46,6 @@ std::unique_ptr<Simulator> UdpSimulator(const QString &state, const QString &add
     return sim;
 }
 
-quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof in;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&in), sizeof in) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&in), &size) == 0)
-        port = ntohs(in.sin_port);
-    ::close(fd);
-    return port;
-}
-
 class NetE2eTest : public ::testing::Test {
 protected:
     NetE2eTest() : m_cli(m_dir.path()) {}
@@ -73,7 +58,7 @@ protected:
 // One machine: the simulator on 127.0.0.2, the requests pointed at it.
 TEST_F(NetE2eTest, UdpSearchThenSetThenSearchOnLoopback)
 {
-    const quint16 port = FreePort();
+    const quint16 port = FreeUdpPort();
     auto sim = UdpSimulator(Path(QStringLiteral("sim")), QStringLiteral("127.0.0.2"), port);
     ASSERT_TRUE(sim->WaitReady());
     m_cli.SetEnv(QStringLiteral("PRTOOL_NETCFG_BROADCAST"), QStringLiteral("127.0.0.2"));
@@ -160,7 +145,7 @@ TEST_F(NetE2eTest, UsbPrinterIsSearchedAndSetOverTheCableInACommaDecimalLanguage
     }
     // Nothing may answer over UDP: requests would go to a port nobody holds.
     m_cli.SetEnv(QStringLiteral("PRTOOL_NETCFG_BROADCAST"), QStringLiteral("127.0.0.2"));
-    m_cli.SetEnv(QStringLiteral("PRTOOL_NETCFG_PORT"), QString::number(FreePort()));
+    m_cli.SetEnv(QStringLiteral("PRTOOL_NETCFG_PORT"), QString::number(FreeUdpPort()));
     m_cli.SetEnv(QStringLiteral("PRTOOL_TIME_SCALE"), QStringLiteral("0.5"));
 
     CliResult r = m_cli.Run({"net", "search"}, 60000);

@@ -147,17 +147,10 @@ TEST(NetworkDelivery, FrozenPrinterLeavesBytesUnacknowledged)
 {
     ScopedEnv cap("PRTOOL_ETH_CLOSE_TIMEOUT_MS", "300");
     ShortenedClock quick(50);
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    socklen_t length = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
-    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", ntohs(addr.sin_port));
+    int tcpPort = 0;
+    const int listener = ListenOnLoopback(4096, &tcpPort);
+    ASSERT_GE(listener, 0);
+    EthSetTarget(nullptr, "Ethernet", "127.0.0.1", tcpPort);
 
     CPorts port;
     port.m_strPort = QStringLiteral("ETHERNET_II");

@@ -146,3 +146,8 @@ void WriteFileBytes(const QString &path, const QByteArray &data);
 // Runs the event loop (and lets other threads run) until done() holds or
 // waitMs have passed; returns done(). Every test waits through this one loop.
 bool PumpUntil(const std::function<bool()> &done, int waitMs = 2000);
+
+// A TCP listener on 127.0.0.1 whose connections get a small receive buffer:
+// a peer that accepts and then reads nothing is a printer that stopped
+// taking bytes. The listening descriptor (-1 on failure); *port its port.
+int ListenOnLoopback(int receiveBuffer, int *port);

@@ -415,17 +415,10 @@ TEST_F(FirmwareDialogTest, UpdateDialogKeepsAnsweringWhileANetworkPrinterTakesNo
     for (const int answer : {IDYES, IDNO}) {
         SCOPED_TRACE(answer == IDYES ? "yes" : "no");
         m_messages.Clear();
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 4096;
-        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        socklen_t length = sizeof addr;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length);
-        EthSetTarget(nullptr, "test", "127.0.0.1", ntohs(addr.sin_port));
+        int port = 0;
+        const int listener = ListenOnLoopback(4096, &port);
+        ASSERT_GE(listener, 0);
+        EthSetTarget(nullptr, "test", "127.0.0.1", port);
         g_strPort = QStringLiteral("ETHERNET_II");
         RealPeriodClock clock; // the printer's silence is measured in real time
         // The close waits for the printer as it would in the field.

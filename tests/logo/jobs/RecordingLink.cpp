@@ -8,12 +8,13 @@
 
 namespace {
 
-class RecordingLink final : public PrinterLink {
+// The printer's side (whether it can answer, what it answers) stays the
+// transport's.
+class RecordingLink final : public ForwardingLink {
 public:
     RecordingLink(std::unique_ptr<PrinterLink> inner, WriteLog &log)
-        : m_inner(std::move(inner)), m_log(log)
+        : ForwardingLink(std::move(inner)), m_log(log)
     {}
-    bool Open() override { return m_inner->Open(); }
     int Write(const void *data, int length) override
     {
         const QByteArray bytes(static_cast<const char *>(data), length);
@@ -26,29 +27,17 @@ public:
         } else if (m_log.cutAt > 0 && n == m_log.cutAt) {
             ++m_log.failures;
             const int keep = std::clamp(m_log.cutKeep, 0, std::max(length - 1, 0));
-            const int through = keep > 0 ? m_inner->Write(data, keep) : 0;
+            const int through = keep > 0 ? Inner().Write(data, keep) : 0;
             result = m_log.cutHidden ? 0 : through;
         } else {
-            result = m_inner->Write(data, length);
+            result = Inner().Write(data, length);
         }
         if (m_log.onWrite)
             m_log.onWrite(n, bytes);
         return result;
     }
-    int Read(void *buffer, int size) override { return m_inner->Read(buffer, size); }
-    void Close() override { m_inner->Close(); }
-    // The printer's side is the transport's: a file or parallel port cannot
-    // answer, and only what the printer sent after the check is its answer.
-    bool CanAnswer() const override { return m_inner->CanAnswer(); }
-    int ReadReply(void *buffer, int size, int waitMs) override
-    {
-        return m_inner->ReadReply(buffer, size, waitMs);
-    }
-    void DiscardInput() override { m_inner->DiscardInput(); }
-    int CloseDelivered() override { return m_inner->CloseDelivered(); }
 
 private:
-    std::unique_ptr<PrinterLink> m_inner;
     WriteLog &m_log;
 };
 
