@@ -8,7 +8,7 @@
 
 // logo upload | erase | print | set | test (LogoCommand.cpp)
 int RunLogoCommand(const CliRequest &r, const CliConsole &console);
-// ports (PortsCommand.cpp)
-int RunPortsCommand(const CliConsole &console);
+// ports [--json] (PortsCommand.cpp)
+int RunPortsCommand(const CliRequest &r, const CliConsole &console);
 // convert (ConvertCommand.cpp)
 int RunConvertCommand(const CliRequest &r, const CliConsole &console);

@@ -44,6 +44,12 @@ void Error(const CliConsole &console, const QString &text)
         console.err(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
 }
 
+int Stopped(const CliConsole &console, const QString &holds)
+{
+    Error(console, QStringLiteral("stopped: ") + holds);
+    return kExitInterrupted;
+}
+
 int UsageError(const CliConsole &console, const QString &text)
 {
     Error(console, QStringLiteral("prtool-cli: %1\nTry 'prtool-cli --help'.").arg(text));

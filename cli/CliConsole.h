@@ -39,6 +39,10 @@ private:
 void EndActiveProgress();
 // A message of prtool-cli's own on standard error.
 void Error(const CliConsole &console, const QString &text);
+// A command that a stop request (SIGINT, SIGTERM, SIGHUP) ended: its last
+// line on standard error is "stopped: " and what the printer holds (what
+// scripts and the provisioning read); returns kExitInterrupted.
+int Stopped(const CliConsole &console, const QString &holds);
 // A wrong command line: the reason and where help is; returns kExitUsage.
 int UsageError(const CliConsole &console, const QString &text);
 // A job's message box with a warning icon, as the pages show their refusals.

@@ -59,15 +59,18 @@ const char kGeneralHelp[] =
     "\n"
     "Progress is shown on standard error when it is a terminal. Exit status: 0 done,\n"
     "1 the job failed (the reason is on standard error), 2 wrong command line (nothing\n"
-    "was sent), 130 stopped by a signal.\n"
+    "was sent), 130 stopped by SIGINT, SIGTERM or SIGHUP (the last line on standard\n"
+    "error then starts with \"stopped: \" and says what the printer holds).\n"
     "'prtool-cli COMMAND --help' describes a command.\n";
 
 const char kPortsHelp[] =
-    "Usage: prtool-cli ports\n"
+    "Usage: prtool-cli ports [--json]\n"
     "\n"
     "Lists the ports a printer can be reached on, one per line: the name to give to\n"
     "--port, a tab, and what it is (serial, parallel, USB printer, USB virtual serial\n"
-    "port).\n";
+    "port).\n"
+    "  --json   one JSON document instead: {\"ports\": [{\"port\", \"kind\", \"description\"}]},\n"
+    "           kind serial, parallel, usb-printer (with \"count\") or usb-serial\n";
 
 const char kConvertHelp[] =
     "Usage: prtool-cli [--device NAME] convert IMAGE [--threshold T] [--no-dither]\n"
@@ -629,6 +632,10 @@ CliParse ParseCliArguments(const QStringList &args)
             help = true;
             continue;
         }
+        if (word == QLatin1String("--json")) {
+            r.json = true;
+            continue;
+        }
         QString name;
         QString value;
         const bool inline_ = SplitOption(word, name, value);
@@ -681,6 +688,13 @@ CliParse ParseCliArguments(const QStringList &args)
     } else {
         refusal = QStringLiteral("unknown command '%1'").arg(command);
     }
+    // The commands that show something read; the others have nothing to say
+    // on standard output.
+    const bool jsonCommand =
+        r.command == CliCommand::Ports || r.command == CliCommand::FirmwareCheck ||
+        (r.command == CliCommand::Setup && r.setupArgs.value(0) == QLatin1String("get"));
+    if (refusal.Ok() && r.json && !jsonCommand)
+        refusal = QStringLiteral("--json is for ports, setup get, net search and firmware check");
     parse.error = refusal.error;
     parse.message = refusal.message;
     return parse;

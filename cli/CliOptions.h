@@ -85,6 +85,9 @@ struct CliRequest {
     QStringList setupArgs;
     // net: the words from the first one (with --via)
     QStringList netArgs;
+    // --json: ports, setup get and firmware check write one JSON document to
+    // standard output instead of their lines (net search reads its own words).
+    bool json = false;
 };
 
 struct CliParse {

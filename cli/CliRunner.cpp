@@ -4,6 +4,7 @@
 #include "cli/CliConnection.h"
 #include "cli/NetCommand.h"
 #include "cli/ProvisionCommand.h"
+#include "cli/ProvisionWorker.h"
 #include "cli/SetupCommand.h"
 #include "cli/CliOptions.h"
 #include "cli/FirmwareCommand.h"
@@ -11,6 +12,7 @@
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
 #include "core/PrinterModels.h"
+#include "core/StopFlag.h"
 #include "ports/Ports.h"
 
 #include <QDir>
@@ -23,6 +25,9 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
     // A plan names its printers and their connections itself.
     if (!args.isEmpty() && args.first() == QLatin1String("provision"))
         return RunProvisionCommand(args.mid(1), console);
+    // Not in the help: what the provisioning runs a printer's steps in.
+    if (args.size() == 1 && args.first() == QLatin1String(kProvisionWorkerCommand))
+        return RunProvisionWorker(console);
 
     // Every argument is checked before any port or printer is looked for.
     const CliParse parse = ParseCliArguments(args);
@@ -52,10 +57,16 @@ int RunPrtoolCli(const QStringList &args, const CliConsole &console)
     g_nModel = r.connection.model.value_or(ModelIndexOf(device));
     AppProfile().SetProfilePath(QDir::current().absoluteFilePath(QStringLiteral("prtool.INI")));
 
+    // Commands that send nothing to a printer still end as stopped.
+    const auto local = [&console](int status) {
+        return StopRequested() && status != kExitUsage
+                   ? Stopped(console, QStringLiteral("nothing was sent to the printer"))
+                   : status;
+    };
     switch (r.command) {
-    case CliCommand::Ports: return RunPortsCommand(console);
-    case CliCommand::Convert: return RunConvertCommand(r, console);
-    case CliCommand::FirmwareCheck: return RunFirmwareCheck(r, console);
+    case CliCommand::Ports: return local(RunPortsCommand(r, console));
+    case CliCommand::Convert: return local(RunConvertCommand(r, console));
+    case CliCommand::FirmwareCheck: return local(RunFirmwareCheck(r, console));
     case CliCommand::FirmwareDownload: return RunConnected(r, console, RunFirmwareDownload);
     case CliCommand::Setup: return RunConnected(r, console, RunSetupCommand);
     case CliCommand::Help: break;

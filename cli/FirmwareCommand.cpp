@@ -1,6 +1,7 @@
 #include "cli/FirmwareCommand.h"
 
 #include "cli/CliConsole.h"
+#include "cli/CliJson.h"
 
 #include "core/Clock.h"
 #include "core/JobCodes.h"
@@ -19,6 +20,7 @@
 #include "ports/Transport.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <chrono>
 #include <memory>
@@ -31,11 +33,13 @@ const char kFirmwareHelp[] = "Usage: prtool-cli firmware check FILE\n"
                              "'prtool-cli firmware COMMAND --help' describes one of them.\n";
 
 const char kFirmwareCheckHelp[] =
-    "Usage: prtool-cli firmware check FILE\n"
+    "Usage: prtool-cli firmware check FILE [--json]\n"
     "\n"
     "Checks a firmware image as the firmware dialog does (exactly 2,097,152 bytes, the\n"
     "mark \"100\" at 0x1FFFFC) and prints, for each flash area, its offset, length and\n"
-    "the checksum its download frame carries. Exit status 1 when the file cannot be sent.\n";
+    "the checksum its download frame carries. Exit status 1 when the file cannot be sent.\n"
+    "  --json   one JSON document instead: {\"file\", \"size\", \"size_ok\", \"mark_ok\",\n"
+    "           \"areas\": [{\"area\", \"offset\", \"length\", \"checksum\"}]}\n";
 
 const char kFirmwareDownloadHelp[] =
     "Usage: prtool-cli [connection options] [--model N] firmware download FILE --area AREA\n"
@@ -52,8 +56,8 @@ const char kFirmwareDownloadHelp[] =
     "Exit status 0 only when the last byte went out (and, for the older protocol, the\n"
     "printer answered every block once and acknowledged it); 1 when the download\n"
     "failed (a printer that takes no byte for 30 s, or whose answers do not match the\n"
-    "blocks sent, among them); 130 when SIGINT or SIGTERM stopped it, with what the\n"
-    "printer may now hold.\n";
+    "blocks sent, among them); 130 when SIGINT, SIGTERM or SIGHUP stopped it, with what\n"
+    "the printer may now hold on the last line (\"stopped: ...\").\n";
 
 namespace {
 
@@ -177,9 +181,24 @@ int RunFrameDownload(const CliRequest &r, const FirmwareArea &area, const CliCon
                                        ? sender.SendNetwork(*MakePrinterLink(g_Port))
                                        : sender.SendPort(g_Port, kind, TheLineIo());
     progress.End();
-    if (result == FrameSendResult::Stopped)
+    if (result == FrameSendResult::Stopped) {
         Error(console,
               QStringLiteral("prtool-cli: download stopped. %1").arg(FrameStoppedText(sender)));
+        if (sender.BytesOut() <= 0)
+            return Stopped(console, QStringLiteral("nothing was sent; the printer's flash is as "
+                                                   "it was"));
+        if (sender.Animating())
+            return Stopped(console, QStringLiteral("all %1 bytes of the %2 area went out; the "
+                                                   "printer is writing its flash")
+                                        .arg(sender.FrameLength())
+                                        .arg(QString::fromLatin1(area.word)));
+        return Stopped(console, QStringLiteral("%1 of %2 bytes of the %3 area went out; the "
+                                               "printer holds a cut frame and must be updated "
+                                               "again")
+                                    .arg(sender.BytesOut())
+                                    .arg(sender.FrameLength())
+                                    .arg(QString::fromLatin1(area.word)));
+    }
     return ExitOfFrame(result);
 }
 
@@ -223,7 +242,11 @@ int RunBlockDownload(const CliRequest &r, const BlockArea &area, const CliConsol
         progress.End();
         Error(console,
               QStringLiteral("prtool-cli: download stopped. %1").arg(BlockStoppedText(download)));
-        return kExitInterrupted;
+        return Stopped(console, QStringLiteral("the printer's %1 area was erased; it holds %2 "
+                                               "of %3 blocks and must be updated again")
+                                    .arg(QString::fromLatin1(area.word))
+                                    .arg(download.BlocksAcknowledged())
+                                    .arg(download.Sequence().DataBlockCount()));
     };
     if (state == BlockDownload::State::Stopped && console.stop && console.stop())
         return stopped();
@@ -296,28 +319,47 @@ int RunFirmwareCheck(const CliRequest &r, const CliConsole &console)
         return kExitFailed;
     if (!console.out)
         return good ? kExitOk : kExitFailed;
-    if (size != kFirmwareImageSize) {
-        console.out(QStringLiteral("%1: %2 bytes, not an image of %3 bytes\n")
+    const bool sizeOk = size == kFirmwareImageSize;
+    QJsonObject document{{QStringLiteral("file"), r.firmwareFile},
+                         {QStringLiteral("size"), size},
+                         {QStringLiteral("size_ok"), sizeOk},
+                         // The mark is looked at only in an image of the right size.
+                         {QStringLiteral("mark_ok"), sizeOk ? QJsonValue(good) : QJsonValue()}};
+    QJsonArray areaList;
+    if (!sizeOk) {
+        if (!r.json)
+            console.out(QStringLiteral("%1: %2 bytes, not an image of %3 bytes\n")
+                            .arg(r.firmwareFile)
+                            .arg(size)
+                            .arg(kFirmwareImageSize));
+    } else if (!r.json) {
+        console.out(QStringLiteral("%1: %2 bytes, mark %3\n")
                         .arg(r.firmwareFile)
                         .arg(size)
-                        .arg(kFirmwareImageSize));
-        return kExitFailed;
+                        .arg(good ? QStringLiteral("\"100\" right") : QStringLiteral("wrong")));
     }
-    console.out(QStringLiteral("%1: %2 bytes, mark %3\n")
-                    .arg(r.firmwareFile)
-                    .arg(size)
-                    .arg(good ? QStringLiteral("\"100\" right") : QStringLiteral("wrong")));
-    if (!good)
-        return kExitFailed;
-    int count = 0;
-    const FirmwareArea *areas = FirmwareAreas(&count);
-    for (int i = 0; i < count; ++i) {
-        const QByteArray frame = BuildDownloadFrame(image, areas[i]);
-        console.out(QString::asprintf("%-10s offset 0x%06X length 0x%06X (%d) checksum %04X\n",
-                                      areas[i].word, areas[i].offset, areas[i].length,
-                                      areas[i].length, FrameChecksum(frame)));
+    if (good) {
+        int count = 0;
+        const FirmwareArea *areas = FirmwareAreas(&count);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray frame = BuildDownloadFrame(image, areas[i]);
+            if (r.json)
+                areaList.append(QJsonObject{
+                    {QStringLiteral("area"), QString::fromLatin1(areas[i].word)},
+                    {QStringLiteral("offset"), static_cast<qint64>(areas[i].offset)},
+                    {QStringLiteral("length"), static_cast<qint64>(areas[i].length)},
+                    {QStringLiteral("checksum"), static_cast<qint64>(FrameChecksum(frame))}});
+            else
+                console.out(QString::asprintf(
+                    "%-10s offset 0x%06X length 0x%06X (%d) checksum %04X\n", areas[i].word,
+                    areas[i].offset, areas[i].length, areas[i].length, FrameChecksum(frame)));
+        }
     }
-    return kExitOk;
+    if (r.json) {
+        document.insert(QStringLiteral("areas"), areaList);
+        WriteJson(console, document);
+    }
+    return good ? kExitOk : kExitFailed;
 }
 
 int RunFirmwareDownload(const CliRequest &r, const CliConsole &console)

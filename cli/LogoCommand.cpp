@@ -3,6 +3,7 @@
 #include "cli/CliConnection.h"
 #include "core/AppProfile.h"
 #include "core/MsgLog.h"
+#include "core/StopFlag.h"
 #include "logo/jobs/LogoJobs.h"
 #include "logo/jobs/LogoList.h"
 #include "logo/protocol/Bmp2NV.h"
@@ -64,10 +65,21 @@ int PrepareUpload(const CliRequest &r, const CliConsole &console)
     return -1;
 }
 
+// The exit status of a one-command job; a job that a stop ended says
+// whether its command went out.
+int StoppedOr(const CliConsole &console, JobResult result, bool sent, const QString &sentText,
+              const QString &nothingText)
+{
+    if (result != JobResult::Done && StopRequested())
+        return Stopped(console, sent ? sentText : nothingText);
+    return ExitOf(result);
+}
+
 // Sends the list PrepareUpload made; PrepareUpload decoded every file.
 int RunUpload(const CliRequest &r, const CliConsole &console)
 {
     ProgressLine progress(console);
+    UploadSummary summary;
     const JobResult result = UploadLogoList(
         g_Port, g_strLogoFiles,
         [&](UploadJob &job) {
@@ -75,8 +87,27 @@ int RunUpload(const CliRequest &r, const CliConsole &console)
             job.m_onProgress = [&progress](const QString &status, int) { progress.Show(status); };
             return job.Run(console.stop);
         },
-        /*imagesChecked=*/true);
+        /*imagesChecked=*/true, &summary);
     progress.End();
+    if (result != JobResult::Done && StopRequested()) {
+        if (!summary.defineSent)
+            return Stopped(
+                console, QStringLiteral("nothing was sent; the printer's logos are as they were"));
+        if (summary.defineEnded)
+            return Stopped(console, QStringLiteral("the printer's logos were erased; it holds %1 "
+                                                   "of %2 images")
+                                        .arg(summary.defined)
+                                        .arg(summary.count));
+        // The printer stopped taking bytes inside the define: what it got
+        // is no whole define.
+        return Stopped(console,
+                       QStringLiteral("the printer's logos were erased; it holds 0 of %1 images "
+                                      "(the define was cut off after %2 images, so the printer "
+                                      "takes what it gets next as image data until it is "
+                                      "switched off and on)")
+                           .arg(summary.count)
+                           .arg(summary.defined));
+    }
     if (result == JobResult::Done && console.out) {
         for (int i = 0; i < g_strLogoFiles.EntryCount(); ++i)
             console.out(QStringLiteral("%1 %2\n").arg(g_strLogoFiles.m_arrNo[i],
@@ -95,13 +126,26 @@ int RunPrint(const CliRequest &r, const CliConsole &console)
     request.header = r.header;
 
     ProgressLine progress(console);
+    int printed = 0;
+    int count = 0;
     const JobResult result = PrintLogos(g_Port, g_strLogoFiles, request, [&](PrintJob &job) {
         job.m_onProgress = [&progress, &job](int printed, const QString &) {
             progress.Show(QStringLiteral("Printing... %1/%2").arg(printed).arg(job.JobCount()));
         };
-        return job.Run(console.stop);
+        const bool ended = job.Run(console.stop);
+        printed = job.m_nPrinted;
+        count = job.JobCount();
+        return ended;
     });
     progress.End();
+    if (result != JobResult::Done && StopRequested()) {
+        if (printed == 0)
+            return Stopped(console, QStringLiteral("nothing was sent; no logo was printed"));
+        return Stopped(console, QStringLiteral("%1 of %2 print commands were sent, the last "
+                                               "not confirmed; nothing more was sent")
+                                    .arg(printed)
+                                    .arg(count));
+    }
     return ExitOf(result);
 }
 
@@ -116,10 +160,31 @@ int RunLogoCommand(const CliRequest &r, const CliConsole &console)
     return RunConnected(r, console, [](const CliRequest &req, const CliConsole &out) {
         switch (req.command) {
         case CliCommand::LogoUpload: return RunUpload(req, out);
-        case CliCommand::LogoErase: return ExitOf(EraseLogos(g_Port));
+        case CliCommand::LogoErase: {
+            bool sent = false;
+            const JobResult result = EraseLogos(g_Port, &sent);
+            return StoppedOr(out, result, sent,
+                             QStringLiteral("the erase was sent, not confirmed; the printer's "
+                                            "logos were erased"),
+                             QStringLiteral("nothing was sent; the printer's logos are as they "
+                                            "were"));
+        }
         case CliCommand::LogoPrint: return RunPrint(req, out);
-        case CliCommand::LogoSet: return ExitOf(SendLogoValues(g_Port, req.values));
-        case CliCommand::LogoTest: return ExitOf(PrintSampleReceipt(g_Port));
+        case CliCommand::LogoSet: {
+            bool sent = false;
+            const JobResult result = SendLogoValues(g_Port, req.values, &sent);
+            return StoppedOr(out, result, sent,
+                             QStringLiteral("the logo values were sent, not confirmed"),
+                             QStringLiteral("nothing was sent; the printer's logo values are as "
+                                            "they were"));
+        }
+        case CliCommand::LogoTest: {
+            bool sent = false;
+            const JobResult result = PrintSampleReceipt(g_Port, &sent);
+            return StoppedOr(out, result, sent,
+                             QStringLiteral("the sample receipt was sent, not confirmed"),
+                             QStringLiteral("nothing was sent; no receipt was printed"));
+        }
         default: break;
         }
         return static_cast<int>(kExitUsage);

@@ -1,12 +1,16 @@
 #include "cli/NetCommand.h"
 
+#include "cli/CliJson.h"
 #include "cli/CliOptions.h"
+#include "core/StopFlag.h"
 #include "core/UserPrompts.h"
 #include "netcfg/jobs/Eth2Exchange.h"
 #include "netcfg/jobs/Eth2Messages.h"
 #include "netcfg/jobs/Eth2Usb.h"
 #include "netcfg/protocol/Eth2Protocol.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -16,7 +20,7 @@
 namespace {
 
 const char kNetHelp[] =
-    "Usage: prtool-cli [--via usb|udp] net search\n"
+    "Usage: prtool-cli [--via usb|udp] net search [--json]\n"
     "       prtool-cli [--via usb|udp] net set [--mac MAC] --ip ADDR --subnet MASK\n"
     "                  --gateway ADDR [--port N] [--dhcp on|off] [--yes]\n"
     "\n"
@@ -31,6 +35,9 @@ const char kNetHelp[] =
     "  --dhcp on|off   the printer takes its address by DHCP (default off)\n"
     "  --yes           the answer to \"Do you want to change the Network Settings?.\";\n"
     "                  without it nothing is sent (exit 2)\n"
+    "  --json          search: one JSON document instead of the lines: {\"via\":\n"
+    "                  \"usb\"|\"udp\", \"printers\": [{\"ip\", \"dhcp\", \"port\", \"subnet\",\n"
+    "                  \"gateway\", \"mac\", \"family\", \"shared_mac\"}]}\n"
     "A row whose MAC more than one printer answered with ends in a seventh field,\n"
     "\"same MAC as another printer\"; set over UDP searches first and refuses such\n"
     "a MAC (exit 1, nothing sent). The printer's answer to a set is its record\n"
@@ -50,6 +57,7 @@ struct NetArgs {
     int port = 6001;
     bool dhcp = false;
     bool yes = false;
+    bool json = false;
 };
 
 bool IsDotted(const QString &text)
@@ -136,6 +144,8 @@ NetArgs Parse(QStringList words, QString *error)
             }
         } else if (word == QLatin1String("--yes")) {
             a.yes = true;
+        } else if (word == QLatin1String("--json")) {
+            a.json = true;
         } else if (word.startsWith(QLatin1String("--"))) {
             *error = QStringLiteral("unknown option %1").arg(word);
         } else {
@@ -160,7 +170,9 @@ NetArgs Parse(QStringList words, QString *error)
                                 : QStringLiteral("unknown net command '%1'").arg(rest.join(' '));
         return a;
     }
-    if (!sawIp || !sawSubnet || !sawGateway) {
+    if (a.json) {
+        *error = QStringLiteral("--json is for net search");
+    } else if (!sawIp || !sawSubnet || !sawGateway) {
         *error = QStringLiteral("net set needs --ip, --subnet and --gateway");
     } else if (!IsDotted(a.ip) || !IsDotted(a.subnet) || !IsDotted(a.gateway)) {
         *error = QStringLiteral("--ip, --subnet and --gateway want dotted addresses");
@@ -180,6 +192,8 @@ void Tell(Eth2Message message)
 std::optional<bool> UsbPrinterReady()
 {
     const Eth2FirmwareCheck check = Eth2_CheckFirmware(nullptr);
+    if (StopRequested())
+        return std::nullopt;
     if (check.result == Eth2Firmware::NoUsbPrinter)
         return false;
     if (check.result == Eth2Firmware::Ready)
@@ -194,9 +208,41 @@ QString RowLine(const Eth2NetRecord &record)
     return Eth2_RowTexts(record).join(QLatin1Char('\t')) + QLatin1Char('\n');
 }
 
-int SearchUsb(const CliConsole &console)
+// A row of --json: the columns' texts, the address without its "(DHCP)"
+// note, which is a key of its own, and the port as a number.
+QJsonObject RowJson(const Eth2NetRecord &record, bool sharedMac)
 {
+    const QStringList texts = Eth2_RowTexts(record);
+    QString ip = texts[kColIp];
+    const qsizetype blank = ip.indexOf(QLatin1Char(' '));
+    if (blank > 0)
+        ip.truncate(blank);
+    return QJsonObject{{QStringLiteral("ip"), ip},
+                       {QStringLiteral("dhcp"), record.dhcp != 0},
+                       {QStringLiteral("port"), record.Port()},
+                       {QStringLiteral("subnet"), texts[kColSubnet]},
+                       {QStringLiteral("gateway"), texts[kColGateway]},
+                       {QStringLiteral("mac"), texts[kColMac]},
+                       {QStringLiteral("family"), texts[kColId]},
+                       {QStringLiteral("shared_mac"), sharedMac}};
+}
+
+void WriteRows(const CliConsole &console, const QString &via, const QJsonArray &rows)
+{
+    WriteJson(console,
+              QJsonObject{{QStringLiteral("via"), via}, {QStringLiteral("printers"), rows}});
+}
+
+// What a net command that a stop ended left the printer with.
+const char kNothingWritten[] = "nothing was written to the printer";
+const char kNotChanged[] = "the printer's network settings were not changed";
+
+int SearchUsb(const CliConsole &console, bool json)
+{
+    QJsonArray rows;
     const Eth2UsbReadResult read = Eth2_UsbReadRecord(nullptr);
+    if (StopRequested())
+        return Stopped(console, QLatin1String(kNothingWritten));
     switch (read.result) {
     case Eth2UsbRead::NoPrinter:
         ShowMessage(QStringLiteral("No USB printer of the network models was found."));
@@ -205,11 +251,15 @@ int SearchUsb(const CliConsole &console)
     case Eth2UsbRead::NoEthernet: Tell(Eth2Message::NoEthernet); break;
     case Eth2UsbRead::NoAnswer: break;
     case Eth2UsbRead::Record:
-        if (console.out)
+        if (json)
+            rows.append(RowJson(*read.record, false));
+        else if (console.out)
             console.out(RowLine(*read.record));
         break;
     }
     Tell(Eth2Message::SearchFinished);
+    if (json)
+        WriteRows(console, QStringLiteral("usb"), rows);
     return kExitOk;
 }
 
@@ -225,9 +275,12 @@ Eth2SearchResult SearchNetwork()
     });
 }
 
-int SearchUdp(const CliConsole &console)
+int SearchUdp(const CliConsole &console, bool json)
 {
     const Eth2SearchResult result = SearchNetwork();
+    // A search that a stop ended lists nothing: it did not run to its end.
+    if (result.stopped || StopRequested())
+        return Stopped(console, QLatin1String(kNothingWritten));
     // A request that left by no interface is no search that found nothing.
     if (!result.request.Sent()) {
         Tell(Eth2_NotSentText(result.request));
@@ -238,21 +291,31 @@ int SearchUdp(const CliConsole &console)
     // included. The note is a seventh field, so the six columns read as
     // before.
     const QStringList shared = result.SharedMacs();
+    QJsonArray rows;
     for (const Eth2Answer &printer : result.printers) {
+        const bool sharedMac = shared.contains(Eth2_RowTexts(printer.record)[kColMac]);
+        if (json) {
+            rows.append(RowJson(printer.record, sharedMac));
+            continue;
+        }
         QString line = RowLine(printer.record);
-        if (shared.contains(Eth2_RowTexts(printer.record)[kColMac]))
+        if (sharedMac)
             line.insert(line.size() - 1, QLatin1Char('\t') + Eth2_SharedMacNote());
         if (console.out)
             console.out(line);
     }
     Tell(Eth2Message::SearchFinished);
+    if (json)
+        WriteRows(console, QStringLiteral("udp"), rows);
     return kExitOk;
 }
 
-int SetUsb(const NetArgs &a)
+int SetUsb(const NetArgs &a, const CliConsole &console)
 {
     // The printer's own MAC, as the dialog has it from the row it read.
     const Eth2UsbReadResult read = Eth2_UsbReadRecord(nullptr);
+    if (StopRequested())
+        return Stopped(console, QLatin1String(kNotChanged));
     if (read.result == Eth2UsbRead::NoEthernet) {
         Tell(Eth2Message::NoEthernet);
         return kExitFailed;
@@ -264,7 +327,11 @@ int SetUsb(const NetArgs &a)
     const QString mac = Eth2_RowTexts(*read.record)[kColMac];
     const Eth2NetRecord record =
         Eth2_TextToRecord(a.ip, a.subnet, a.gateway, mac, a.port, a.dhcp, kEth2SetUsb);
-    if (!Eth2_UsbWriteRecord(nullptr, record)) {
+    const bool written = Eth2_UsbWriteRecord(nullptr, record);
+    if (StopRequested())
+        return Stopped(console, written ? QStringLiteral("the change was sent, not confirmed")
+                                        : QLatin1String(kNotChanged));
+    if (!written) {
         ShowMessage(QStringLiteral("The settings could not be written to the USB printer."));
         return kExitFailed;
     }
@@ -272,7 +339,7 @@ int SetUsb(const NetArgs &a)
     return kExitOk;
 }
 
-int SetUdp(const NetArgs &a)
+int SetUdp(const NetArgs &a, const CliConsole &console)
 {
     if (a.mac.isEmpty()) {
         ShowMessage(QStringLiteral("net set over UDP needs --mac"));
@@ -283,6 +350,8 @@ int SetUdp(const NetArgs &a)
     // either is sent anything. A MAC nobody listed still gets its set: the
     // printer may hear it though its search answer was lost.
     const Eth2SearchResult search = SearchNetwork();
+    if (search.stopped || StopRequested())
+        return Stopped(console, QLatin1String(kNotChanged));
     if (!search.request.Sent()) {
         Tell(Eth2_NotSentText(search.request));
         return kExitFailed;
@@ -299,6 +368,9 @@ int SetUdp(const NetArgs &a)
         [](Eth2SetupFailure failure) { ShowMessage(Eth2_SetupFailureText(failure, true)); });
     const Eth2ChangeResult result = change.Change(record);
     change.Close();
+    // Stopped before the commit: the printer keeps its settings.
+    if (result.stopped)
+        return Stopped(console, QLatin1String(kNotChanged));
     if (!result.set.Sent()) {
         Tell(Eth2_NotSentText(result.set));
         return kExitFailed;
@@ -362,13 +434,16 @@ int RunNetCommand(const QStringList &words, const CliConsole &console)
     Via via = a.via;
     if (via == Via::Dialog) {
         const std::optional<bool> usb = UsbPrinterReady();
-        if (!usb)
+        if (!usb && !StopRequested())
             return kExitFailed;
-        via = *usb ? Via::Usb : Via::Udp;
+        via = usb.value_or(false) ? Via::Usb : Via::Udp;
     }
+    if (StopRequested())
+        return Stopped(console,
+                       a.search ? QLatin1String(kNothingWritten) : QLatin1String(kNotChanged));
     if (a.search)
-        return via == Via::Usb ? SearchUsb(console) : SearchUdp(console);
-    return via == Via::Usb ? SetUsb(a) : SetUdp(a);
+        return via == Via::Usb ? SearchUsb(console, a.json) : SearchUdp(console, a.json);
+    return via == Via::Usb ? SetUsb(a, console) : SetUdp(a, console);
 }
 
 const char *NetHelpText()

@@ -1,25 +1,46 @@
 #include "cli/CliCommands.h"
 
+#include "cli/CliJson.h"
+
 #include "core/PrinterModels.h"
 #include "ports/Ports.h"
 
-int RunPortsCommand(const CliConsole &console)
+#include <QJsonArray>
+
+#include <vector>
+
+namespace {
+
+// One port as the plain line shows it ("NAME\tDESCRIPTION") and its kind.
+struct PortEntry {
+    QString port;
+    QString kind; // serial, parallel, usb-printer, usb-serial
+    QString description;
+    int count = 1; // usb-printer: how many of one model prefix are plugged in
+};
+
+} // namespace
+
+int RunPortsCommand(const CliRequest &r, const CliConsole &console)
 {
-    QStringList lines;
+    std::vector<PortEntry> entries;
     QStringList ports;
     g_Port.EnumPorts(false, ports);
     for (const QString &port : std::as_const(ports))
-        lines << port + QStringLiteral("\tserial");
+        entries.push_back({port, QStringLiteral("serial"), QStringLiteral("serial")});
     ports.clear();
     g_Port.EnumPorts(true, ports);
     for (const QString &port : std::as_const(ports))
-        lines << port + QStringLiteral("\tparallel");
+        entries.push_back({port, QStringLiteral("parallel"), QStringLiteral("parallel")});
     for (const QString &prefix : UsbPrinterSearchPrefixes()) {
         const int count = CountUsbPrinters(prefix.toLatin1().constData());
         if (count > 0)
-            lines << QStringLiteral("USB\tUSB printer %1%2")
-                         .arg(prefix,
-                              count > 1 ? QStringLiteral(" (%1 printers)").arg(count) : QString());
+            entries.push_back(
+                {QStringLiteral("USB"), QStringLiteral("usb-printer"),
+                 QStringLiteral("USB printer %1%2")
+                     .arg(prefix,
+                          count > 1 ? QStringLiteral(" (%1 printers)").arg(count) : QString()),
+                 count});
     }
     QStringList seen;
     for (const int family : {7, 6}) {
@@ -28,13 +49,31 @@ int RunPortsCommand(const CliConsole &console)
             if (port.isEmpty() || seen.contains(port))
                 continue;
             seen << port;
-            lines << port + QStringLiteral("\tUSB virtual serial port ") + prefix;
+            entries.push_back({port, QStringLiteral("usb-serial"),
+                               QStringLiteral("USB virtual serial port ") + prefix});
         }
     }
-    if (lines.isEmpty()) {
+    if (entries.empty())
         Error(console, QStringLiteral("prtool-cli: no serial or parallel port and no USB printer"));
+    if (r.json) {
+        // An empty list is still a document: the command did not fail.
+        QJsonArray list;
+        for (const PortEntry &e : entries) {
+            QJsonObject entry{{QStringLiteral("port"), e.port},
+                              {QStringLiteral("kind"), e.kind},
+                              {QStringLiteral("description"), e.description}};
+            if (e.kind == QLatin1String("usb-printer"))
+                entry.insert(QStringLiteral("count"), e.count);
+            list.append(entry);
+        }
+        WriteJson(console, QJsonObject{{QStringLiteral("ports"), list}});
         return kExitOk;
     }
+    if (entries.empty())
+        return kExitOk;
+    QStringList lines;
+    for (const PortEntry &e : entries)
+        lines << e.port + QLatin1Char('\t') + e.description;
     if (console.out)
         console.out(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return kExitOk;

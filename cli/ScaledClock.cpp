@@ -23,6 +23,11 @@ void ScaledClock::Pause(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
 }
 
+bool ScaledClock::PauseUnlessStopped(int ms)
+{
+    return SleepUnlessStopped(Scaled(ms));
+}
+
 int ScaledClock::Period(int ms)
 {
     return ms <= 0 ? ms : std::max(1, Scaled(ms));

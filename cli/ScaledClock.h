@@ -14,6 +14,7 @@ public:
     explicit ScaledClock(double scale);
 
     void Pause(int ms) override;
+    bool PauseUnlessStopped(int ms) override;
     // At least 1 ms, so a period never becomes a busy loop.
     int Period(int ms) override;
     QDateTime LocalNow() override;

@@ -1,10 +1,12 @@
 #include "cli/SetupCommand.h"
 
+#include "cli/CliJson.h"
 #include "cli/CliOptions.h"
 #include "core/JobCodes.h"
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
 #include "core/PrinterModels.h"
+#include "core/StopFlag.h"
 #include "ports/PortKind.h"
 #include "ports/Ports.h"
 #include "usersetup/jobs/SetupProfile.h"
@@ -12,6 +14,7 @@
 #include "usersetup/jobs/SetupSession.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -524,6 +527,29 @@ void Err(const CliConsole &console, const QString &text)
         console.err(text + QLatin1Char('\n'));
 }
 
+// A USB printer that went away, told once with what the command had sent.
+QString DisconnectedText(const QString &sent)
+{
+    return QStringLiteral("The USB printer (%1) was disconnected; %2.")
+        .arg(QString::fromLocal8Bit(g_Port.m_szDevicePath), sent);
+}
+
+// What a write or test page that a stop ended left the printer with.
+QString StoppedWriteText(const SetupSession &session, bool testPage)
+{
+    if (session.BytesWritten() <= 0)
+        return testPage ? QStringLiteral("nothing was sent to the printer")
+                        : QStringLiteral("nothing was written");
+    if (session.BytesWritten() < session.BytesToWrite())
+        return QStringLiteral("%1 of %2 bytes of the %3 went out; the printer may not have "
+                              "taken it")
+            .arg(session.BytesWritten())
+            .arg(session.BytesToWrite())
+            .arg(testPage ? QStringLiteral("test page") : QStringLiteral("setting"));
+    return testPage ? QStringLiteral("the test page was sent, not confirmed")
+                    : QStringLiteral("the setting was written, not read back");
+}
+
 } // namespace
 
 QString CheckSetupArguments(const QStringList &words)
@@ -621,6 +647,19 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
     std::set<int> answered;
     if (read) {
         const int result = GetAllValues(session, sink);
+        if (result == kSetupStopped || StopRequested()) {
+            session.Close();
+            return Stopped(console, writes ? QStringLiteral("nothing was written")
+                                           : QStringLiteral("nothing was written to the printer"));
+        }
+        if (session.PortDisconnected()) {
+            Err(console,
+                DisconnectedText(QStringLiteral("the settings were being read and nothing was "
+                                                "written to the printer")));
+            session.FailedCleanup();
+            session.Close();
+            return kExitFailed;
+        }
         if (result == kSetupIncomplete) {
             QStringList names;
             for (const int number : session.MissingReplies())
@@ -646,9 +685,19 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
     int status = kExitOk;
     switch (args.op) {
     case Op::Get:
-        if (console.out)
+        if (request.json) {
+            // The same texts as the lines, which set takes back.
+            QJsonObject settings;
+            for (const QString &line : ValueLines(written, buffers, answered)) {
+                const qsizetype eq = line.indexOf(QLatin1Char('='));
+                settings.insert(line.left(eq), line.mid(eq + 1));
+            }
+            WriteJson(console, QJsonObject{{QStringLiteral("model"), model},
+                                           {QStringLiteral("settings"), settings}});
+        } else if (console.out) {
             console.out(ValueLines(written, buffers, answered).join(QLatin1Char('\n')) +
                         QLatin1Char('\n'));
+        }
         break;
     case Op::Save: {
         QSaveFile file(args.file);
@@ -662,7 +711,17 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
         break;
     }
     case Op::Test:
-        if (const int result = session.Test(); result != kSetupOk) {
+        if (const int result = session.Test(); result == kSetupStopped || StopRequested()) {
+            session.Close();
+            return Stopped(console, StoppedWriteText(session, true));
+        } else if (session.PortDisconnected()) {
+            Err(console, DisconnectedText(QStringLiteral("%1 of %2 bytes of the test page had "
+                                                         "gone out")
+                                              .arg(session.BytesWritten())
+                                              .arg(session.BytesToWrite())));
+            session.FailedCleanup();
+            status = kExitFailed;
+        } else if (result != kSetupOk) {
             Err(console,
                 result == kSetupUnconfirmed ? session.DeliveryText() : FailureText(result));
             session.FailedCleanup();
@@ -698,7 +757,18 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
         const int usbBefore = written.usbMode;
         bool usbChanged = false;
         const int result = session.Set(written, buffers, stopBitsChanged, &usbChanged);
-        if (result == kSetupNothing || result == kSetupNoValue) {
+        if (result == kSetupStopped || (StopRequested() && result != kSetupOk)) {
+            session.Close();
+            return Stopped(console, StoppedWriteText(session, false));
+        }
+        if (session.PortDisconnected() && result != kSetupOk) {
+            Err(console,
+                DisconnectedText(QStringLiteral("%1 of %2 bytes of the setting had gone out")
+                                     .arg(session.BytesWritten())
+                                     .arg(session.BytesToWrite())));
+            session.FailedCleanup();
+            status = kExitFailed;
+        } else if (result == kSetupNothing || result == kSetupNoValue) {
             // Checked before connecting; a read always brings both values.
             Err(console, QStringLiteral("nothing was written: no value for %1")
                              .arg(NumberName(kSetLeftMargin) + QStringLiteral(" or ") +
@@ -732,7 +802,7 @@ int RunSetupCommand(const CliRequest &request, const CliConsole &console)
 
 const char *SetupHelpText()
 {
-    return "Usage: prtool-cli [connection options] [--model N] setup get\n"
+    return "Usage: prtool-cli [connection options] [--model N] setup get [--json]\n"
            "       prtool-cli [connection options] [--model N] setup set [--no-read] "
            "NAME=VALUE...\n"
            "       prtool-cli [connection options] [--model N] setup default|test\n"
@@ -740,7 +810,8 @@ const char *SetupHelpText()
            "       prtool-cli [connection options] [--model N] setup load [--common] FILE\n"
            "\n"
            "Reads and writes the printer's configuration as the user setup dialog does.\n"
-           "  get      prints one NAME=VALUE line per value read\n"
+           "  get      prints one NAME=VALUE line per value read; get --json one JSON\n"
+           "           document instead: {\"model\": N, \"settings\": {\"NAME\": \"VALUE\"}}\n"
            "  set      reads the values first (not with --no-read or a FILE port), changes\n"
            "           the named ones and writes them back; nothing is written unless\n"
            "           every value answered. Without reading, left-margin and\n"

@@ -1,5 +1,8 @@
 #include "core/Clock.h"
 
+#include "core/StopFlag.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +13,8 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1000 * 1000;
 constexpr std::int64_t kNsPerSecond = 1000 * kNsPerMs;
+// The longest slice of a pause that a stop may end: well within a second.
+constexpr int kStopLookMs = 50;
 
 // Sleeps until an absolute point of CLOCK_MONOTONIC, the clock MonotonicNs
 // reads: an absolute deadline does not drift by the time taken to get there.
@@ -31,6 +36,7 @@ public:
     }
     int Period(int ms) override { return ms; }
     QDateTime LocalNow() override { return QDateTime::currentDateTime(); }
+    bool PauseUnlessStopped(int ms) override { return SleepUnlessStopped(ms); }
 };
 
 SystemClock g_systemClock;
@@ -56,6 +62,29 @@ std::int64_t Clock::PauseFrom(std::int64_t fromNs, int ms)
         return now;
     SleepUntilNs(deadline);
     return deadline;
+}
+
+bool Clock::PauseUnlessStopped(int ms)
+{
+    if (StopRequested())
+        return false;
+    Pause(ms);
+    return !StopRequested();
+}
+
+bool SleepUnlessStopped(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (StopRequested())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<long long>(left.count(), kStopLookMs)));
+    }
 }
 
 Clock &TheClock()

@@ -24,7 +24,15 @@ public:
     // pause counts as ended at: its deadline, or the present moment when the
     // deadline was already behind (a late caller gets no shorter pause next).
     virtual std::int64_t PauseFrom(std::int64_t fromNs, int ms);
+    // Pause, unless a stop is requested (StopFlag): then it returns false,
+    // at once or within a moment of the request. A clock whose pauses do
+    // not really wait looks at the request only before and after.
+    virtual bool PauseUnlessStopped(int ms);
 };
+
+// Sleeps ms of real time in slices, looking at the stop request between
+// them; false as soon as a stop is requested. For clocks that really wait.
+bool SleepUnlessStopped(int ms);
 
 // The clock in use; the real one unless a test installed another.
 Clock &TheClock();
@@ -38,6 +46,11 @@ inline void PauseMs(int ms)
 inline int PeriodMs(int ms)
 {
     return TheClock().Period(ms);
+}
+// A pause of a job that a stop ends early; false when it did.
+inline bool PauseUnlessStopped(int ms)
+{
+    return TheClock().PauseUnlessStopped(ms);
 }
 
 // A sequence of pauses scheduled on deadlines: each pause lasts its length

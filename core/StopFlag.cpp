@@ -1,5 +1,7 @@
 #include "core/StopFlag.h"
 
+#include "core/Clock.h"
+
 #include <atomic>
 
 namespace {
@@ -23,4 +25,9 @@ bool StopRequested()
 void ClearStopRequest()
 {
     g_stop.store(false, std::memory_order_relaxed);
+}
+
+int StopGraceMs()
+{
+    return PeriodMs(kStopGraceMs);
 }

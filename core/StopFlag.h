@@ -8,3 +8,11 @@ void RequestStop();
 bool StopRequested();
 // A test, or a program that runs jobs one after another, starts afresh.
 void ClearStopRequest();
+
+// After a stop request a write already on its way goes on only while the
+// printer keeps taking bytes: one that has taken nothing for this long (a
+// nominal time, through the program's clock) gives up, so that a printer
+// that stopped reading cannot hold a stopped job.
+constexpr int kStopGraceMs = 1000;
+// kStopGraceMs through the program's clock, in real milliseconds.
+int StopGraceMs();

@@ -104,18 +104,30 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // The longest single poll, so that a cancel is seen within a moment.
 constexpr int kCancelLookMs = 50;
 
+// Set by EthLimitStall: the longest wait without progress, -1 for none.
+std::atomic<int> g_stallLimitMs{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 bool Cancelled()
 {
     return g_cancel.load(std::memory_order_relaxed);
 }
 
+// EthLimitStall's limit has passed since the last progress.
+bool StallLimitPassed(SteadyClock::time_point lastProgress)
+{
+    const int limit = g_stallLimitMs.load(std::memory_order_relaxed);
+    return limit >= 0 && SteadyClock::now() - lastProgress >= std::chrono::milliseconds(limit);
+}
+
 // Waits for events on fd until the deadline. >0 when an event came, 0 on
-// time-out or after EthCancel, <0 on error; interruptions do not shorten the
-// wait.
-int PollUntil(int fd, short events, SteadyClock::time_point deadline)
+// time-out, after EthCancel or once EthLimitStall's limit has passed since
+// lastProgress, <0 on error; interruptions do not shorten the wait.
+int PollUntil(int fd, short events, SteadyClock::time_point deadline,
+              SteadyClock::time_point lastProgress = SteadyClock::now())
 {
     for (;;) {
-        if (Cancelled())
+        if (Cancelled() || StallLimitPassed(lastProgress))
             return 0;
         pollfd p{fd, events, 0};
         const int left = RemainingMs(deadline);
@@ -167,20 +179,29 @@ int OpenConnection(const std::string &ip, int port)
 bool SendAll(int fd, const unsigned char *data, int count)
 {
     int sent = 0;
+    auto lastProgress = SteadyClock::now();
     while (sent < count) {
+        if (Cancelled())
+            return false;
         // MSG_NOSIGNAL: a printer that hangs up is a failed write, not the
         // end of the program.
         const ssize_t n = ::send(fd, data + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<int>(n);
+            lastProgress = SteadyClock::now();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kWriteStallMs);
-            if (PollUntil(fd, POLLOUT, deadline) <= 0)
+            const auto deadline = lastProgress + std::chrono::milliseconds(kWriteStallMs);
+            if (PollUntil(fd, POLLOUT, deadline, lastProgress) <= 0) {
+                // A printer that stopped taking bytes under the stall limit
+                // is not waited for again on this connection.
+                if (StallLimitPassed(lastProgress))
+                    g_cancel.store(true, std::memory_order_relaxed);
                 return false;
+            }
             continue;
         }
         return false;
@@ -244,7 +265,7 @@ int EndConnection(int fd)
                 lastProgress = now;
             }
             const auto deadline = lastProgress + (queued > 0 ? stallLimit : deliveredLimit);
-            if (now >= deadline)
+            if (now >= deadline || (queued > 0 && StallLimitPassed(lastProgress)))
                 break;
             PollUntil(fd, POLLIN, std::min(deadline, now + Ms(kCloseTickMs)));
         }
@@ -340,6 +361,11 @@ void EthClose(void)
 void EthCancel(void)
 {
     g_cancel.store(true, std::memory_order_relaxed);
+}
+
+void EthLimitStall(int ms)
+{
+    g_stallLimitMs.store(ms < 0 ? -1 : ms, std::memory_order_relaxed);
 }
 
 int EthCloseUndelivered(void)

@@ -54,6 +54,15 @@ ETHLINK_API int EthCloseUndelivered(void);
  * from any thread and from a signal handler; it takes no lock. */
 ETHLINK_API void EthCancel(void);
 
+/* From now on a call that waits for the printer (a connect, a write it does
+ * not take, the wait of a close) gives up once the printer has taken no byte
+ * for ms milliseconds, when that is shorter than the call's own limit; the
+ * first write that gives up so cancels the connection as EthCancel does. A
+ * program that was asked to stop lets a write already on its way finish only
+ * while the printer keeps taking bytes. Safe from any thread and from a
+ * signal handler; it takes no lock. A negative ms lifts the limit. */
+ETHLINK_API void EthLimitStall(int ms);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,10 +2,12 @@
 
 #include "core/Clock.h"
 #include "core/MsgLog.h"
+#include "core/StopFlag.h"
 #include "ports/PortKind.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -131,10 +133,12 @@ int CParaPortCtl::Write(const void *data, int length)
     int done = 0;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(PeriodMs(kWriteWaitMs));
+    auto lastProgress = std::chrono::steady_clock::now();
     while (done < length) {
         const ssize_t n = ::write(m_hPort, bytes + done, static_cast<size_t>(length - done));
         if (n > 0) {
             done += static_cast<int>(n);
+            lastProgress = std::chrono::steady_clock::now();
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -147,13 +151,17 @@ int CParaPortCtl::Write(const void *data, int length)
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        // After a stop request, a printer that took nothing for the stop's
+        // grace ends the write as the time limit does.
+        const bool stopped = StopRequested() && std::chrono::steady_clock::now() - lastProgress >=
+                                                    std::chrono::milliseconds(StopGraceMs());
+        if (left.count() <= 0 || stopped) {
             // The printer took nothing in time: the write is dropped without a text.
             ::tcflush(m_hPort, TCOFLUSH);
             return 0;
         }
         pollfd pfd{m_hPort, POLLOUT, 0};
-        ::poll(&pfd, 1, static_cast<int>(left.count()));
+        ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left.count(), kLookMs)));
     }
     return done;
 }
@@ -163,10 +171,22 @@ int CParaPortCtl::ReadWaiting(void *buffer, int size, int waitMs)
     if (!m_bOpen || m_hPort < 0)
         return 0;
     pollfd pfd{m_hPort, POLLIN, 0};
+    // In slices, so that StopReceive and a stop request end a wait within a
+    // moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     int ready;
-    do {
-        ready = ::poll(&pfd, 1, waitMs);
-    } while (ready < 0 && errno == EINTR);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        ready = ::poll(&pfd, 1, static_cast<int>(std::clamp<long long>(left, 0, kLookMs)));
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            break;
+        if (left <= kLookMs || m_hStop.IsSet() || StopRequested()) {
+            ready = 0;
+            break;
+        }
+    }
     if (ready == 0)
         return 0;
     if (ready > 0 && (pfd.revents & POLLIN) == 0 && (pfd.revents & (POLLHUP | POLLERR)) != 0) {

@@ -51,6 +51,8 @@ public:
     static constexpr int kReadChunk = 512;
     static constexpr int kWriteWaitMs = 5000;
     static constexpr int kReadWaitMs = 1000;
+    // The longest single wait of a read or write, so that a stop is seen.
+    static constexpr int kLookMs = 100;
 
     CParaPortCtl();
     virtual ~CParaPortCtl();

@@ -5,6 +5,7 @@
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
 #include "core/PrinterModels.h"
+#include "core/StopFlag.h"
 #include "ports/PortsInternal.h"
 #include "ports/SerialLine.h"
 
@@ -116,6 +117,19 @@ bool SpeedTaken(int fd, const termios &wanted)
 
 } // namespace
 
+bool IsDisconnectionError(int error)
+{
+    switch (error) {
+    case ENODEV:
+    case ENXIO:
+    case ENOENT:
+    case EIO:
+    case ESHUTDOWN:
+    case EPIPE: return true;
+    default: return false;
+    }
+}
+
 CPorts::CPorts(std::uint32_t queueSize) : m_QueueRead(queueSize) {}
 
 CPorts::~CPorts()
@@ -159,6 +173,8 @@ void CPorts::CopyFrom(const CPorts &other)
     m_strPort = other.m_strPort;
     m_dwBaudRate = other.m_dwBaudRate;
     m_openKind = other.m_openKind;
+    m_bGone = other.m_bGone;
+    m_bStalled = other.m_bStalled;
 }
 
 int CPorts::Open()
@@ -185,6 +201,8 @@ int CPorts::Open()
 
 void CPorts::Opened(int fd)
 {
+    m_bGone = false;
+    m_bStalled = false;
     m_hComm = fd;
     m_bConnected = 1;
     m_bThreadAlive = 1;
@@ -448,20 +466,36 @@ int CPorts::WriteDevice(const unsigned char *data, int length)
     // A serial line has a total write time-out, as the printer may hold the
     // bytes back; a USB printer or a parallel port that takes nothing for a
     // while has stopped, and its write ends too instead of hanging the job.
+    // Every device write ends once its printer has taken nothing for 30 s,
+    // or for the stop's grace after a stop request. A printer that stopped
+    // reading so is not waited for again by a later write of this open: the
+    // job that ends after it (the rest of a cut command) takes what the
+    // driver takes at once and no more time.
     LineIo &io = TheLineIo();
     LineWrite written;
     if (m_openKind == PortKind::Serial) {
         const long long limitMs =
-            std::min<long long>(static_cast<long long>(length) * kWriteMsPerByte, INT_MAX);
+            m_bStalled
+                ? 0
+                : std::min<long long>(static_cast<long long>(length) * kWriteMsPerByte, INT_MAX);
         const auto deadline =
             io.Now() + std::chrono::milliseconds(PeriodMs(static_cast<int>(limitMs)));
         written = WriteLine(m_hComm, data, length, deadline, io);
     } else {
-        written = WriteUntilStalled(m_hComm, data, length, kDeviceStallMs, {}, io);
-        if (written.error == ETIMEDOUT && written.accepted == 0) {
-            PortLog("WriteFile Time-out!");
-            return 0;
-        }
+        written = WriteUntilStalled(m_hComm, data, length, m_bStalled ? 0 : kDeviceStallMs, {}, io);
+        if (m_openKind == PortKind::Usb && IsDisconnectionError(written.error))
+            m_bGone = true;
+    }
+    if (written.error == ETIMEDOUT || written.error == ECANCELED)
+        m_bStalled = true;
+    if (written.error == ECANCELED) {
+        // Stopped: not an error of the port.
+        PortLog("WriteFile stopped after %d of %d bytes", written.sent, length);
+        return written.sent;
+    }
+    if (written.error == ETIMEDOUT) {
+        PortLog("WriteFile Time-out!");
+        return written.sent;
     }
 
     // A time-out is no failure: the count says how far the write came.
@@ -517,11 +551,15 @@ int CPorts::ReadUsbPass(unsigned char *buffer, int size, int *waitsLeft)
     if (!IsOpenHandle(m_hComm))
         return 0;
     pollfd pfd{m_hComm, POLLIN, 0};
-    auto wait = [&pfd](int ms) {
+    auto wait = [this, &pfd](int ms) {
         int ready;
         do {
             ready = ::poll(&pfd, 1, ms);
-        } while (ready < 0 && errno == EINTR);
+        } while (ready < 0 && errno == EINTR && !StopRequested());
+        // A printer that went away hangs its device up.
+        if (ready > 0 && (pfd.revents & POLLIN) == 0 &&
+            (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && m_openKind == PortKind::Usb)
+            m_bGone = true;
         return ready > 0 && (pfd.revents & POLLIN) != 0;
     };
     bool ready;
@@ -542,8 +580,11 @@ int CPorts::ReadUsbPass(unsigned char *buffer, int size, int *waitsLeft)
         const ssize_t n = ::read(m_hComm, buffer, static_cast<size_t>(size));
         if (n >= 0)
             return static_cast<int>(n);
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            if (m_openKind == PortKind::Usb && IsDisconnectionError(errno))
+                m_bGone = true;
             return 0;
+        }
     }
 }
 
@@ -569,7 +610,12 @@ int CPorts::ReadReply(unsigned char *buffer, int size, int waitMs)
     int ready;
     do {
         ready = ::poll(&pfd, 1, std::max(0, waitMs));
-    } while (ready < 0 && errno == EINTR);
+    } while (ready < 0 && errno == EINTR && !StopRequested());
+    if (ready > 0 && (pfd.revents & POLLIN) == 0 &&
+        (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && m_openKind == PortKind::Usb) {
+        m_bGone = true;
+        return -1;
+    }
     if (ready <= 0 || (pfd.revents & POLLIN) == 0)
         return 0;
     for (;;) {
@@ -626,7 +672,14 @@ int CPorts::ReadUsbBack(const UsbReadBack &plan)
     if (fd < 0 && errno == EBUSY && m_openKind == PortKind::Usb && IsOpenHandle(m_hComm))
         fd = DuplicateHandle(m_hComm);
     if (fd <= 0) {
+        const int error = errno;
         m_hUsbRead = -1;
+        // A printer that went away is told once, by the job, with what the
+        // job had sent; only another failure shows the device here.
+        if (m_openKind == PortKind::Usb && (m_bGone || IsDisconnectionError(error))) {
+            m_bGone = true;
+            return 0;
+        }
         if (plan.reportProblems)
             ShowMessage(QString::fromLocal8Bit(m_szDevicePath));
         return 0;
@@ -639,7 +692,7 @@ int CPorts::ReadUsbBack(const UsbReadBack &plan)
     bool escPending = false;
     int waitsLeft = plan.waitLimit;
     std::vector<unsigned char> raw(static_cast<size_t>(std::max(plan.blockSize, 1)));
-    for (int pass = 0; pass < plan.passes; ++pass) {
+    for (int pass = 0; pass < plan.passes && !StopRequested() && !m_bGone; ++pass) {
         const int count = ReadUsbPass(raw.data(), static_cast<int>(raw.size()), &waitsLeft);
         if (count <= 0)
             continue;

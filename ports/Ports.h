@@ -74,6 +74,9 @@ public:
     // Opens the first USB printer whose hardware id starts with one of the
     // prefixes, tried in order (null ends the list early).
     int OpenUsbByIds(std::span<const char *const> prefixes);
+    // A USB printer of this open went away (unplugged, switched off): a
+    // write or a read found the device gone. Cleared by the next open.
+    bool Disconnected() const { return m_bGone; }
     // Adds the names of the system's serial (or parallel) ports to list;
     // returns how many were added.
     int EnumPorts(bool bParallel, QStringList &list);
@@ -121,7 +124,15 @@ private:
     std::unique_ptr<WatchThread> m_pWatch;
     // The kind of the port the handle was opened as.
     PortKind m_openKind = PortKind::Invalid;
+    bool m_bGone = false;
+    // A write of this open found its printer not taking bytes (30 s, or the
+    // stop's grace): later writes do not wait for it again.
+    bool m_bStalled = false;
 };
+
+// Whether an error of a USB printer's descriptor (or of opening its device
+// node) means that the printer is no longer there.
+bool IsDisconnectionError(int error);
 
 // The receive thread of a serial port: queues what arrives and notifies
 // m_hNotifyWnd with WM_USER + 1.

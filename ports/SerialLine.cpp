@@ -1,6 +1,7 @@
 #include "ports/SerialLine.h"
 
 #include "core/Clock.h"
+#include "core/StopFlag.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,16 +34,33 @@ int MsUntil(LineIo::TimePoint deadline, LineIo::TimePoint now)
     return static_cast<int>(std::min<long long>(left.count(), INT_MAX));
 }
 
+// After a stop request: the line has made no progress since the point
+// given for the stop's grace.
+bool StoppedWithoutProgress(LineIo::TimePoint lastProgress, LineIo &io)
+{
+    return StopRequested() && io.Now() - lastProgress >= std::chrono::milliseconds(StopGraceMs());
+}
+
 // The bytes of this write that are still in the driver once its queue is
 // empty or the deadline has passed; they are thrown away. With wait false
 // the queue is looked at once.
 int UnsentAtDeadline(int fd, int accepted, LineIo::TimePoint deadline, bool wait, LineIo &io)
 {
+    int lastQueued = -1;
+    auto lastProgress = io.Now();
     for (;;) {
         const int queued = io.QueuedOutput(fd);
         if (queued <= 0)
             return 0;
-        const int left = wait ? MsUntil(deadline, io.Now()) : 0;
+        if (lastQueued < 0 || queued < lastQueued) {
+            lastQueued = queued;
+            lastProgress = io.Now();
+        }
+        // A queue that has not moved for the device limit belongs to a
+        // printer that stopped reading, whatever the deadline.
+        const bool stalled = io.Now() - lastProgress >= std::chrono::milliseconds(kDeviceStallMs) ||
+                             StoppedWithoutProgress(lastProgress, io);
+        const int left = wait && !stalled ? MsUntil(deadline, io.Now()) : 0;
         if (left == 0) {
             io.DiscardOutput(fd);
             return std::min(queued, accepted);
@@ -205,19 +223,52 @@ LineWrite WriteLine(int fd, const unsigned char *data, int length,
     LineWrite result;
     bool hungUp = false;
     bool timedOut = false;
+    auto lastProgress = io.Now();
     while (result.accepted < length) {
+        if (StoppedWithoutProgress(lastProgress, io)) {
+            timedOut = true;
+            result.error = ECANCELED;
+            break;
+        }
+        // A printer that takes no byte for the device limit has stopped
+        // reading: a long write does not wait out its whole deadline.
+        if (deadline && io.Now() - lastProgress >= std::chrono::milliseconds(kDeviceStallMs)) {
+            timedOut = true;
+            result.error = ETIMEDOUT;
+            break;
+        }
         const ssize_t n =
             io.Write(fd, data + result.accepted, static_cast<size_t>(length - result.accepted));
         if (n > 0) {
             result.accepted += static_cast<int>(n);
+            lastProgress = io.Now();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hungUp) {
-            const int waitMs = deadline ? MsUntil(*deadline, io.Now()) : -1;
+            // The waits are short, so that a stop request is seen within a
+            // moment; one that ends before the deadline is no time-out.
             short revents = 0;
-            const int ready = waitMs == 0 ? 0 : io.WaitWritable(fd, waitMs, &revents);
+            int ready = 0;
+            for (;;) {
+                if (StoppedWithoutProgress(lastProgress, io)) {
+                    result.error = ECANCELED;
+                    break;
+                }
+                if (deadline &&
+                    io.Now() - lastProgress >= std::chrono::milliseconds(kDeviceStallMs)) {
+                    result.error = ETIMEDOUT;
+                    break;
+                }
+                int waitMs = deadline ? MsUntil(*deadline, io.Now()) : -1;
+                const bool sliced = waitMs < 0 || waitMs > kDeviceLookMs;
+                if (sliced)
+                    waitMs = kDeviceLookMs;
+                ready = waitMs == 0 ? 0 : io.WaitWritable(fd, waitMs, &revents);
+                if (ready != 0 || !sliced)
+                    break;
+            }
             if (ready == 0) {
                 timedOut = true;
                 break;
@@ -263,7 +314,7 @@ LineWrite WriteUntilStalled(int fd, const unsigned char *data, int length, int s
     // moment instead of asking again at once.
     bool readyButRefused = false;
     while (result.accepted < length) {
-        if (stop && stop()) {
+        if ((stop && stop()) || StoppedWithoutProgress(lastProgress, io)) {
             result.error = ECANCELED;
             break;
         }

@@ -71,6 +71,10 @@ struct LineWrite {
 // while CTS is low or XOFF holds it. What is still queued when the deadline
 // passes, or when a write fails, is thrown away, so that it never reaches the
 // printer later and closing the line does not wait for it.
+//
+// After a stop request (StopFlag) the write, and the wait for the queue, go
+// on only while the line makes progress: no byte taken or sent for
+// StopGraceMs ends it as at the deadline, with error ECANCELED.
 LineWrite WriteLine(int fd, const unsigned char *data, int length,
                     std::optional<LineIo::TimePoint> deadline, LineIo &io = TheLineIo());
 
@@ -90,7 +94,8 @@ constexpr int kDeviceLookMs = 100;
 // (a USB printer, a parallel port). The write ends when every byte was taken,
 // when the device took nothing for stallMs (error ETIMEDOUT), when
 // stop() says so (looked at between waits of at most kDeviceLookMs; error
-// ECANCELED) or on a failure (its errno). accepted and sent are the bytes the
-// device took.
+// ECANCELED), after a stop request (StopFlag) once the device has taken
+// nothing for StopGraceMs (error ECANCELED), or on a failure (its errno).
+// accepted and sent are the bytes the device took.
 LineWrite WriteUntilStalled(int fd, const unsigned char *data, int length, int stallMs,
                             const std::function<bool()> &stop, LineIo &io = TheLineIo());

@@ -6,6 +6,12 @@
 #include "logo/jobs/LogoList.h"
 #include "logo/jobs/UploadJob.h"
 #include "logo/protocol/Bmp2NV.h"
+#include "logo/protocol/NvCommands.h"
+#include "ports/ConnectionRules.h"
+#include "ports/PortKind.h"
+#include "provision/LocalPrinters.h"
+
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,6 +71,12 @@ struct Lookup {
         }
         return defaults ? defaults->get(key) : nullptr;
     }
+    // Whether the key's value is the defaults' (so an error in it is told
+    // once, at its line there, not once per printer).
+    bool FromDefaults(std::string_view key) const
+    {
+        return !(own && own->get(key)) && defaults && defaults->get(key);
+    }
 };
 
 class PlanReader {
@@ -80,9 +92,15 @@ public:
     PlanParse Read();
 
 private:
+    // An error is told once: the same fault of a value in [defaults] found
+    // again for the next printer is not repeated. Every call counts as a
+    // fault of the printer being read.
     void Error(int line, const QString &text)
     {
-        m_result.errors << QStringLiteral("%1:%2: %3").arg(m_file).arg(line).arg(text);
+        ++m_faults;
+        const QString error = QStringLiteral("%1:%2: %3").arg(m_file).arg(line).arg(text);
+        if (!m_result.errors.contains(error))
+            m_result.errors << error;
     }
     void CheckKeys(const toml::table &table, bool printer);
     void CheckSetupKeys(const toml::table &setup, const QString &where);
@@ -94,20 +112,57 @@ private:
     {
         return QDir(m_result.plan.folder).absoluteFilePath(name);
     }
-    void CheckCommand(const PlanPrinter &p, int line, const QStringList &words);
+    // A fault of a printer's value given by key (and alsoKey, when the fault
+    // is of both): at the key's line; told once for all printers when the
+    // value is the defaults', else with the printer's name; at the printer's
+    // line when no key gives it.
+    void ErrorAt(const PlanPrinter &p, std::string_view key, std::string_view alsoKey,
+                 const QString &text);
+    void CheckCommand(const PlanPrinter &p, std::string_view key, const QStringList &words);
     void CheckImages(PlanPrinter &p, int line);
-    void CheckFirmware(const PlanPrinter &p, int line);
-    void CheckDuplicates();
+    void CheckFirmware(const PlanPrinter &p);
+
+public:
+    // What tells a printer entry from the others: its name, MAC, addresses
+    // and the port it reaches. key compares; shown names it in an error;
+    // line is where it is given, shared when [defaults] gives it.
+    struct Identity {
+        QString key;
+        QString shown;
+        int line = 0;
+        bool shared = false;
+    };
+
+private:
+    // Also sets the port a device without one implies (impliedPort).
+    std::vector<Identity> Identities(PlanPrinter &p);
+    // Two entries that are one printer or port, each told once.
+    void CheckDuplicates(const std::vector<std::vector<Identity>> &identities);
 
     const CommandCheck &m_check;
     QString m_file;
     PlanParse m_result;
+    int m_faults = 0;
     Lookup m_lookup;
     // Conversions already made: the file, threshold, centring, dithering and
     // logo width, with what the conversion gave (raster bytes, or -1 and why).
     std::map<std::tuple<QString, int, bool, bool, int>, std::pair<int, QString>> m_converted;
     std::map<QString, QString> m_firmwareChecked;
+    // The digest of each conversion made (RasterDigest), by the same key.
+    std::map<std::tuple<QString, int, bool, bool, int>, QByteArray> m_digests;
 };
+
+// What the upload sends for a converted logo: its block header (the size)
+// and its raster, as one SHA-256. A change of the file or of the conversion
+// (threshold, dithering, centring, width) changes it.
+QByteArray RasterDigest(const CBmp2NV &conv)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(NvImageBlockHeader(conv.m_nWidthNV, conv.m_nHeightNV));
+    const auto length = std::min<qsizetype>(conv.m_nDataLen, qsizetype(conv.m_byNVData.size()));
+    hash.addData(QByteArrayView(reinterpret_cast<const char *>(conv.m_byNVData.data()), length));
+    return hash.result();
+}
 
 std::optional<QString> PlanReader::String(const toml::node *n, std::string_view key)
 {
@@ -233,7 +288,7 @@ void PlanReader::CheckSetupKeys(const toml::table &setup, const QString &where)
 bool PlanReader::ReadPrinter(const toml::table &own, int line, PlanPrinter &p)
 {
     m_lookup.own = &own;
-    const int errorsBefore = static_cast<int>(m_result.errors.size());
+    const int faultsBefore = m_faults;
     p.line = line;
 
     if (const auto name = String(own.get("name"), "name"); name && !name->trimmed().isEmpty())
@@ -263,6 +318,16 @@ bool PlanReader::ReadPrinter(const toml::table &own, int line, PlanPrinter &p)
                   QStringLiteral("%1 must be a string or a number").arg(QLatin1String(key)));
         if (std::string_view(key) == "port")
             p.port = String(n, key).value_or(QString());
+        // Each option checked alone, so that a refusal names its own line.
+        if (m_check && !p.connection.empty() &&
+            p.connection.back().first == QStringLiteral("--%1").arg(QLatin1String(key)) &&
+            DeviceFamily(p.device) != 0 && DeviceInterfaceOf(p.device) != kIfNone) {
+            const QString why = m_check({QStringLiteral("--device"), p.device,
+                                         p.connection.back().first, p.connection.back().second,
+                                         QStringLiteral("logo"), QStringLiteral("test")});
+            if (!why.isEmpty())
+                ErrorAt(p, key, "device", why);
+        }
     }
 
     const toml::node *ipNode = own.get("ip");
@@ -344,8 +409,16 @@ bool PlanReader::ReadPrinter(const toml::table &own, int line, PlanPrinter &p)
         p.centre = *c;
     p.topLogo = Integer(m_lookup.Get("top-logo"), "top-logo", 0, 255);
     p.bottomLogo = Integer(m_lookup.Get("bottom-logo"), "bottom-logo", 0, 255);
-    if (const auto r = Boolean(m_lookup.Get("test-receipt"), "test-receipt"))
-        p.testReceipt = *r;
+    if (const toml::node *r = m_lookup.Get("test-receipt")) {
+        const auto *word = r->as_string();
+        if (r->as_boolean())
+            p.testReceipt = r->as_boolean()->get();
+        else if (word && word->get() == "always")
+            p.testReceipt = p.testReceiptAlways = true;
+        else
+            Error(LineOf(*r), QStringLiteral("test-receipt must be true (when something "
+                                             "changed), false or \"always\""));
+    }
 
     if (const toml::node *fw = m_lookup.Get("firmware"); fw && fw->as_table()) {
         const toml::table &t = *fw->as_table();
@@ -374,19 +447,34 @@ bool PlanReader::ReadPrinter(const toml::table &own, int line, PlanPrinter &p)
     }
     p.setup.assign(setup.begin(), setup.end());
 
-    if (static_cast<int>(m_result.errors.size()) != errorsBefore)
+    if (m_faults != faultsBefore)
         return false;
 
-    // The whole of every step through the command line's own checks.
-    CheckCommand(p, line, {QStringLiteral("logo"), QStringLiteral("test")});
+    // The whole of every step through the command line's own checks, told
+    // at the line of the key that gives the step.
+    CheckCommand(p, {}, {QStringLiteral("logo"), QStringLiteral("test")});
     if (!p.logos.isEmpty())
-        CheckCommand(p, line, LogoUploadArguments(p));
+        CheckCommand(p, "logos", LogoUploadArguments(p));
     if (p.topLogo || p.bottomLogo)
-        CheckCommand(p, line, LogoSetArguments(p));
+        CheckCommand(p, p.topLogo ? "top-logo" : "bottom-logo", LogoSetArguments(p));
     if (p.firmware)
-        CheckCommand(p, line, FirmwareArguments(p));
+        CheckCommand(p, "firmware", FirmwareArguments(p));
     if (!p.setup.empty())
-        CheckCommand(p, line, SetupSetArguments(p.setup));
+        CheckCommand(p, "setup", SetupSetArguments(p.setup));
+    // A logo value names one of the logos the plan stores; without logos in
+    // the plan it names one the printer holds already.
+    if (!p.logos.isEmpty()) {
+        for (const auto &[key, number] :
+             {std::make_pair("top-logo", p.topLogo), std::make_pair("bottom-logo", p.bottomLogo)}) {
+            if (number && *number > p.logos.size())
+                ErrorAt(p, key, "logos",
+                        QStringLiteral("%1 = %2, but the plan stores %3 logo%4 (1..%3, 0 for none)")
+                            .arg(QLatin1String(key))
+                            .arg(*number)
+                            .arg(p.logos.size())
+                            .arg(p.logos.size() == 1 ? QString() : QStringLiteral("s")));
+        }
+    }
     if (p.network && m_check) {
         const QString why = m_check(NetSetArguments(p.mac, *p.network));
         if (!why.isEmpty())
@@ -394,17 +482,30 @@ bool PlanReader::ReadPrinter(const toml::table &own, int line, PlanPrinter &p)
     }
     CheckImages(p, line);
     if (p.firmware)
-        CheckFirmware(p, line);
-    return static_cast<int>(m_result.errors.size()) == errorsBefore;
+        CheckFirmware(p);
+    return m_faults == faultsBefore;
 }
 
-void PlanReader::CheckCommand(const PlanPrinter &p, int line, const QStringList &words)
+void PlanReader::ErrorAt(const PlanPrinter &p, std::string_view key, std::string_view alsoKey,
+                         const QString &text)
+{
+    const toml::node *n = key.empty() ? nullptr : m_lookup.Get(key);
+    const bool shared =
+        n && m_lookup.FromDefaults(key) &&
+        (alsoKey.empty() || !m_lookup.Get(alsoKey) || m_lookup.FromDefaults(alsoKey));
+    if (shared)
+        Error(LineOf(*n), text);
+    else
+        Error(n ? LineOf(*n) : p.line, QStringLiteral("printer \"%1\": %2").arg(p.name, text));
+}
+
+void PlanReader::CheckCommand(const PlanPrinter &p, std::string_view key, const QStringList &words)
 {
     if (!m_check)
         return;
     const QString why = m_check(ConnectionArguments(p) + words);
     if (!why.isEmpty())
-        Error(line, QStringLiteral("printer \"%1\": %2").arg(p.name, why));
+        ErrorAt(p, key, {}, why);
 }
 
 void PlanReader::CheckImages(PlanPrinter &p, int line)
@@ -412,10 +513,8 @@ void PlanReader::CheckImages(PlanPrinter &p, int line)
     if (p.logos.isEmpty())
         return;
     if (p.logos.size() > kMaxLogoFiles) {
-        Error(line, QStringLiteral("printer \"%1\": %2 logos, at most %3")
-                        .arg(p.name)
-                        .arg(p.logos.size())
-                        .arg(kMaxLogoFiles));
+        ErrorAt(p, "logos", {},
+                QStringLiteral("%1 logos, at most %2").arg(p.logos.size()).arg(kMaxLogoFiles));
         return;
     }
     const int model = ModelIndexOf(p.device);
@@ -438,27 +537,58 @@ void PlanReader::CheckImages(PlanPrinter &p, int line)
                 } else {
                     conv.MakeNVRaster(p.centre, p.dither);
                     outcome.first = conv.m_nDataLen;
+                    m_digests[key] = RasterDigest(conv);
                 }
             }
             it = m_converted.emplace(key, outcome).first;
         }
         if (it->second.first < 0) {
-            Error(line, QStringLiteral("printer \"%1\": %2").arg(p.name, it->second.second));
+            // At the file's own line in the list, once when the list is the
+            // defaults' and the conversion the same for all.
+            const toml::node *list = m_lookup.Get("logos");
+            const toml::array *items = list ? list->as_array() : nullptr;
+            const qsizetype index = &path - p.logos.constData();
+            const int itemLine = items && index < static_cast<qsizetype>(items->size())
+                                     ? LineOf(*items->get(static_cast<size_t>(index)))
+                                     : line;
+            if (m_lookup.FromDefaults("logos"))
+                Error(itemLine, it->second.second);
+            else
+                Error(itemLine,
+                      QStringLiteral("printer \"%1\": %2").arg(p.name, it->second.second));
             good = false;
             continue;
         }
         total += it->second.first + 4; // each block's size header
+        p.logoDigests << m_digests[key];
     }
     if (!good)
         return;
+    // The limit the upload applies: the model's NV graphic memory where it
+    // is smaller than what the logo list may fill (the PALDO-100's 128
+    // KByte), else the list's own 384 KByte.
     if (total > static_cast<long>(kLogoMaxKB) * 1024 ||
-        NeedsNvNotice(model, FormatKByte(total, kLogoMaxKB)))
-        Error(line, QStringLiteral("printer \"%1\": the logos need %2, more than the printer's "
-                                   "NV memory holds")
-                        .arg(p.name, FormatKByte(total, kLogoMaxKB).simplified()));
+        NeedsNvNotice(model, FormatKByte(total, kLogoMaxKB))) {
+        const long needKB = total / 1024 + (total % 1024 != 0 ? 1 : 0);
+        const int nvKB = NvKBOf(model);
+        const QString prefix = QString::fromLatin1(ModelRowForName(p.device).namePrefix);
+        const QString limit =
+            nvKB < kLogoMaxKB
+                ? QStringLiteral("%1 KByte, the NV graphic memory of a %2 printer")
+                      .arg(nvKB)
+                      .arg(prefix.isEmpty() ? p.device : prefix)
+                : QStringLiteral("%1 KByte, the most the logo upload stores in a printer's NV "
+                                 "memory")
+                      .arg(kLogoMaxKB);
+        ErrorAt(p, "logos", "device",
+                QStringLiteral("the logos need %1 KByte (with each image's 4-byte size header), "
+                               "more than the limit applied: %2")
+                    .arg(needKB)
+                    .arg(limit));
+    }
 }
 
-void PlanReader::CheckFirmware(const PlanPrinter &p, int line)
+void PlanReader::CheckFirmware(const PlanPrinter &p)
 {
     auto it = m_firmwareChecked.find(p.firmware->file);
     if (it == m_firmwareChecked.end()) {
@@ -476,35 +606,152 @@ void PlanReader::CheckFirmware(const PlanPrinter &p, int line)
         it = m_firmwareChecked.emplace(p.firmware->file, why).first;
     }
     if (!it->second.isEmpty())
-        Error(line, QStringLiteral("printer \"%1\": %2").arg(p.name, it->second));
+        ErrorAt(p, "firmware", {}, it->second);
 }
 
-void PlanReader::CheckDuplicates()
+// A device path as the system resolves it: links (/dev/serial/by-id/...)
+// followed, "." and ".." taken out.
+QString CanonicalPort(const QString &path)
 {
-    std::map<QString, const PlanPrinter *> names;
-    std::map<QString, const PlanPrinter *> addresses;
-    std::map<QString, const PlanPrinter *> macs;
-    const auto seen = [this](std::map<QString, const PlanPrinter *> &set, const QString &key,
-                             const PlanPrinter &p, const QString &what) {
-        if (key.isEmpty())
-            return;
-        const auto [it, fresh] = set.emplace(key, &p);
-        if (!fresh)
-            Error(p.line, QStringLiteral("printer \"%1\": %2 %3 is printer \"%4\"'s too (line %5)")
-                              .arg(p.name, what, key, it->second->name)
-                              .arg(it->second->line));
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+std::vector<PlanReader::Identity> PlanReader::Identities(PlanPrinter &p)
+{
+    std::vector<Identity> ids;
+    const auto add = [&](const QString &key, const QString &shown, std::string_view from) {
+        Identity id{key, shown, p.line, false};
+        if (!from.empty() && m_lookup.FromDefaults(from)) {
+            id.line = LineOf(*m_lookup.Get(from));
+            id.shared = true;
+        }
+        ids.push_back(id);
     };
-    for (const PlanPrinter &p : m_result.plan.printers) {
-        seen(names, p.name, p, QStringLiteral("the name"));
-        if (!p.ip.isEmpty())
-            seen(addresses, QStringLiteral("%1:%2").arg(p.ip).arg(p.tcpPort), p,
-                 QStringLiteral("the address"));
-        if (p.network)
-            seen(addresses, QStringLiteral("%1:%2").arg(p.network->ip).arg(p.network->port), p,
-                 QStringLiteral("the address"));
-        if (!p.port.isEmpty())
-            seen(addresses, p.port, p, QStringLiteral("the port"));
-        seen(macs, p.mac, p, QStringLiteral("the MAC"));
+    if (!p.name.isEmpty())
+        add(QStringLiteral("name:") + p.name, QStringLiteral("the name %1").arg(p.name), {});
+    if (!p.mac.isEmpty())
+        add(QStringLiteral("mac:") + p.mac, QStringLiteral("the MAC %1").arg(p.mac), {});
+    if (!p.ip.isEmpty()) {
+        const QString address = QStringLiteral("%1:%2").arg(p.ip).arg(p.tcpPort);
+        add(QStringLiteral("address:") + address, QStringLiteral("the address %1").arg(address),
+            {});
+    }
+    if (p.network) {
+        const QString address = QStringLiteral("%1:%2").arg(p.network->ip).arg(p.network->port);
+        add(QStringLiteral("address:") + address, QStringLiteral("the address %1").arg(address),
+            {});
+    }
+    if (!p.ip.isEmpty() || !p.mac.isEmpty() || DeviceInterfaceOf(p.device) == kIfNone)
+        return ids;
+
+    // A printer on a local port: the port it names, else the one its device
+    // implies, and the USB printer plugged in there now (its node and serial
+    // number), so that two spellings of one port are one printer.
+    const DeviceInterface iface = DeviceInterfaceOf(p.device);
+    const std::string_view from = p.port.isEmpty() ? "device" : "port";
+    if (p.port.startsWith(QLatin1String("FILE:"), Qt::CaseInsensitive) ||
+        ClassifyPort(p.port) == PortKind::File) {
+        // Each printer's commands run in a working folder of their own: only
+        // a file given by its whole path is shared.
+        const QString file = p.port.mid(5);
+        if (QFileInfo(file).isAbsolute())
+            add(QStringLiteral("file:") + QDir::cleanPath(file),
+                QStringLiteral("the output file %1").arg(file), from);
+        return ids;
+    }
+    const bool usbPrinter = p.port.isEmpty()
+                                ? iface == kIfUsbPrinter
+                                : p.port.compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0;
+    if (usbPrinter) {
+        add(QStringLiteral("usb:") + UsbPrinterIds(ModelIndexOf(p.device)).join(QLatin1Char(',')),
+            p.port.isEmpty() ? QStringLiteral("the USB printer (%1 without port)").arg(p.device)
+                             : QStringLiteral("the USB printer (port %1)").arg(p.port),
+            from);
+    } else if (!p.port.isEmpty()) {
+        const QString node = CanonicalPort(PortDevicePath(p.port));
+        add(QStringLiteral("node:") + node,
+            node == p.port ? QStringLiteral("the port %1").arg(p.port)
+                           : QStringLiteral("the port %1 (%2)").arg(p.port, node),
+            from);
+    } else {
+        const QString first = PortsForInterface(iface, DeviceFamily(p.device)).value(0);
+        p.impliedPort = first;
+        const QString kind = iface == kIfParallel    ? QStringLiteral("parallel port")
+                             : iface == kIfUsbSerial ? QStringLiteral("USB virtual serial port")
+                                                     : QStringLiteral("serial port");
+        if (!first.isEmpty())
+            add(QStringLiteral("node:") + CanonicalPort(PortDevicePath(first)),
+                QStringLiteral("the port %1 (the first %2, %3 without port)")
+                    .arg(first, kind, p.device),
+                from);
+        else
+            add(QStringLiteral("default:%1:%2").arg(iface).arg(DeviceFamily(p.device)),
+                QStringLiteral("the first %1 (%2 without port)").arg(kind, p.device), from);
+    }
+    if (const std::optional<PluggedPrinter> plugged = FindPluggedPrinter(p)) {
+        const QString node = CanonicalPort(plugged->node);
+        if (!usbPrinter || p.port.isEmpty() || node != CanonicalPort(PortDevicePath(p.port)))
+            add(QStringLiteral("node:") + node,
+                QStringLiteral("the USB printer at %1").arg(plugged->node), from);
+        if (!plugged->serial.isEmpty())
+            add(QStringLiteral("serial:") + plugged->serial,
+                QStringLiteral("the USB printer with serial number %1").arg(plugged->serial), from);
+    }
+    return ids;
+}
+
+void PlanReader::CheckDuplicates(const std::vector<std::vector<Identity>> &identities)
+{
+    // Who holds each key, in plan order.
+    std::map<QString, std::vector<std::pair<size_t, const Identity *>>> holders;
+    for (size_t i = 0; i < identities.size(); ++i) {
+        for (const Identity &id : identities[i]) {
+            auto &list = holders[id.key];
+            // One printer holding a key twice (a new address that is its
+            // present one) is no conflict.
+            if (list.empty() || list.back().first != i)
+                list.emplace_back(i, &id);
+        }
+    }
+    const auto &printers = m_result.plan.printers;
+    // A printer and the first holder found to be one printer already: one
+    // error for them however many keys they share (the USB printer's port,
+    // node and serial number).
+    std::set<std::pair<size_t, size_t>> told;
+    for (size_t i = 0; i < identities.size(); ++i) {
+        for (const Identity &id : identities[i]) {
+            const auto &list = holders[id.key];
+            if (list.size() < 2 || list.front().first == i || told.count({i, list.front().first}))
+                continue;
+            // A port of [defaults] that every holder takes from there: one
+            // error at its line, naming them all.
+            const bool oneLine = std::all_of(list.begin(), list.end(), [&](const auto &h) {
+                return h.second->shared && h.second->line == list.front().second->line;
+            });
+            if (oneLine) {
+                if (list[1].first != i)
+                    continue;
+                QStringList names;
+                for (const auto &[index, holder] : list)
+                    names << QStringLiteral("\"%1\" (line %2)")
+                                 .arg(printers[index].name)
+                                 .arg(printers[index].line);
+                Error(id.line, QStringLiteral("printers %1 all reach %2, given here: one printer "
+                                              "cannot be provisioned twice at once; give each "
+                                              "its own")
+                                   .arg(names.join(QStringLiteral(", ")), id.shown));
+                for (const auto &holder : list)
+                    told.emplace(holder.first, list.front().first);
+                continue;
+            }
+            told.emplace(i, list.front().first);
+            const PlanPrinter &first = printers[list.front().first];
+            Error(printers[i].line, QStringLiteral("printer \"%1\": %2 is printer \"%3\"'s too "
+                                                   "(line %4)")
+                                        .arg(printers[i].name, id.shown, first.name)
+                                        .arg(first.line));
+        }
     }
 }
 
@@ -547,12 +794,14 @@ PlanParse PlanReader::Read()
     }
     if (!m_result.errors.isEmpty())
         return m_result;
+    std::vector<std::vector<Identity>> identities;
     for (const auto &t : *list) {
         PlanPrinter p;
         ReadPrinter(*t.as_table(), LineOf(t), p);
+        identities.push_back(Identities(p));
         m_result.plan.printers.push_back(std::move(p));
     }
-    CheckDuplicates();
+    CheckDuplicates(identities);
     if (!m_result.errors.isEmpty())
         m_result.plan.printers.clear();
     return m_result;
@@ -585,7 +834,7 @@ QString PlanPrinter::Address() const
     if (!port.isEmpty())
         return port;
     if (ip.isEmpty())
-        return QString();
+        return impliedPort;
     return QStringLiteral("%1:%2").arg(ip).arg(tcpPort);
 }
 

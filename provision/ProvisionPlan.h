@@ -39,17 +39,29 @@ struct PlanPrinter {
     QString ip;
     int tcpPort = 0;
     QString port; // a local port name ("USB", "/dev/ttyS0"), "" for the network
+    // Without port: the serial or parallel port the device's interface
+    // implies, as the plan was read ("" when none is present, and for the
+    // USB printer, whose device node is found when it is reached).
+    QString impliedPort;
 
     QString mac; // "" unless the printer is found by its MAC
     std::optional<PlanNetwork> network;
 
     QStringList logos; // absolute paths, stored as NV logos 1..n
+    // Of each logo as the check of the plan converted it, in order: the
+    // SHA-256 of its block header (its size) and raster, what the upload
+    // sends for it.
+    QList<QByteArray> logoDigests;
     int threshold = 128;
     bool dither = true; // false: logo upload --no-dither
     bool centre = false;
     std::optional<int> topLogo; // 0 none
     std::optional<int> bottomLogo;
+    // test-receipt = true prints the sample receipt when another step of
+    // the printer changed something, "always" (testReceiptAlways) on every
+    // run.
     bool testReceipt = false;
+    bool testReceiptAlways = false;
     std::optional<PlanFirmware> firmware;
     // NAME=VALUE of `prtool-cli setup set`, in name order.
     std::vector<std::pair<QString, QString>> setup;

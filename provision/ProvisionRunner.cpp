@@ -5,16 +5,22 @@
 #include "core/Clock.h"
 #include "provision/LocalPrinters.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +29,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -31,10 +38,14 @@ const QString kOk = QStringLiteral("ok");
 const QString kUnchanged = QStringLiteral("unchanged");
 const QString kFailed = QStringLiteral("failed");
 const QString kSkipped = QStringLiteral("skipped");
+const QString kWouldChange = QStringLiteral("would-change");
+const QString kStopped = QStringLiteral("stopped");
 
 // How often a running command is asked whether it has ended, and the run
 // whether it is to stop.
 constexpr int kCommandPollMs = 50;
+// How long a command passed the stop on may take to end its job.
+constexpr int kCommandStopMs = 10000;
 // Between two tries to reach a printer at its new address.
 constexpr int kAddressRetryMs = 500;
 constexpr int kAddressConnectMs = 1000;
@@ -43,21 +54,52 @@ constexpr int kPlugPollMs = 500;
 
 struct CommandResult {
     int exitCode = -1;
-    bool stopped = false; // the run was stopped while the command ran
+    bool begun = true;      // false: a stop came first, the command never ran
+    bool signalled = false; // the stop was passed on to it while it ran
+    bool killed = false;    // it did not end after the stop and was ended
     QString out;
     QString err;
-    bool Ok() const { return exitCode == 0 && !stopped; }
-    // Why the command failed, as it said on its standard error.
-    QString Reason() const
+    // Went through, also when a stop came as it was ending.
+    bool Ok() const { return begun && exitCode == 0; }
+    // Ended by a stop: its own (status 130, or passed the stop and saying
+    // where it stopped), or one it did not live through.
+    bool Stopped() const
     {
-        if (stopped || exitCode == 130)
-            return QStringLiteral("stopped");
+        return !begun || exitCode == 130 ||
+               (signalled && !Ok() && (exitCode < 0 || !StopText().isEmpty()));
+    }
+    // What a stopped command said the printer holds: its last line
+    // "stopped: ...", without the word; "" when it said nothing of it.
+    QString StopText() const
+    {
+        if (!begun)
+            return QStringLiteral("nothing was sent");
+        if (killed)
+            return QStringLiteral("prtool-cli did not end after the stop and was killed; what "
+                                  "the printer holds is not known");
         const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-            QString line = it->trimmed();
-            if (!line.isEmpty())
-                return line;
+            const QString line = it->trimmed();
+            if (line.startsWith(QLatin1String("stopped:")))
+                return line.mid(8).trimmed();
         }
+        return QString();
+    }
+    // Why the command failed: its whole message, one line after another.
+    QString Reason() const
+    {
+        if (Stopped())
+            return StopText().isEmpty() ? QStringLiteral("stopped")
+                                        : QStringLiteral("stopped: ") + StopText();
+        QStringList lines;
+        for (const QString &line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            // A progress line rewritten in place keeps only its last text.
+            const QString text = line.section(QLatin1Char('\r'), -1).trimmed();
+            if (!text.isEmpty() && (lines.isEmpty() || lines.last() != text))
+                lines << text;
+        }
+        if (!lines.isEmpty())
+            return lines.join(QStringLiteral("; "));
         if (exitCode < 0)
             return QStringLiteral("prtool-cli did not run to its end");
         return QStringLiteral("prtool-cli ended with status %1").arg(exitCode);
@@ -97,6 +139,24 @@ struct RunContext {
     bool searched = false;
     bool searchFailed = false;
     QString searchError;
+    // The SHA-256 of each firmware file, read once for all printers.
+    std::mutex firmwareMutex;
+    std::map<QString, QByteArray> firmwareDigests;
+
+    QByteArray FirmwareDigest(const QString &path)
+    {
+        const std::lock_guard<std::mutex> lock(firmwareMutex);
+        auto it = firmwareDigests.find(path);
+        if (it == firmwareDigests.end()) {
+            QByteArray digest;
+            QFile file(path);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            if (file.open(QIODevice::ReadOnly) && hash.addData(&file))
+                digest = hash.result();
+            it = firmwareDigests.emplace(path, digest).first;
+        }
+        return it->second;
+    }
 
     bool Stopping()
     {
@@ -118,29 +178,163 @@ struct RunContext {
 CommandResult RunCommand(RunContext &ctx, const QString &workDir, const QStringList &args)
 {
     CommandResult r;
+    // After a stop nothing new is sent.
+    if (ctx.Stopping()) {
+        r.begun = false;
+        return r;
+    }
     QProcess proc;
     proc.setProgram(ctx.options.program);
     proc.setArguments(args);
     proc.setWorkingDirectory(workDir);
     proc.setProcessEnvironment(ctx.options.environment);
+    // A process group of its own: Ctrl-C on the terminal, or its hang-up,
+    // reaches the run alone, which passes one stop on to each command.
+    proc.setChildProcessModifier([] { ::setpgid(0, 0); });
     proc.start();
     if (!proc.waitForStarted(30000)) {
         r.err = QStringLiteral("cannot start %1: %2").arg(ctx.options.program, proc.errorString());
         return r;
     }
-    bool signalled = false;
+    QElapsedTimer sinceStop;
     while (proc.state() != QProcess::NotRunning) {
         if (proc.waitForFinished(kCommandPollMs))
             break;
-        if (!signalled && ctx.Stopping() && proc.processId() > 0) {
+        if (!r.signalled && ctx.Stopping() && proc.processId() > 0) {
             ::kill(static_cast<pid_t>(proc.processId()), SIGINT);
-            signalled = true;
+            r.signalled = true;
+            sinceStop.start();
+        } else if (r.signalled && !r.killed &&
+                   sinceStop.elapsed() > TheClock().Period(kCommandStopMs)) {
+            // It stops within a second; one that does not is not waited for
+            // any longer than this.
+            proc.kill();
+            r.killed = true;
         }
     }
     r.out = QString::fromLocal8Bit(proc.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(proc.readAllStandardError());
     r.exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
-    r.stopped = signalled;
+    return r;
+}
+
+// The first word of prtool-cli's hidden command that runs one printer's
+// commands (cli/ProvisionWorker.h).
+const char kWorkerCommand[] = "provision-worker";
+
+// One printer's commands, run one after another by a prtool-cli of its own
+// that stays for the next: a start of prtool-cli costs about 10 ms of CPU
+// time (the dynamic linking of Qt and its libraries), which dozens of
+// printers in parallel would otherwise spend again for every step. A worker
+// that crashes or hangs takes only its own printer's command with it (a
+// later command starts a new one), and a stop is passed on to it as to a
+// command of its own.
+class CommandWorker {
+public:
+    explicit CommandWorker(RunContext &ctx) : m_ctx(ctx) {}
+    ~CommandWorker() { End(); }
+    CommandWorker(const CommandWorker &) = delete;
+    CommandWorker &operator=(const CommandWorker &) = delete;
+
+    // Runs one command (prtool-cli's arguments) to its end.
+    CommandResult Run(const QString &workDir, const QStringList &args);
+
+private:
+    bool Start(const QString &workDir, CommandResult &r);
+    // Its input closed, it ends; one that does not is killed.
+    void End();
+
+    RunContext &m_ctx;
+    std::unique_ptr<QProcess> m_proc;
+    QString m_workDir;
+    QByteArray m_answers; // read and not yet taken
+};
+
+bool CommandWorker::Start(const QString &workDir, CommandResult &r)
+{
+    End();
+    m_proc = std::make_unique<QProcess>();
+    m_answers.clear();
+    m_workDir = workDir;
+    m_proc->setProgram(m_ctx.options.program);
+    m_proc->setArguments({QLatin1String(kWorkerCommand)});
+    m_proc->setWorkingDirectory(workDir);
+    m_proc->setProcessEnvironment(m_ctx.options.environment);
+    // A process group of its own: Ctrl-C on the terminal, or its hang-up,
+    // reaches the run alone, which passes one stop on to each printer.
+    m_proc->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_proc->start();
+    if (m_proc->waitForStarted(30000))
+        return true;
+    r.err = QStringLiteral("cannot start %1: %2").arg(m_ctx.options.program, m_proc->errorString());
+    m_proc.reset();
+    return false;
+}
+
+void CommandWorker::End()
+{
+    if (!m_proc)
+        return;
+    if (m_proc->state() != QProcess::NotRunning) {
+        m_proc->closeWriteChannel();
+        if (!m_proc->waitForFinished(TheClock().Period(kCommandStopMs))) {
+            m_proc->kill();
+            m_proc->waitForFinished(5000);
+        }
+    }
+    m_proc.reset();
+}
+
+CommandResult CommandWorker::Run(const QString &workDir, const QStringList &args)
+{
+    CommandResult r;
+    // After a stop nothing new is sent.
+    if (m_ctx.Stopping()) {
+        r.begun = false;
+        return r;
+    }
+    if ((!m_proc || m_proc->state() != QProcess::Running || m_workDir != workDir) &&
+        !Start(workDir, r))
+        return r;
+    QProcess &proc = *m_proc;
+    QJsonArray words;
+    for (const QString &a : args)
+        words.append(a);
+    proc.write(QJsonDocument(words).toJson(QJsonDocument::Compact) + '\n');
+    QElapsedTimer sinceStop;
+    qsizetype end = -1;
+    for (;;) {
+        m_answers += proc.readAllStandardOutput();
+        end = m_answers.indexOf('\n');
+        if (end >= 0 || proc.state() == QProcess::NotRunning)
+            break;
+        proc.waitForReadyRead(kCommandPollMs);
+        if (!r.signalled && m_ctx.Stopping() && proc.processId() > 0) {
+            ::kill(static_cast<pid_t>(proc.processId()), SIGINT);
+            r.signalled = true;
+            sinceStop.start();
+        } else if (r.signalled && !r.killed &&
+                   sinceStop.elapsed() > TheClock().Period(kCommandStopMs)) {
+            // It stops within a second; one that does not is not waited for
+            // any longer than this.
+            proc.kill();
+            r.killed = true;
+        }
+    }
+    // What the worker wrote on its own: a library's notice, or why it ended.
+    const QString stray = QString::fromLocal8Bit(proc.readAllStandardError());
+    if (end >= 0) {
+        const QJsonObject answer = QJsonDocument::fromJson(m_answers.left(end)).object();
+        m_answers.remove(0, end + 1);
+        r.exitCode = answer.value(QStringLiteral("status")).toInt(-1);
+        r.out = answer.value(QStringLiteral("out")).toString();
+        r.err = answer.value(QStringLiteral("err")).toString() + stray;
+        return r;
+    }
+    // Ended without an answer: the command did not run to its end.
+    r.err = stray;
+    r.exitCode = -1;
+    m_proc.reset();
     return r;
 }
 
@@ -156,12 +350,33 @@ std::map<QString, QString> SetupLines(const QString &out)
     return values;
 }
 
+// A setting's value by what it means to the printer, as setup get prints
+// it: a number as a number (left-margin = "08" is 8, code-page = "016" is
+// 16), the customize code as the hexadecimal number it is ("001f" is 1F),
+// a word of the setting's table as it is (the table takes no other
+// spelling). A water mark with image 0 is written as the bytes of Disable
+// and read back as off.
+QString SettingMeaning(const QString &name, const QString &value)
+{
+    bool ok = false;
+    if (name == QLatin1String("customize-code")) {
+        const qulonglong code = value.toULongLong(&ok, 16);
+        return ok ? QString::number(code, 16).toUpper() : value;
+    }
+    const bool digits = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    const qulonglong number = digits ? value.toULongLong(&ok) : 0;
+    if (!ok)
+        return value;
+    if (name == QLatin1String("watermark") && number == 0)
+        return QStringLiteral("off");
+    return QString::number(number);
+}
+
 bool SameSetting(const QString &name, const QString &a, const QString &b)
 {
-    // The customize code is read back in capitals.
-    if (name == QLatin1String("customize-code"))
-        return a.compare(b, Qt::CaseInsensitive) == 0;
-    return a == b;
+    return SettingMeaning(name, a) == SettingMeaning(name, b);
 }
 
 // The plan's values that differ from those read, each "name old -> new".
@@ -240,6 +455,93 @@ Reach TcpAnswers(const QString &ip, int port, int ms)
     return reach;
 }
 
+bool IsWritingStep(const QString &step)
+{
+    return step != QLatin1String("find");
+}
+
+// The fingerprint of what a writing step sends to the printer, as hex:
+// the logos' rasters after conversion with their numbers; the logo values;
+// the network settings; the firmware image and its area; the setup values
+// asked for. "" for the find step, and when what would be sent is not known
+// (a firmware file that cannot be read).
+QString StepFingerprint(RunContext &ctx, const PlanPrinter &p, const QString &step)
+{
+    if (!IsWritingStep(step))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Each part ends with a NUL, so that no two lists of parts hash alike.
+    const auto add = [&hash](const QByteArray &part) {
+        hash.addData(part);
+        hash.addData(QByteArrayView("\0", 1));
+    };
+    add(step.toUtf8());
+    if (step == QLatin1String("logos")) {
+        if (p.logoDigests.size() != p.logos.size())
+            return QString();
+        for (qsizetype i = 0; i < p.logoDigests.size(); ++i) {
+            add(QByteArray::number(i + 1));
+            add(p.logoDigests.at(i));
+        }
+    } else if (step == QLatin1String("logo-set")) {
+        add(LogoSetArguments(p).join(QLatin1Char(' ')).toUtf8());
+    } else if (step == QLatin1String("network")) {
+        add(NetSetArguments(p.mac, *p.network).join(QLatin1Char(' ')).toUtf8());
+    } else if (step == QLatin1String("firmware")) {
+        const QByteArray image = ctx.FirmwareDigest(p.firmware->file);
+        if (image.isEmpty())
+            return QString();
+        add(image);
+        add(p.firmware->area.toUtf8());
+    } else if (step == QLatin1String("setup")) {
+        add(SetupSetArguments(p.setup).join(QLatin1Char(' ')).toUtf8());
+    } else {
+        // The sample receipt: always the same.
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The short form of where a step's command stopped and what the printer
+// holds, from what the command said of it (prtool-cli's last line
+// "stopped: ..."): "setup written, not read back", "logos erased, 1 of 2
+// defined", "logo values not written".
+QString StoppedWhere(const QString &step, const QString &said)
+{
+    static const std::map<QString, QString> things = {
+        {QStringLiteral("network"), QStringLiteral("network settings")},
+        {QStringLiteral("firmware"), QStringLiteral("firmware")},
+        {QStringLiteral("setup"), QStringLiteral("setup")},
+        {QStringLiteral("logos"), QStringLiteral("logos")},
+        {QStringLiteral("logo-set"), QStringLiteral("logo values")},
+        {QStringLiteral("test-receipt"), QStringLiteral("test receipt")},
+    };
+    const auto it = things.find(step);
+    const QString thing = it == things.end() ? step : it->second;
+    const QString text = said.toLower();
+    if (text.isEmpty())
+        return QStringLiteral("%1 stopped; what the printer holds is not known").arg(thing);
+    if (text.startsWith(QLatin1String("nothing was")))
+        return step == QLatin1String("test-receipt") ? QStringLiteral("test receipt not printed")
+                                                     : QStringLiteral("%1 not written").arg(thing);
+    if (step == QLatin1String("logos")) {
+        static const QRegularExpression held(QStringLiteral("(\\d+) of (\\d+)"));
+        const QRegularExpressionMatch m = held.match(text);
+        const bool erased = text.contains(QLatin1String("erased")) &&
+                            !text.contains(QLatin1String("not erased")) &&
+                            !text.contains(QLatin1String("were not"));
+        if (m.hasMatch())
+            return QStringLiteral("logos %1, %2 of %3 defined")
+                .arg(erased ? QStringLiteral("erased") : QStringLiteral("kept"), m.captured(1),
+                     m.captured(2));
+        if (!erased && text.contains(QLatin1String("erased")))
+            return QStringLiteral("logos not erased");
+    }
+    if (step == QLatin1String("setup") && text.contains(QLatin1String("written")) &&
+        text.contains(QLatin1String("not read back")))
+        return QStringLiteral("setup written, not read back");
+    return QStringLiteral("%1: %2").arg(thing, said);
+}
+
 class PrinterRun {
 public:
     PrinterRun(RunContext &ctx, int index, const PlanPrinter &planned, PrinterOutcome &out)
@@ -260,10 +562,17 @@ private:
     void Logos(StepOutcome &s);
     void LogoSet(StepOutcome &s);
     void TestReceipt(StepOutcome &s);
+    // Whether the baseline says this printer received what the step sends:
+    // the step is then unchanged, with the time it was sent, and nothing is
+    // sent for it.
+    bool AsSent(StepOutcome &s) const;
+    // The printer's USB serial number and device node, for a printer on a
+    // local port.
+    void IdentifyLocal();
 
     CommandResult Command(const QStringList &words)
     {
-        return RunCommand(m_ctx, m_work.path(), ConnectionArguments(m_p) + words);
+        return m_worker.Run(m_work.path(), ConnectionArguments(m_p) + words);
     }
     // The command's outcome as the step's; true when it went through.
     bool Took(const CommandResult &r, StepOutcome &s, const QString &done)
@@ -273,18 +582,47 @@ private:
             s.message = done;
             return true;
         }
+        if (Halted(r, s))
+            return false;
         s.result = kFailed;
-        s.message = r.Reason();
+        s.message = Failure(r);
         return false;
+    }
+    // A command ended by the stop: the step stops there, saying what the
+    // command said the printer holds; where is the printer's short form of
+    // it, by default told from that.
+    bool Halted(const CommandResult &r, StepOutcome &s, const QString &where = QString())
+    {
+        if (!r.Stopped())
+            return false;
+        s.result = kStopped;
+        s.message = r.StopText().isEmpty() ? QStringLiteral("stopped") : r.StopText();
+        m_where = where.isEmpty() ? StoppedWhere(s.step, r.StopText()) : where;
+        return true;
+    }
+    // A failed command's whole message, with where the printer was reached.
+    QString Failure(const CommandResult &r) const
+    {
+        const QString why = r.Reason();
+        const QString at = m_p.Address().isEmpty() ? m_out.address : m_p.Address();
+        if (at.isEmpty() || why.contains(at))
+            return why;
+        return QStringLiteral("%1 (at %2)").arg(why, at);
     }
 
     RunContext &m_ctx;
     int m_index;
     PlanPrinter m_p;
     PrinterOutcome &m_out;
+    // The baseline's row of this printer, if any.
+    const BaselineRow *m_base = nullptr;
+    // Where a stop left the printer and what it holds; "" while not stopped.
+    QString m_where;
     // The commands' working folder: each writes its profile and error log
     // there, apart from the other printers' and the user's own.
     QTemporaryDir m_work;
+    // After m_work: it ends before its working folder goes.
+    CommandWorker m_worker{m_ctx};
 };
 
 void PrinterRun::Run()
@@ -299,9 +637,14 @@ void PrinterRun::Run()
         QFileInfo::exists(m_ctx.options.profile))
         QFile::copy(m_ctx.options.profile, m_work.filePath(QStringLiteral("prtool.INI")));
     const QString refused = Identify();
+    if (!IsNetworkPrinter(m_p))
+        IdentifyLocal();
+    if (m_ctx.options.baseline)
+        m_base = m_ctx.options.baseline->Find(m_out.mac, m_out.usbSerial, m_out.address);
     for (const QString &step : m_p.Steps()) {
         StepOutcome s;
         s.step = step;
+        s.fingerprint = StepFingerprint(m_ctx, m_p, step);
         if (!failed && !refused.isEmpty()) {
             // Before the first step, so before the first write.
             s.result = kFailed;
@@ -310,10 +653,15 @@ void PrinterRun::Run()
             m_out.steps.push_back(s);
             continue;
         }
-        if (failed || m_ctx.Stopping()) {
+        if (failed || !m_where.isEmpty() || m_ctx.Stopping()) {
             s.result = kSkipped;
-            if (!failed)
-                s.message = QStringLiteral("stopped");
+            if (!failed) {
+                s.message = QStringLiteral("stopped before this step");
+                // The steps done keep their results.
+                if (m_where.isEmpty())
+                    m_where = m_out.steps.empty() ? QStringLiteral("not started")
+                                                  : QStringLiteral("before %1").arg(step);
+            }
             m_out.steps.push_back(s);
             continue;
         }
@@ -339,29 +687,54 @@ void PrinterRun::Run()
             TestReceipt(s);
         }
         s.seconds = static_cast<double>(timer.elapsed()) / 1000.0;
+        if (s.result == kOk && !s.fingerprint.isEmpty())
+            s.sent = QDateTime::currentDateTimeUtc();
         failed = s.result == kFailed;
-        m_out.address = m_p.Address();
+        if (!m_p.Address().isEmpty())
+            m_out.address = m_p.Address();
         m_out.steps.push_back(s);
         m_ctx.Status(m_index, QStringLiteral("%1 %2").arg(step, s.result));
     }
     m_out.ok = !failed && !m_out.steps.empty() &&
                std::all_of(m_out.steps.begin(), m_out.steps.end(), [](const StepOutcome &s) {
-                   return s.result == kOk || s.result == kUnchanged ||
+                   return s.result == kOk || s.result == kUnchanged || s.result == kWouldChange ||
                           (s.result == kSkipped && !s.message.startsWith(QLatin1String("stopped")));
                });
     // A dry run changes nothing: a printer is ok when everything could be read.
+    // A step cut short by the stop changed the printer unless its command
+    // said it sent nothing (an erased NV memory is a change, and so is a
+    // setting written but not read back).
+    const bool stopLeftItAsItWas = m_where.endsWith(QLatin1String(" not written")) ||
+                                   m_where == QLatin1String("logos not erased") ||
+                                   m_where.startsWith(QLatin1String("logos kept, 0 of"));
+    m_out.changed = std::any_of(m_out.steps.begin(), m_out.steps.end(), [&](const StepOutcome &s) {
+        if (!IsWritingStep(s.step) || s.step == QLatin1String("test-receipt"))
+            return false;
+        return s.result == kOk || s.result == kWouldChange ||
+               (s.result == kStopped && !stopLeftItAsItWas);
+    });
     m_out.seconds = static_cast<double>(whole.elapsed()) / 1000.0;
-    m_ctx.Status(m_index, m_out.ok ? kOk : kFailed);
+    // A printer cut short by the stop: where, and what it holds.
+    m_out.stopped = !m_where.isEmpty();
+    m_out.where = m_where;
+    m_ctx.Status(m_index, m_out.stopped ? kStopped : m_out.ok ? kOk : kFailed);
 }
 
 QString PrinterRun::Identify()
 {
     if (!IsNetworkPrinter(m_p) || !m_ctx.searched || m_ctx.searchFailed)
         return QString();
-    const auto it =
-        std::find_if(m_ctx.found.begin(), m_ctx.found.end(), [this](const FoundPrinter &f) {
-            return m_p.mac.isEmpty() ? f.ip == m_p.ip : f.mac == m_p.mac;
-        });
+    auto it = std::find_if(m_ctx.found.begin(), m_ctx.found.end(), [this](const FoundPrinter &f) {
+        return m_p.mac.isEmpty() ? f.ip == m_p.ip && f.port == m_p.tcpPort : f.mac == m_p.mac;
+    });
+    if (it == m_ctx.found.end() && m_p.mac.isEmpty()) {
+        // A record states the printer's data port, which the plan may reach
+        // through another (a forwarded port): by the address alone, when only
+        // one record has it.
+        const auto sameIp = [this](const FoundPrinter &f) { return f.ip == m_p.ip; };
+        if (std::count_if(m_ctx.found.begin(), m_ctx.found.end(), sameIp) == 1)
+            it = std::find_if(m_ctx.found.begin(), m_ctx.found.end(), sameIp);
+    }
     if (it == m_ctx.found.end())
         return QString();
     if (m_out.mac.isEmpty())
@@ -373,6 +746,29 @@ QString PrinterRun::Identify()
     return QStringLiteral("the printer at %1 (MAC %2) is a %3 printer by its network record, the "
                           "plan's device %4 is a %5: nothing was written to it")
         .arg(it->ip, it->mac, it->family, m_p.device, planned);
+}
+
+void PrinterRun::IdentifyLocal()
+{
+    const std::optional<PluggedPrinter> plugged = FindPluggedPrinter(m_p);
+    if (!plugged)
+        return;
+    m_out.usbSerial = plugged->serial;
+    if (m_out.address.isEmpty())
+        m_out.address = plugged->node;
+}
+
+bool PrinterRun::AsSent(StepOutcome &s) const
+{
+    if (m_ctx.options.force || !m_base || s.fingerprint.isEmpty())
+        return false;
+    const auto it = m_base->steps.find(s.step);
+    if (it == m_base->steps.end() || it->second.fingerprint != s.fingerprint)
+        return false;
+    s.result = kUnchanged;
+    s.sent = it->second.sent;
+    s.message = QStringLiteral("as sent %1").arg(it->second.sent.toUTC().toString(Qt::ISODate));
+    return true;
 }
 
 void PrinterRun::Find(StepOutcome &s)
@@ -399,8 +795,12 @@ void PrinterRun::Network(StepOutcome &s)
 {
     const PlanNetwork &n = *m_p.network;
     const QString target = QStringLiteral("%1:%2").arg(n.ip).arg(n.port);
+    // Only where the search found it at the address the settings give: one
+    // moved since is not taken for unchanged.
+    if (m_p.ip == n.ip && m_p.tcpPort == n.port && AsSent(s))
+        return;
     if (m_ctx.options.dryRun) {
-        s.result = kSkipped;
+        s.result = kWouldChange;
         s.message = QStringLiteral("would move %1 to %2 (subnet %3, gateway %4, DHCP %5)")
                         .arg(m_p.Address(), target, n.subnet, n.gateway,
                              n.dhcp ? QStringLiteral("on") : QStringLiteral("off"));
@@ -408,10 +808,12 @@ void PrinterRun::Network(StepOutcome &s)
     }
     {
         const std::lock_guard<std::mutex> lock(m_ctx.networkMutex);
-        const CommandResult r = RunCommand(m_ctx, m_work.path(), NetSetArguments(m_p.mac, n));
+        const CommandResult r = m_worker.Run(m_work.path(), NetSetArguments(m_p.mac, n));
+        if (Halted(r, s))
+            return;
         if (!r.Ok()) {
             s.result = kFailed;
-            s.message = r.Reason();
+            s.message = Failure(r);
             return;
         }
     }
@@ -423,8 +825,11 @@ void PrinterRun::Network(StepOutcome &s)
     int waitedMs = 0;
     for (;;) {
         if (m_ctx.Stopping()) {
-            s.result = kFailed;
-            s.message = QStringLiteral("stopped while waiting for %1").arg(target);
+            s.result = kStopped;
+            s.message = QStringLiteral("the printer took the settings; stopped while waiting for "
+                                       "it at %1")
+                            .arg(target);
+            m_where = QStringLiteral("network settings taken, not yet seen at %1").arg(target);
             return;
         }
         const Reach reach = TcpAnswers(n.ip, n.port, clock.Period(kAddressConnectMs));
@@ -451,8 +856,10 @@ void PrinterRun::Network(StepOutcome &s)
 
 void PrinterRun::Firmware(StepOutcome &s)
 {
+    if (AsSent(s))
+        return;
     if (m_ctx.options.dryRun) {
-        s.result = kSkipped;
+        s.result = kWouldChange;
         s.message = QStringLiteral("would write the %1 area from %2")
                         .arg(m_p.firmware->area, m_p.firmware->file);
         return;
@@ -465,9 +872,12 @@ void PrinterRun::Setup(StepOutcome &s)
 {
     const QStringList get{QStringLiteral("setup"), QStringLiteral("get")};
     const CommandResult before = Command(get);
+    // A read writes nothing.
+    if (Halted(before, s, QStringLiteral("setup not written")))
+        return;
     if (!before.Ok()) {
         s.result = kFailed;
-        s.message = before.Reason();
+        s.message = Failure(before);
         return;
     }
     QStringList described;
@@ -478,18 +888,34 @@ void PrinterRun::Setup(StepOutcome &s)
         return;
     }
     if (m_ctx.options.dryRun) {
-        s.result = kSkipped;
+        s.result = kWouldChange;
         s.message = QStringLiteral("would change %1").arg(described.join(QStringLiteral(", ")));
         return;
     }
     m_ctx.Status(m_index, QStringLiteral("setup: writing %1").arg(diff.size()));
-    if (!Took(Command(WriteDifferences(diff, read)), s, QString()))
+    const CommandResult write = Command(WriteDifferences(diff, read));
+    // Once the write went out the printer holds it, read back or not.
+    if (write.Ok() && m_ctx.Stopping()) {
+        s.result = kStopped;
+        s.message =
+            QStringLiteral("written (%1), not read back").arg(described.join(QStringLiteral(", ")));
+        m_where = QStringLiteral("setup written, not read back");
+        return;
+    }
+    if (!Took(write, s, QString()))
         return;
     m_ctx.Status(m_index, QStringLiteral("setup: reading back"));
     const CommandResult after = Command(get);
+    if (after.Stopped()) {
+        s.result = kStopped;
+        s.message =
+            QStringLiteral("written (%1), not read back").arg(described.join(QStringLiteral(", ")));
+        m_where = QStringLiteral("setup written, not read back");
+        return;
+    }
     if (!after.Ok()) {
         s.result = kFailed;
-        s.message = QStringLiteral("read back: %1").arg(after.Reason());
+        s.message = QStringLiteral("read back: %1").arg(Failure(after));
         return;
     }
     QStringList wrong;
@@ -508,8 +934,12 @@ void PrinterRun::Logos(StepOutcome &s)
     const QString what = QStringLiteral("%1 logo%2")
                              .arg(m_p.logos.size())
                              .arg(m_p.logos.size() == 1 ? QString() : QStringLiteral("s"));
+    if (AsSent(s)) {
+        s.message = QStringLiteral("%1 %2").arg(what, s.message);
+        return;
+    }
     if (m_ctx.options.dryRun) {
-        s.result = kSkipped;
+        s.result = kWouldChange;
         s.message = QStringLiteral("would store %1").arg(what);
         return;
     }
@@ -520,8 +950,12 @@ void PrinterRun::LogoSet(StepOutcome &s)
 {
     const QStringList args = LogoSetArguments(m_p);
     const QString what = QStringLiteral("top %1, bottom %2").arg(args.at(3), args.at(5));
+    if (AsSent(s)) {
+        s.message = QStringLiteral("%1 %2").arg(what, s.message);
+        return;
+    }
     if (m_ctx.options.dryRun) {
-        s.result = kSkipped;
+        s.result = kWouldChange;
         s.message = QStringLiteral("would set %1").arg(what);
         return;
     }
@@ -530,8 +964,19 @@ void PrinterRun::LogoSet(StepOutcome &s)
 
 void PrinterRun::TestReceipt(StepOutcome &s)
 {
+    // The receipt shows what a change did: printed when another step of
+    // this printer sent something (or would), with "always" on every run.
+    const bool changed =
+        std::any_of(m_out.steps.begin(), m_out.steps.end(), [](const StepOutcome &done) {
+            return IsWritingStep(done.step) && (done.result == kOk || done.result == kWouldChange);
+        });
+    if (!changed && !m_p.testReceiptAlways && !m_ctx.options.force) {
+        s.result = kUnchanged;
+        s.message = QStringLiteral("nothing changed, not printed");
+        return;
+    }
     if (m_ctx.options.dryRun) {
-        s.result = kSkipped;
+        s.result = kWouldChange;
         s.message = QStringLiteral("would print the sample receipt");
         return;
     }
@@ -593,6 +1038,26 @@ QString PrinterOutcome::FailedMessage() const
     return QString();
 }
 
+QString PrinterOutcome::DryRunResult() const
+{
+    if (!ok)
+        return kFailed;
+    return changed ? kWouldChange : kUnchanged;
+}
+
+const BaselineRow *Baseline::Find(const QString &mac, const QString &usbSerial,
+                                  const QString &address) const
+{
+    for (const BaselineRow &row : rows) {
+        if (!mac.isEmpty()         ? row.mac.compare(mac, Qt::CaseInsensitive) == 0
+            : !usbSerial.isEmpty() ? row.usbSerial == usbSerial
+                                   : row.mac.isEmpty() && row.usbSerial.isEmpty() &&
+                                         !address.isEmpty() && row.address == address)
+            return &row;
+    }
+    return nullptr;
+}
+
 bool ProvisionReport::AllOk() const
 {
     return std::all_of(printers.begin(), printers.end(),
@@ -605,6 +1070,8 @@ ProvisionReport RunPlan(const Plan &plan, const std::vector<int> &which, const R
     ProvisionReport report;
     report.plan = plan.path;
     report.started = QDateTime::currentDateTimeUtc();
+    report.dryRun = options.dryRun;
+    report.baseline = options.baseline ? options.baseline->path : QString();
 
     std::vector<int> order = which;
     if (order.empty()) {
@@ -636,7 +1103,10 @@ ProvisionReport RunPlan(const Plan &plan, const std::vector<int> &which, const R
     for (std::thread &t : pool)
         t.join();
 
-    report.stopped = ctx.stopped;
+    // Stopped when the stop cut a printer short (one that had ended all its
+    // steps keeps its result).
+    report.stopped = std::any_of(report.printers.begin(), report.printers.end(),
+                                 [](const PrinterOutcome &p) { return p.stopped; });
     report.finished = QDateTime::currentDateTimeUtc();
     return report;
 }
@@ -648,6 +1118,8 @@ ProvisionReport RunEach(const Plan &plan, const RunOptions &options,
     ProvisionReport report;
     report.plan = plan.path;
     report.started = QDateTime::currentDateTimeUtc();
+    report.dryRun = options.dryRun;
+    report.baseline = options.baseline ? options.baseline->path : QString();
     const PlanPrinter &entry = plan.printers.front();
     const auto waitUntil = [&](const std::function<bool()> &done) {
         while (!done()) {
@@ -685,7 +1157,7 @@ ProvisionReport RunEach(const Plan &plan, const RunOptions &options,
             outcome.address = plugged->node;
         report.printers.push_back(outcome);
         report.finished = QDateTime::currentDateTimeUtc();
-        const bool cut = ctx.stopped;
+        const bool cut = outcome.stopped;
         report.stopped = cut;
         if (done)
             done(report);

@@ -7,29 +7,56 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 // What a step came to.
 struct StepOutcome {
     QString step;
-    QString result; // "ok", "unchanged", "failed" or "skipped"
+    // "ok" (a writing step sent something), "unchanged" (nothing was sent
+    // for it), "failed", "skipped" or "stopped" (cut short by a stop
+    // request; the message says what the printer holds); in a dry run
+    // "would-change" too.
+    QString result;
     double seconds = 0;
     QString message;
+    // A writing step's fingerprint of what it sends (hex SHA-256), "" for
+    // the others: what a later run compares with a baseline.
+    QString fingerprint;
+    // When what the fingerprint stands for was sent to the printer: this
+    // step's end when it sent, the baseline's time when it was unchanged by
+    // it. Invalid when nothing was confirmed sent.
+    QDateTime sent;
 };
 
 struct PrinterOutcome {
     QString name;
     QString address; // where the printer was reached last
     QString mac;
+    // The serial number of a USB printer as its USB device states it; empty
+    // for the others and for a USB printer without one.
+    QString usbSerial;
     // The family the printer's network record states ("PALDO-100" or
     // "TAMRO"); empty when no record answered for it (not confirmed).
     QString family;
     bool ok = false;
+    // Cut short by a stop request; where then says where it stopped and what
+    // the printer holds ("not started", "setup written, not read back",
+    // "logos erased, 1 of 2 defined", ...).
+    bool stopped = false;
+    QString where;
+    // Some step sent something that changes the printer (in a dry run: would
+    // send).
+    bool changed = false;
     std::vector<StepOutcome> steps;
     double seconds = 0;
     // The failed step, "" when none failed.
     QString FailedStep() const;
     QString FailedMessage() const;
+    // A dry run's word for the printer: "failed" (it could not be read),
+    // "would-change" or "unchanged".
+    QString DryRunResult() const;
 };
 
 struct ProvisionReport {
@@ -38,14 +65,43 @@ struct ProvisionReport {
     QDateTime finished;
     std::vector<PrinterOutcome> printers;
     bool stopped = false;
+    bool dryRun = false;
+    QString baseline; // the baseline report's path, "" without one
     bool AllOk() const;
 };
 
+// What an earlier report says a printer received: per writing step, the
+// fingerprint of what was sent to it and when.
+struct BaselineStep {
+    QString fingerprint;
+    QDateTime sent;
+};
+
+struct BaselineRow {
+    QString name;
+    QString address;
+    QString mac;
+    QString usbSerial;
+    std::map<QString, BaselineStep> steps; // by step name
+};
+
+struct Baseline {
+    QString path;
+    std::vector<BaselineRow> rows;
+    // The row of the same printer: by its MAC, else by its USB serial; by
+    // its address only when neither the printer nor the row states either,
+    // so that a printer replaced by another at the same address is not taken
+    // for it. nullptr when no row is that printer's.
+    const BaselineRow *Find(const QString &mac, const QString &usbSerial,
+                            const QString &address) const;
+};
+
 struct RunOptions {
-    // The prtool-cli that runs each step's command, each in a process of its
-    // own: the jobs keep their connection and state per process, so printers
-    // in parallel do not share any of it, and a printer that fails or hangs up
-    // takes no other printer with it.
+    // The prtool-cli that runs the steps' commands: each printer's in a
+    // process of its own (its hidden provision-worker command), one command
+    // after another. The jobs keep their connection and state per process,
+    // so printers in parallel do not share any of it, and a printer that
+    // fails, hangs up or crashes takes no other printer with it.
     QString program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The profile the commands read (prtool.INI of the user's working
@@ -56,6 +112,12 @@ struct RunOptions {
     int jobs = 4;
     // Reads and compares, writes nothing.
     bool dryRun = false;
+    // An earlier report: a logos, logo-set, network or firmware step whose
+    // fingerprint equals what it says the same printer received sends
+    // nothing.
+    std::optional<Baseline> baseline;
+    // Every step sends, whatever the baseline says; the test receipt prints.
+    bool force = false;
     // Asked while steps run; true stops every printer: a command under way is
     // ended as a stopped prtool-cli ends it, the rest of the steps skipped.
     std::function<bool()> stop;

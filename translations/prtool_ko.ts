@@ -182,6 +182,12 @@ Unplug one of them from the network and search again.</source>
         <source>R&amp;eset</source>
         <translation>초기화</translation>
     </message>
+    <message>
+        <source>These files were not added to the list:
+%1</source>
+        <translation>다음 파일은 목록에 추가되지 않았습니다:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>CPage2Preview</name>
@@ -724,6 +730,49 @@ Run the update again to its end before switching the printer off.</source>
 Run the update again to its end before switching the printer off.</source>
         <translation>펌웨어 업데이트가 프린터에 전달되지 않았습니다: %2 바이트 중 %1 바이트를 프린터가 받지 않았습니다.
 프린터를 끄기 전에 업데이트를 끝까지 다시 실행하십시오.</translation>
+    </message>
+    <message>
+        <source>serial port</source>
+        <translation>시리얼 포트</translation>
+    </message>
+    <message>
+        <source>USB printer</source>
+        <translation>USB 프린터</translation>
+    </message>
+    <message>
+        <source>parallel port</source>
+        <translation>병렬 포트</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>파일</translation>
+    </message>
+    <message>
+        <source>network</source>
+        <translation>네트워크</translation>
+    </message>
+    <message>
+        <source>The USB printer was disconnected after %1 of %2 bytes of the firmware update went out.
+Connect it again and run the update again to its end before switching the printer off.</source>
+        <translation>펌웨어 업데이트 %2 바이트 중 %1 바이트를 보낸 뒤 USB 프린터의 연결이 끊어졌습니다.
+프린터를 다시 연결하고, 프린터를 끄기 전에 업데이트를 끝까지 다시 실행하십시오.</translation>
+    </message>
+    <message>
+        <source>USB Write Error[%1]</source>
+        <translation>USB 쓰기 오류[%1]</translation>
+    </message>
+    <message>
+        <source>File Write Error[%1]</source>
+        <translation>파일 쓰기 오류[%1]</translation>
+    </message>
+</context>
+<context>
+    <name>NumberSpinBox</name>
+    <message>
+        <source>Please enter an integer between %1 and %2.
+The number stays %3.</source>
+        <translation>%1에서 %2 사이의 정수를 입력하십시오.
+번호는 %3(으)로 유지됩니다.</translation>
     </message>
 </context>
 <context>

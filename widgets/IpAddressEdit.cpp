@@ -1,5 +1,7 @@
 #include "widgets/IpAddressEdit.h"
 
+#include "widgets/NumberField.h"
+
 #include <QFontMetrics>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -20,6 +22,8 @@ IpAddressEdit::IpAddressEdit(QWidget *parent) : QLineEdit(parent)
     // Typing may pass through incomplete addresses ("192.168."), never
     // through text that cannot become one.
     setValidator(new QRegularExpressionValidator(QRegularExpression(AddressPattern()), this));
+    // The numbers in the digits of the system's script too, shown in ASCII.
+    MakeNumberField(this);
     setMaxLength(15);
     const int width = fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000"));
     setMinimumWidth(width + 2 * fontMetrics().averageCharWidth() + 12);
@@ -29,7 +33,7 @@ QString IpAddressEdit::NormalizedAddress(const QString &text)
 {
     static const QRegularExpression full(QStringLiteral("^") + AddressPattern() +
                                          QStringLiteral("$"));
-    const QRegularExpressionMatch match = full.match(text.trimmed());
+    const QRegularExpressionMatch match = full.match(ToAsciiDigits(text).trimmed());
     if (!match.hasMatch())
         return QString();
     QStringList octets;

@@ -3,8 +3,9 @@
 #include <QLineEdit>
 
 // The address field of the network dialogs: an edit that takes only a dotted
-// IPv4 address (four numbers 0..255), and gives it back the way an address
-// field does, without leading zeros.
+// IPv4 address (four numbers 0..255, typed in the digits of any script and
+// shown in ASCII), and gives it back the way an address field does, without
+// leading zeros.
 class IpAddressEdit : public QLineEdit {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "ethernet/ui/EthernetIIDlg.h"
 
 #include "widgets/IpAddressEdit.h"
+#include "widgets/NumberField.h"
 #include "core/UserPrompts.h"
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
@@ -20,17 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Reads a port text the way the dialog framework reads an integer field:
-// optional blanks and sign around decimal digits, nothing else, within int.
-bool ParseInteger(const QString &text, int &value)
-{
-    bool ok = false;
-    const int parsed = text.trimmed().toInt(&ok, 10);
-    if (ok)
-        value = parsed;
-    return ok;
-}
 
 // The connection test holds the dialog; show that it is busy.
 class WaitCursor {
@@ -53,6 +43,7 @@ cEthernetII::cEthernetII(QWidget *parent) : QDialog(parent)
     m_ctrlIP->setObjectName(QStringLiteral("ip"));
     m_editPort = new QLineEdit(this);
     m_editPort->setObjectName(QStringLiteral("port"));
+    MakeNumberField(m_editPort);
     m_lblIP->setBuddy(m_ctrlIP);
     m_lblPort->setBuddy(m_editPort);
 
@@ -148,14 +139,18 @@ void cEthernetII::OnOK()
     // POSIX sockets need no start-up: the "Init Fail" case of a sockets
     // library that cannot start does not arise here.
     m_strIP = m_ctrlIP->Address();
-    int port = m_nPort;
-    if (ParseInteger(m_editPort->text(), port)) {
-        m_nPort = port;
-    } else {
-        // The previous port stays, and the edit shows which one is used.
+    // Read as the dialog framework reads an integer field (blanks and a sign
+    // around decimal digits, within int), in the digits of any script. A text
+    // that is no number stops here: the connection is only ever tested on a
+    // port the user typed, and the field keeps the text to be corrected.
+    const std::optional<int> port = ReadInteger(m_editPort->text());
+    if (!port) {
         ShowMessage(IntegerMessage(), MsgButtons::Ok, MsgIcon::Warning);
-        m_editPort->setText(QString::number(m_nPort));
+        m_editPort->setFocus();
+        m_editPort->selectAll();
+        return;
     }
+    m_nPort = *port;
 
     if (!IsAcceptablePort(m_nPort)) {
         ShowMessage(MsgText(kMsgPortRange), MsgButtons::Ok, MsgIcon::Warning);

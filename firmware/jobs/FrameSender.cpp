@@ -85,6 +85,30 @@ QString FrameStoppedText(const FrameSender &sender)
         .arg(sender.FrameLength());
 }
 
+QString FramePortKindName(PortKind kind)
+{
+    switch (kind) {
+    case PortKind::Serial: return QCoreApplication::translate("FrameSender", "serial port");
+    case PortKind::Usb: return QCoreApplication::translate("FrameSender", "USB printer");
+    case PortKind::Parallel: return QCoreApplication::translate("FrameSender", "parallel port");
+    case PortKind::File: return QCoreApplication::translate("FrameSender", "file");
+    case PortKind::Ethernet: return QCoreApplication::translate("FrameSender", "network");
+    case PortKind::Invalid: break;
+    }
+    return QString();
+}
+
+QString FrameDisconnectedText(const FrameSender &sender)
+{
+    return QCoreApplication::translate(
+               "FrameSender",
+               "The USB printer was disconnected after %1 of %2 bytes of the firmware update "
+               "went out.\nConnect it again and run the update again to its end before "
+               "switching the printer off.")
+        .arg(sender.BytesOut())
+        .arg(sender.FrameLength());
+}
+
 QString FrameUndeliveredText(const FrameSender &sender)
 {
     if (sender.Undelivered() < 0)
@@ -278,7 +302,8 @@ FrameSendResult FrameSender::SendPort(CPorts &port, PortKind kind, LineIo &io)
                 port.Close();
                 if (status == 2)
                     return FrameSendResult::Stopped;
-                Message(MsgText(kMsgPrinterNotReady));
+                Message(MsgText(kMsgPrinterNotReady) + QStringLiteral(" (") +
+                        FramePortKindName(kind) + QLatin1Char(')'));
                 return FrameSendResult::PrinterNotReady;
             }
             // The position moves by a whole chunk, also after the last,
@@ -310,10 +335,25 @@ FrameSendResult FrameSender::SendPort(CPorts &port, PortKind kind, LineIo &io)
                 if (error == ECANCELED)
                     return FrameSendResult::Stopped;
                 if (error == ETIMEDOUT) {
-                    Message(MsgText(kMsgPrinterNotReady));
+                    Message(MsgText(kMsgPrinterNotReady) + QStringLiteral(" (") +
+                            FramePortKindName(kind) + QLatin1Char(')'));
                     return FrameSendResult::PrinterNotReady;
                 }
-                Message(QString::asprintf(MsgText(kMsgLptWriteError).toUtf8().constData(), error));
+                // A USB printer that went away is told as such, with what it
+                // was left with; a write error names the port it came from.
+                if (kind == PortKind::Usb && IsDisconnectionError(error)) {
+                    Message(FrameDisconnectedText(*this));
+                    return FrameSendResult::Failed;
+                }
+                if (kind == PortKind::Usb)
+                    Message(QCoreApplication::translate("FrameSender", "USB Write Error[%1]")
+                                .arg(error));
+                else if (kind == PortKind::Parallel)
+                    Message(
+                        QString::asprintf(MsgText(kMsgLptWriteError).toUtf8().constData(), error));
+                else
+                    Message(QCoreApplication::translate("FrameSender", "File Write Error[%1]")
+                                .arg(error));
                 return FrameSendResult::Failed;
             }
             m_nPosition += chunk;

@@ -101,5 +101,9 @@ private:
 // hold after a download stopped part way, in the user's language.
 QString FrameStopQuestion();
 QString FrameStoppedText(const FrameSender &sender);
+// The kind of port a download used, as its messages name it.
+QString FramePortKindName(PortKind kind);
+// A USB printer that went away during the frame, and what it was left with.
+QString FrameDisconnectedText(const FrameSender &sender);
 // What the printer missed of a network download it did not acknowledge.
 QString FrameUndeliveredText(const FrameSender &sender);

@@ -13,9 +13,11 @@
 #include "ports/SerialLine.h"
 #include "ports/Transport.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -59,7 +61,36 @@ QLineEdit *ReadOnlyEdit(QWidget *parent, const QString &text = QString())
     return edit;
 }
 
+// The width a window needs for a window manager to show its title whole: the
+// title in a bold face of the application's font, beside the window's icon
+// and its three buttons (each about as wide as the bar is high) and a margin
+// at each end.
+int TitleBarWidth(const QString &title)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int bar = metrics.height() + 12;
+    return metrics.horizontalAdvance(title) + 5 * bar;
+}
+
 } // namespace
+
+QString CPcDownLoad::ProgressTitle(const QString &title, int value, int frameLength)
+{
+    // The bar at 0 (before the first chunk, and again once the update is
+    // over) is no progress to show.
+    if (value <= 0)
+        return title;
+    return PercentTitle(title, FrameProgressPercent(value, frameLength));
+}
+
+QString CPcDownLoad::PercentTitle(const QString &title, int percent)
+{
+    // The percentage first: a window manager short of room cuts a title at
+    // its end or in its middle, never at its start.
+    return QStringLiteral("%1 % - %2").arg(percent).arg(title);
+}
 
 void CPcDownLoad::SetCtrlHeldQuery(std::function<bool()> query)
 {
@@ -146,6 +177,9 @@ void CPcDownLoad::OnInitDialog(const QString &portInfo)
 {
     m_strTitle = QString::fromLatin1(kTitleFw20);
     setWindowTitle(m_strTitle);
+    // Wide enough for the longest progress title, in every language.
+    setMinimumWidth(
+        std::max(minimumSizeHint().width(), TitleBarWidth(PercentTitle(m_strTitle, 100))));
     m_strPortInfo->setText(portInfo);
     m_strPath =
         AppProfile().GetProfileString(QString::fromLatin1(kSection), QStringLiteral("FOLDER"));
@@ -307,7 +341,7 @@ void CPcDownLoad::UpdateProgress(int value)
 {
     // The bar stops at its end; the title shows the count as it is.
     m_Progress->setValue(std::min(value, m_Progress->maximum()));
-    setWindowTitle(FrameProgressTitle(m_strTitle, value, m_nFrameLength));
+    setWindowTitle(ProgressTitle(m_strTitle, value, m_nFrameLength));
 }
 
 void CPcDownLoad::Finished(FrameSendResult result)

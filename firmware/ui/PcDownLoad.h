@@ -54,6 +54,11 @@ public:
 
     bool Sending() const { return m_worker.joinable(); }
 
+    // The window title while a frame goes out: the percentage of value,
+    // then the title; the title alone while the bar is at 0.
+    static QString ProgressTitle(const QString &title, int value, int frameLength);
+    static QString PercentTitle(const QString &title, int percent);
+
 public slots:
     void OnFileOpen();
     void OnDownload();

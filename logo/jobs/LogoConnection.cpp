@@ -1,6 +1,7 @@
 #include "logo/jobs/LogoConnection.h"
 
 #include "core/Clock.h"
+#include "core/StopFlag.h"
 #include "core/UserPrompts.h"
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
@@ -145,6 +146,9 @@ bool LogoConnection::Open()
         Fail(18);
         return false;
     }
+    // Nothing new goes out after a stop request (its owner tells the stop).
+    if (StopRequested())
+        return false;
     if (steps.closeFirst && m_kind != PortKind::Ethernet)
         m_port.Close();
 
@@ -231,6 +235,9 @@ bool FinishLogoJob(LogoConnection &connection)
     const Delivery delivery = connection.Finish();
     if (delivery.Done())
         return true;
+    // A stop request ended the wait: the job's owner tells what it sent.
+    if (delivery.result == DeliveryResult::Stopped)
+        return false;
     ShowMessage(DeliveryFailureText(delivery, connection.BytesWritten()), MsgButtons::Ok,
                 MsgIcon::Warning);
     return false;

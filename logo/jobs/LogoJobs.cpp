@@ -1,6 +1,7 @@
 #include "logo/jobs/LogoJobs.h"
 
 #include "core/Clock.h"
+#include "core/StopFlag.h"
 #include "logo/jobs/LogoConnection.h"
 #include "logo/jobs/LogoList.h"
 #include "core/UserPrompts.h"
@@ -19,7 +20,9 @@ bool SendWhole(LogoConnection &connection, const QByteArray &bytes,
 {
     if (connection.WriteCommand(bytes, rest))
         return true;
-    ShowMessage(MsgText(kMsgWriteToPortError), MsgButtons::Ok, MsgIcon::Warning);
+    // A write that a stop request gave up is told by the job's owner.
+    if (!StopRequested())
+        ShowMessage(MsgText(kMsgWriteToPortError), MsgButtons::Ok, MsgIcon::Warning);
     return false;
 }
 
@@ -32,43 +35,62 @@ QByteArray EraseRest(const QByteArray &, int sent)
 
 } // namespace
 
-JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive,
-                         bool imagesChecked)
+// A job that did not end as it should: Cancelled when a stop request ended
+// it, else Failed.
+JobResult NotDone()
 {
-    if (list.EntryCount() == 0)
-        return EraseLogos(port);
+    return StopRequested() ? JobResult::Cancelled : JobResult::Failed;
+}
+
+JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive,
+                         bool imagesChecked, UploadSummary *summary)
+{
+    if (list.EntryCount() == 0) {
+        bool erased = false;
+        const JobResult result = EraseLogos(port, &erased);
+        if (summary)
+            *summary = UploadSummary{erased, erased, 0, 0};
+        return result;
+    }
     if (!imagesChecked && !CheckImagesDecode(list))
         return JobResult::Failed;
 
     LogoConnection connection(LogoOperation::Upload, port);
     if (!connection.Open())
-        return JobResult::Failed;
+        return NotDone();
     list.m_nJobCount = list.EntryCount();
     UploadJob job(connection.Link(), list);
     const bool ended = drive(job);
     if (!ended && !job.m_bError)
         job.Cancel();
+    if (summary)
+        *summary = UploadSummary{job.DefineSent(), job.DefineEnded(), job.ImagesDefined(),
+                                 job.m_nJobCount};
 
     if (ended && job.Succeeded()) {
         // Complete only once the printer has the define to its last byte.
         if (!FinishLogoJob(connection))
-            return JobResult::Failed;
+            return NotDone();
         job.SaveLogoList();
         ShowMessage(MsgText(kMsgNvDefineComplete), MsgButtons::Ok, MsgIcon::Warning);
         return JobResult::Done;
     }
     connection.Close();
-    return job.m_bCancel ? JobResult::Cancelled : JobResult::Failed;
+    return job.m_bCancel ? JobResult::Cancelled : NotDone();
 }
 
-JobResult EraseLogos(CPorts &port)
+JobResult EraseLogos(CPorts &port, bool *sent)
 {
+    if (sent)
+        *sent = false;
     LogoConnection connection(LogoOperation::Erase, port);
     if (!connection.Open())
-        return JobResult::Failed;
-    return SendWhole(connection, NvEraseAll(), EraseRest) && FinishLogoJob(connection)
-               ? JobResult::Done
-               : JobResult::Failed;
+        return NotDone();
+    if (StopRequested() || !SendWhole(connection, NvEraseAll(), EraseRest))
+        return NotDone();
+    if (sent)
+        *sent = true;
+    return FinishLogoJob(connection) ? JobResult::Done : NotDone();
 }
 
 bool CanPrintLogos(const QString &portName)
@@ -89,7 +111,7 @@ JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request
 {
     LogoConnection connection(LogoOperation::Print, port);
     if (!connection.Open())
-        return JobResult::Failed;
+        return NotDone();
 
     list.m_nJobCount = 0;
     if (request.range == PrintJob::Range::Selection) {
@@ -107,12 +129,12 @@ JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request
         job.Cancel();
     if (job.m_bError || job.m_bCancel) {
         connection.Close();
-        return job.m_bError ? JobResult::Failed : JobResult::Cancelled;
+        return job.m_bError ? NotDone() : JobResult::Cancelled;
     }
-    return FinishLogoJob(connection) ? JobResult::Done : JobResult::Failed;
+    return FinishLogoJob(connection) ? JobResult::Done : NotDone();
 }
 
-JobResult SendLogoValues(CPorts &port, const LogoValues &values)
+JobResult SendLogoValues(CPorts &port, const LogoValues &values, bool *sentWhole)
 {
     // A USB printer restarts after the values: what it had queued behind them
     // is lost, so it is asked once it is back.
@@ -122,42 +144,54 @@ JobResult SendLogoValues(CPorts &port, const LogoValues &values)
     qint64 written = 0;
     {
         LogoConnection connection(LogoOperation::SetLogo, port);
-        if (connection.Open() && SendWhole(connection, LogoValuesCommand(values))) {
+        if (connection.Open() && !StopRequested() &&
+            SendWhole(connection, LogoValuesCommand(values))) {
             sent = true;
             written = connection.BytesWritten();
             if (!usb && FinishLogoJob(connection))
                 result = JobResult::Done;
         }
     }
-    if (usb) {
+    if (sentWhole)
+        *sentWhole = sent;
+    if (usb && !StopRequested()) {
         const Delivery delivery = UsbReconnectTries(port, sent);
         if (sent) {
             if (delivery.Done())
                 result = JobResult::Done;
-            else
+            else if (delivery.result != DeliveryResult::Stopped)
                 ShowMessage(DeliveryFailureText(delivery, written), MsgButtons::Ok,
                             MsgIcon::Warning);
         }
     }
-    return result;
+    return result == JobResult::Done ? result : NotDone();
 }
 
-JobResult PrintSampleReceipt(CPorts &port)
+JobResult PrintSampleReceipt(CPorts &port, bool *sent)
 {
+    if (sent)
+        *sent = false;
     LogoConnection connection(LogoOperation::Test, port);
     if (!connection.Open())
-        return JobResult::Failed;
-    return SendWhole(connection, SampleReceipt(TheClock().LocalNow()), SampleReceiptRest) &&
-                   FinishLogoJob(connection)
-               ? JobResult::Done
-               : JobResult::Failed;
+        return NotDone();
+    if (StopRequested() ||
+        !SendWhole(connection, SampleReceipt(TheClock().LocalNow()), SampleReceiptRest))
+        return NotDone();
+    if (sent)
+        *sent = true;
+    return FinishLogoJob(connection) ? JobResult::Done : NotDone();
 }
 
 Delivery UsbReconnectTries(CPorts &port, bool confirm)
 {
     static constexpr int kWaitAfterFailure[] = {500, 400, 300, 200, 100};
-    PauseMs(3000);
+    Delivery stopped;
+    stopped.result = DeliveryResult::Stopped;
+    if (!PauseUnlessStopped(3000))
+        return stopped;
     for (const int wait : kWaitAfterFailure) {
+        if (StopRequested())
+            return stopped;
         if (port.Open()) {
             Delivery delivery;
             delivery.result = DeliveryResult::Sent;

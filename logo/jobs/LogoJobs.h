@@ -30,17 +30,32 @@ using PrintDriver = std::function<bool(PrintJob &job)>;
 
 enum class JobResult { Done, Failed, Cancelled };
 
+// What an upload sent, for the owner of one that was stopped or failed.
+struct UploadSummary {
+    bool defineSent = false;  // the define header went out: the logos were erased
+    bool defineEnded = false; // every block of the define went out, real or empty
+    int defined = 0;          // images sent whole as they are
+    int count = 0;            // images of the define
+};
+
 // The list into the printer: every image decodes, the
 // connection, the upload, and on success message 21.
 // imagesChecked: the caller has just decoded every file of the list (as
 // prtool-cli does while it builds the list), so they are not decoded again
 // before the connection opens.
+// summary, when given, gets what went out.
 JobResult UploadLogoList(CPorts &port, CLogoFiles &list, const UploadDriver &drive,
-                         bool imagesChecked = false);
+                         bool imagesChecked = false, UploadSummary *summary = nullptr);
 
 // Erases every stored image (1C 71 01 00 00 00 00). Also the upload of an
-// empty list.
-JobResult EraseLogos(CPorts &port);
+// empty list. sent, when given, tells whether the erase went out whole.
+//
+// After a stop request (StopFlag) these jobs send nothing new: a job not yet
+// started sends nothing, a command already going out is finished while the
+// printer takes it, the wait for the printer's answer ends at once, and the
+// result is Cancelled; no message tells of the stop (the owner says what the
+// printer holds).
+JobResult EraseLogos(CPorts &port, bool *sent = nullptr);
 
 struct PrintRequest {
     PrintJob::Range range = PrintJob::Range::All;
@@ -59,10 +74,11 @@ JobResult PrintLogos(CPorts &port, CLogoFiles &list, const PrintRequest &request
                      const PrintDriver &drive);
 
 // Sends the logo values; a USB printer is then given time to come back.
-JobResult SendLogoValues(CPorts &port, const LogoValues &values);
+// sent, when given, tells whether the values went out whole.
+JobResult SendLogoValues(CPorts &port, const LogoValues &values, bool *sent = nullptr);
 
 // Prints the sample receipt on which the printer adds its top and bottom logos.
-JobResult PrintSampleReceipt(CPorts &port);
+JobResult PrintSampleReceipt(CPorts &port, bool *sent = nullptr);
 
 // After the logo values a USB printer restarts: waits 3000 ms, then tries to
 // open it up to five times, 500, 400, 300, 200 and 100 ms apart, and closes

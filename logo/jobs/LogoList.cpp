@@ -290,15 +290,18 @@ void CProcess::RemoveFile(int number)
 
 bool CProcess::OpenFiles()
 {
+    m_notAdded.clear();
     QStringList paths;
     const bool confirmed = g_fileDialog ? g_fileDialog(paths) : false;
     if (!confirmed)
         return true;
     if (paths.isEmpty())
         return false;
-    for (const QString &path : std::as_const(paths)) {
-        if (!AddFile(0, path))
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!AddFile(0, paths[i])) {
+            m_notAdded = paths.mid(i);
             break;
+        }
     }
     return true;
 }

@@ -90,6 +90,9 @@ public:
     // Runs the file dialog and adds the chosen files until one is refused.
     // False only when the dialog was confirmed with no file.
     bool OpenFiles();
+    // The files the last OpenFiles was given but did not add: the refused
+    // one and those after it.
+    const QStringList &NotAdded() const { return m_notAdded; }
     // Numbers refused from the profile for lack of space become the pool of
     // free numbers, for the next additions.
     void TakeRefused();
@@ -116,6 +119,7 @@ private:
     int m_nCount = 0;
     int m_nRefused = 0;
     std::vector<int> m_pool; // free numbers, ascending
+    QStringList m_notAdded;
 };
 
 // Defaults of a wizard opening: the widest image for the model, threshold 128.

@@ -1,6 +1,7 @@
 #include "logo/jobs/PrintJob.h"
 
 #include "core/Clock.h"
+#include "core/StopFlag.h"
 #include "logo/jobs/LogoCommands.h"
 #include "logo/jobs/LogoConnection.h"
 #include "logo/jobs/LogoList.h"
@@ -139,7 +140,8 @@ PrintJob::TickResult PrintJob::Tick()
     if (m_bCancel)
         return TickResult::Finished;
     if (done) {
-        PauseMs(kPrintEndPauseMs);
+        // A stop request ends the printer's second early: nothing follows.
+        PauseUnlessStopped(kPrintEndPauseMs);
         return TickResult::Finished;
     }
     if (m_nRange == Range::All) {
@@ -204,7 +206,9 @@ bool PrintJob::WriteBytes(const QByteArray &bytes, bool command)
     if (command)
         SendRest(m_link, CommandRest(bytes, BytesSent(result, length)));
     m_bError = true;
-    ShowMessage(MsgText(kMsgTransmitError), MsgButtons::Ok, MsgIcon::Warning);
+    // A write that a stop request gave up is told by the job's owner.
+    if (!StopRequested())
+        ShowMessage(MsgText(kMsgTransmitError), MsgButtons::Ok, MsgIcon::Warning);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "logo/jobs/UploadJob.h"
 
 #include "core/Clock.h"
+#include "core/StopFlag.h"
 #include "logo/jobs/LogoConnection.h"
 #include "logo/jobs/LogoList.h"
 #include "core/UserPrompts.h"
@@ -237,6 +238,7 @@ bool UploadJob::SendLoaded()
         return false;
     m_nRasterLeft = 0;
     ++m_nDone;
+    ++m_nDefined;
     if (m_nImage < m_nJobCount)
         Report(UpdatingText(name));
     return true;
@@ -285,7 +287,10 @@ void UploadJob::WriteFailed(const char *logFormat, int value)
     if (logFormat)
         g_MsgLog.Write(logFormat, value);
     Abort();
-    ShowMessage(MsgText(kMsgTransmitError), MsgButtons::Ok, MsgIcon::Warning);
+    // A write that a stop request gave up is the stop's: its owner tells
+    // what the printer holds.
+    if (!StopRequested())
+        ShowMessage(MsgText(kMsgTransmitError), MsgButtons::Ok, MsgIcon::Warning);
 }
 
 void UploadJob::CutOff(CutCommand command, int result)
@@ -330,6 +335,10 @@ void UploadJob::Abort()
     // One attempt: the first write that fails ends it, unreported.
     if (!EndDefine())
         return;
+    // A define header that was cut off is now a whole define of empty blocks.
+    if (m_cut == CutCommand::DefineHeader)
+        m_bDefineSent = true;
+    m_bDefineEnded = m_bDefineSent;
     const QByteArray init = PrinterInitialize();
     m_link.Write(init.constData(), static_cast<int>(init.size()));
 }
@@ -351,6 +360,7 @@ void UploadJob::Finish()
     // (UploadLogoList): an upload that did not reach it must not be listed
     // as the printer's logos.
     m_bFinished = true;
+    m_bDefineEnded = true;
     // Its result is not examined, but a part that went is ended: a lone ESC
     // would take the next job's first byte.
     const QByteArray init = PrinterInitialize();
@@ -382,6 +392,12 @@ void UploadJob::SaveLogoList()
 
 bool UploadJob::Run(const std::function<bool()> &stop)
 {
+    // Stopped (process-wide) before anything went out: the printer keeps
+    // its logos.
+    if (StopRequested()) {
+        m_bCancel = true;
+        return false;
+    }
     if (!SendDefine())
         return false;
     bool first = true;

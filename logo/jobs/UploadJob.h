@@ -87,6 +87,12 @@ public:
     // Sum of the estimated raster bytes: the scale of the progress.
     int TotalBytes() const;
     bool Succeeded() const { return m_bFinished && !m_bCancel && !m_bError; }
+    // What the printer was sent: the define header (which erases its logos),
+    // the define to its end (every image block, real or empty, and 1B 40
+    // tried), and how many images went out whole.
+    bool DefineSent() const { return m_bDefineSent; }
+    bool DefineEnded() const { return m_bDefineEnded; }
+    int ImagesDefined() const { return m_nDefined; }
 
     int m_nSent = 0;
     bool m_bCancel = false;
@@ -131,7 +137,9 @@ private:
     bool m_bAborted = false;
     int m_nTotalAtStart = 0; // the list's total before centring margins were added to it
     int m_nDone = 0;         // images whose block went out whole
-    int m_nRasterLeft = 0;   // raster bytes of the image being sent that the printer still expects
+    int m_nDefined = 0;      // of those, images sent as they are (not as white)
+    bool m_bDefineEnded = false;
+    int m_nRasterLeft = 0; // raster bytes of the image being sent that the printer still expects
     CutCommand m_cut = CutCommand::None;
     int m_nCutSent = 0; // bytes of the cut header that went out, or kSentUnknown
     // The image LoadNext converted: its list index and what decoding it gave.

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QPushButton *MakeButton(const QString &text, const QString &name, QWidget *parent)
@@ -27,6 +29,19 @@ QPushButton *MakeButton(const QString &text, const QString &name, QWidget *paren
     button->setAutoDefault(false);
     return button;
 }
+
+} // namespace
+
+namespace {
+
+// Image formats known by two file names: a filter that names one lists the
+// files of the other as well ("badge.tif" beside "*.tiff").
+const std::pair<QLatin1String, QLatin1String> kSameFormat[] = {
+    {QLatin1String("*.tiff"), QLatin1String("*.tif")},
+    {QLatin1String("*.tif"), QLatin1String("*.tiff")},
+    {QLatin1String("*.jpg"), QLatin1String("*.jpeg")},
+    {QLatin1String("*.jpeg"), QLatin1String("*.jpg")},
+};
 
 } // namespace
 
@@ -52,6 +67,10 @@ QString QtFileFilter(const QString &frameworkFilter)
                 pattern.insert(1, QLatin1Char('.'));
             if (!patterns.contains(pattern))
                 patterns << pattern;
+            for (const auto &[name, other] : kSameFormat) {
+                if (pattern.compare(name, Qt::CaseInsensitive) == 0 && !patterns.contains(other))
+                    patterns << other;
+            }
         }
         filters << QStringLiteral("%1 (%2)").arg(title, patterns.join(QLatin1Char(' ')));
     }
@@ -166,6 +185,16 @@ void CPage1Selection::OnOpenFile()
     std::vector<bool> checked = m_ListCtrl->CheckedEntries();
     if (!m_Process.OpenFiles())
         return;
+    // Names chosen together are added until one is refused: every one that
+    // did not make it into the list is named, the refused one first.
+    if (const QStringList notAdded = m_Process.NotAdded(); !notAdded.isEmpty()) {
+        QStringList names;
+        for (const QString &path : notAdded)
+            names << FileNameOfPath(path);
+        ShowMessage(
+            tr("These files were not added to the list:\n%1").arg(names.join(QLatin1Char('\n'))),
+            MsgButtons::Ok, MsgIcon::Warning);
+    }
     // New entries start unchecked; the others keep their boxes.
     checked.resize(static_cast<size_t>(g_strLogoFiles.EntryCount()), false);
     m_ListCtrl->Refill(checked);

@@ -4,6 +4,7 @@
 #include "logo/ui/LogoFields.h"
 #include "logo/jobs/LogoList.h"
 #include "core/UserPrompts.h"
+#include "widgets/NumberField.h"
 
 #include <QFileInfo>
 #include <QGroupBox>
@@ -117,9 +118,11 @@ CPage2Preview::CPage2Preview(QWidget *parent) : CLogoPage(parent)
     m_lblThreshold = new QLabel(QStringLiteral("Black / White diverging point (0~255)"), this);
     m_editThreshold = new QLineEdit(this);
     m_editThreshold->setObjectName(QStringLiteral("threshold"));
-    // A number field: digits only, as many as make sense.
+    // A number field: digits only (those of the system's script become
+    // ASCII), as many as make sense.
     m_editThreshold->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,9}")), m_editThreshold));
+    MakeNumberField(m_editThreshold);
     m_editThreshold->setMaximumWidth(
         m_editThreshold->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 16);
     m_lblThreshold->setBuddy(m_editThreshold);

@@ -5,6 +5,7 @@
 #include "core/PrinterModels.h"
 #include "ports/Ports.h"
 #include "logo/ui/Print.h"
+#include "widgets/NumberField.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -51,7 +52,7 @@ QButtonGroup *PairGroup(QRadioButton *on, QRadioButton *off, QObject *parent)
 QSpinBox *MakeLogoNumber(const QString &name, QWidget *parent)
 {
     // Logo numbers 1..255 only, as the printer numbers its images.
-    auto *spin = new QSpinBox(parent);
+    auto *spin = new NumberSpinBox(parent);
     spin->setObjectName(name);
     spin->setRange(1, 255);
     return spin;
@@ -83,6 +84,7 @@ CPage4Print::CPage4Print(QWidget *parent) : CLogoPage(parent)
     m_editRange = new QLineEdit(m_grpRange);
     m_editRange->setObjectName(QStringLiteral("range"));
     m_editRange->setPlaceholderText(QStringLiteral("1,3,5-12"));
+    MakeNumberField(m_editRange);
     m_editRange->installEventFilter(this);
     m_rangeGroup = new QButtonGroup(this);
     m_rangeGroup->addButton(m_radAll, 0);

@@ -1,6 +1,7 @@
 #include "netcfg/jobs/Eth2Exchange.h"
 
 #include "core/Clock.h"
+#include "core/StopFlag.h"
 
 #include <QByteArray>
 
@@ -150,8 +151,13 @@ struct Datagram {
     QString sender;
 };
 
+// The longest single wait for a datagram, so that a stop request is seen
+// within a moment.
+constexpr int kStopLookMs = 100;
+
 // Waits for the next datagram: false once the receive time-out or the
-// listening limit has passed, or the socket fails.
+// listening limit has passed, the socket fails, or a stop is requested
+// (Stopped()).
 class Listener {
 public:
     Listener(int fd, const Eth2NetSettings &settings)
@@ -160,23 +166,31 @@ public:
                      std::chrono::milliseconds(PeriodMs(settings.listenLimitMs)))
     {}
 
+    bool Stopped() const { return m_bStopped; }
+
     bool Next(Datagram *datagram)
     {
         if (m_fd < 0)
             return false;
+        const auto quiet =
+            SteadyClock::now() + std::chrono::milliseconds(PeriodMs(m_settings.receiveTimeoutMs));
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  m_deadline - SteadyClock::now())
-                                  .count();
+            if (StopRequested()) {
+                m_bStopped = true;
+                return false;
+            }
+            const auto end = std::min(m_deadline, quiet);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now())
+                    .count();
             if (left <= 0)
                 return false;
-            const int wait =
-                static_cast<int>(std::min<long long>(left, PeriodMs(m_settings.receiveTimeoutMs)));
             pollfd pfd{m_fd, POLLIN, 0};
-            const int ready = ::poll(&pfd, 1, wait);
-            if (ready < 0 && errno == EINTR)
+            const int ready =
+                ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, kStopLookMs)));
+            if ((ready < 0 && errno == EINTR) || ready == 0)
                 continue;
-            if (ready <= 0 || (pfd.revents & POLLIN) == 0)
+            if (ready < 0 || (pfd.revents & POLLIN) == 0)
                 return false;
             char buffer[64];
             sockaddr_in from{};
@@ -204,6 +218,7 @@ private:
     int m_fd;
     const Eth2NetSettings &m_settings;
     SteadyClock::time_point m_deadline;
+    bool m_bStopped = false;
 };
 
 bool SamePrinter(const Eth2Answer &a, const Eth2Answer &b)
@@ -312,6 +327,13 @@ Eth2SearchResult Eth2_Search(const Eth2NetSettings &settings,
     int listenSocket = MakeListenSocket(settings.port, onFailure);
 
     Eth2SearchResult result;
+    // Nothing goes out after a stop request.
+    if (StopRequested()) {
+        result.stopped = true;
+        CloseSocket(listenSocket);
+        CloseSocket(sendSocket);
+        return result;
+    }
     result.request = SendTo(sendSocket, settings, Eth2_SearchRequest());
 
     if (result.request.Sent()) {
@@ -334,6 +356,7 @@ Eth2SearchResult Eth2_Search(const Eth2NetSettings &settings,
             result.printers.push_back(answer);
             ++result.found;
         }
+        result.stopped = listener.Stopped();
     }
 
     CloseSocket(listenSocket);
@@ -361,6 +384,12 @@ void Eth2ChangeExchange::Prepare(const std::function<void(Eth2SetupFailure)> &on
 Eth2ChangeResult Eth2ChangeExchange::Change(Eth2NetRecord record)
 {
     Eth2ChangeResult result;
+    // A stop request sends nothing new: no set, and no commit after a set,
+    // so that the printer keeps its settings.
+    if (StopRequested()) {
+        result.stopped = true;
+        return result;
+    }
     record.code = kEth2Set;
     result.set = SendTo(m_sendSocket, m_settings, record);
 
@@ -377,6 +406,10 @@ Eth2ChangeResult Eth2ChangeExchange::Change(Eth2NetRecord record)
                 break;
             }
         }
+    }
+    if (StopRequested()) {
+        result.stopped = true;
+        return result;
     }
 
     record.code = kEth2Commit;

@@ -68,6 +68,9 @@ struct Eth2SearchResult {
     Eth2SendResult request;
     int found = 0;                    // printers reported
     std::vector<Eth2Answer> printers; // those reported, in arrival order
+    // A stop request (StopFlag) ended the search early: nothing was sent
+    // after it.
+    bool stopped = false;
     // The MAC addresses (as the Mac Address column shows them) that more
     // than one printer answered with: a change for one of them would reach
     // every such printer.
@@ -91,7 +94,10 @@ struct Eth2ChangeResult {
     Eth2SendResult set;
     bool answered = false;
     Eth2SendResult commit;
-    bool Confirmed() const { return set.Sent() && answered && commit.Sent(); }
+    // A stop request came before the commit: none was sent (nor the set,
+    // when it came first), so the printer keeps its settings.
+    bool stopped = false;
+    bool Confirmed() const { return !stopped && set.Sent() && answered && commit.Sent(); }
 };
 
 // The change: its sockets are made before the user confirms (Prepare), the

@@ -1,6 +1,7 @@
 #include "netcfg/jobs/Eth2Usb.h"
 
 #include "core/Clock.h"
+#include "core/StopFlag.h"
 #include "usbport/usbport.h"
 
 #include <QObject>
@@ -42,6 +43,10 @@ bool ReadUntil(const std::function<bool(const QByteArray &)> &enough, QByteArray
 {
     int empty = 0;
     for (;;) {
+        // The library's own waits are short; a stop request ends the reading
+        // between them.
+        if (StopRequested())
+            return false;
         unsigned char buffer[kReadSize];
         const int n = DLLfunc_USB_ReadData(buffer, kReadSize);
         if (n > 0) {
@@ -51,7 +56,8 @@ bool ReadUntil(const std::function<bool(const QByteArray &)> &enough, QByteArray
         } else if (++empty > kMaxEmptyReads) {
             return false;
         }
-        PauseMs(kReadWaitMs);
+        if (!PauseUnlessStopped(kReadWaitMs))
+            return false;
     }
 }
 
@@ -63,12 +69,13 @@ Eth2FirmwareCheck Eth2_CheckFirmware(QObject *window)
     if (!OpenFirst(window, kEth2FirmwareModelCount))
         return check;
     check.result = Eth2Firmware::Stop;
-    if (!Write(Eth2_UsbInit(), true)) {
+    if (StopRequested() || !Write(Eth2_UsbInit(), true)) {
         // The printer stays open until the next open closes it.
         check.stop = Eth2FirmwareStop::SystemError;
         return check;
     }
-    Write(Eth2_UsbFirmwareQuery(), true);
+    if (!StopRequested())
+        Write(Eth2_UsbFirmwareQuery(), true);
     ReadUntil([](const QByteArray &reply) { return reply.size() >= kVersionBytes; }, &check.reply);
     DLLfunc_USB_Close();
 
@@ -88,13 +95,16 @@ Eth2UsbReadResult Eth2_UsbReadRecord(QObject *window)
     Eth2UsbReadResult read;
     if (!OpenFirst(window, kEth2RecordModelCount))
         return read;
-    if (!Write(Eth2_UsbInit(), true)) {
+    // Nothing new goes out after a stop request.
+    if (StopRequested() || !Write(Eth2_UsbInit(), true)) {
         read.result = Eth2UsbRead::WriteFailed;
         return read;
     }
-    Write(Eth2_UsbRecordQuery(), true);
-    Write(Eth2_UsbInit(), true);
-    PauseMs(kRecordPauseMs);
+    if (!StopRequested())
+        Write(Eth2_UsbRecordQuery(), true);
+    if (!StopRequested())
+        Write(Eth2_UsbInit(), true);
+    PauseUnlessStopped(kRecordPauseMs);
 
     // A printer with automatic status on may send status blocks before the
     // record: the first 35 bytes are not necessarily the record.
@@ -118,9 +128,10 @@ Eth2UsbReadResult Eth2_UsbReadRecord(QObject *window)
 
 bool Eth2_UsbWriteRecord(QObject *window, const Eth2NetRecord &record)
 {
-    if (!OpenFirst(window, kEth2RecordModelCount))
+    if (StopRequested() || !OpenFirst(window, kEth2RecordModelCount))
         return false;
     if (!Write(Eth2_UsbRecordHeader(), false))
         return false;
+    // The record belongs to its header: it follows even after a stop request.
     return Write(record.ToBytes(), false);
 }

@@ -3,6 +3,7 @@
 #include "core/UserPrompts.h"
 #include "netcfg/jobs/Eth2Usb.h"
 #include "widgets/IpAddressEdit.h"
+#include "widgets/NumberField.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -57,6 +58,7 @@ CEth2_SetUp::CEth2_SetUp(QWidget *parent) : QDialog(parent)
     m_ctrlGateway->setObjectName(QStringLiteral("gateway"));
     m_editPort = new QLineEdit(this);
     m_editPort->setObjectName(QStringLiteral("port"));
+    MakeNumberField(m_editPort);
     m_editPort->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
     m_chkDhcp = new QCheckBox(QStringLiteral("DHCP"), this);
     m_chkDhcp->setObjectName(QStringLiteral("dhcp"));
@@ -149,7 +151,7 @@ void CEth2_SetUp::UpdateData(bool save)
 {
     if (save) {
         // A text that is no number counts as 0, which no port check passes.
-        m_nPort = m_editPort->text().trimmed().toInt();
+        m_nPort = ReadInteger(m_editPort->text()).value_or(0);
         return;
     }
     m_editPort->setText(QString::number(m_nPort));

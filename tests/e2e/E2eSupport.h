@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/NetNamespaceProbe.h"
 #include "tests/support/TestSupport.h"
 
 // The two programs as a user runs them: printer-sim in the background and
@@ -118,7 +119,9 @@ private:
 // and says why.
 class NetNamespaces {
 public:
-    NetNamespaces() : m_id(QString::number(::getpid())) {}
+    // Where namespaces cannot be added and entered, Ok() is false from the
+    // start and nothing is made.
+    NetNamespaces() : m_id(QString::number(::getpid())), m_why(NetNamespacesUnusable()) {}
     ~NetNamespaces()
     {
         for (auto it = m_made.crbegin(); it != m_made.crend(); ++it)

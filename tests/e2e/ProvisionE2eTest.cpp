@@ -380,7 +380,7 @@ TEST_F(ProvisionEndToEnd, APlanWithAnErrorIsRefusedWholeAndSendsNothing)
         {"missing image",
          "[defaults]\ndevice = \"PALDO-100 E-II\"\nlogos = [\"top.png\", \"nowhere.png\"]\n\n"
          "[[printer]]\nname = \"a\"\nip = \"127.0.0.1\"\ntcp-port = %1\n",
-         "plan.toml:5: printer \"a\": cannot read "},
+         "plan.toml:3: cannot read "},
         {"duplicate MAC",
          "[defaults]\ndevice = \"PALDO-100 E-II\"\n\n[[printer]]\nname = \"a\"\nip = "
          "\"127.0.0.1\"\ntcp-port = %1\n\n[[printer]]\nname = \"b\"\nmac = "
@@ -467,7 +467,7 @@ TEST_F(ProvisionEndToEnd, StoppedByASignalEndsWithStatus130AndSkipsWhatIsLeft)
     ASSERT_TRUE(r.finished && !r.crashed);
     EXPECT_EQ(r.status, 130) << r.out.toStdString() << r.err.toStdString();
     const QJsonObject p = PrinterIn(ReadJson(WorkFile("stopped.json")), "p1");
-    EXPECT_EQ(p.value("result").toString(), "failed");
+    EXPECT_EQ(p.value("result").toString(), "stopped");
     const QJsonArray steps = p.value("steps").toArray();
     ASSERT_EQ(steps.size(), 3);
     EXPECT_EQ(steps.last().toObject().value("result").toString(), "skipped");
@@ -809,7 +809,8 @@ TEST_F(ProvisionRunner, NoMoreThanJobsPrintersAtATime)
 {
     Fleet fleet(Path("fleet"), 5);
     ASSERT_TRUE(fleet.WaitReady());
-    QString text = QStringLiteral("[defaults]\ndevice = \"PALDO-100 E-II\"\ntest-receipt = true\n");
+    QString text =
+        QStringLiteral("[defaults]\ndevice = \"PALDO-100 E-II\"\ntest-receipt = \"always\"\n");
     for (int i = 0; i < fleet.Ports().size(); ++i)
         text += QStringLiteral("[[printer]]\nname = \"p%1\"\nip = \"127.0.0.1\"\ntcp-port = %2\n")
                     .arg(i + 1)
@@ -846,7 +847,7 @@ TEST_F(ProvisionEndToEnd, OnATerminalEachPrinterHasALiveLine)
     ASSERT_TRUE(fleet.WaitReady());
     const QString plan = WorkFile("plan.toml");
     WriteFileBytes(plan, QStringLiteral("[defaults]\ndevice = \"PALDO-100 E-II\"\n"
-                                        "test-receipt = true\n"
+                                        "test-receipt = \"always\"\n"
                                         "[[printer]]\nname = \"front\"\nip = \"127.0.0.1\"\n"
                                         "tcp-port = %1\n"
                                         "[[printer]]\nname = \"back\"\nip = \"127.0.0.1\"\n"

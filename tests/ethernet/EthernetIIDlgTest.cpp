@@ -127,30 +127,28 @@ INSTANTIATE_TEST_SUITE_P(Ports, EthernetPort,
                                            PortCase{"514", false}, PortCase{"516", false},
                                            PortCase{"0", false}, PortCase{"-6001", false}));
 
-TEST_F(EthernetDialog, PortTextThatIsNotANumberKeepsThePreviousPortAndSaysSo)
+// A port text that is no number is refused with its message, and nothing is
+// tested: never a port the user did not type. The field keeps the text to be
+// corrected.
+TEST_F(EthernetDialog, PortTextThatIsNotANumberIsRefusedAndNothingIsTested)
 {
+    QTcpServer previous; // a printer on the port used before, which must not be reached
+    ASSERT_TRUE(previous.listen(QHostAddress::LocalHost));
     cEthernetII dlg;
+    dlg.show();
+    PressOk(dlg, "127.0.0.1", QString::number(previous.serverPort()));
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    delete previous.nextPendingConnection();
     dlg.show();
     for (const char *text : {"abc", "", "60 01", "6001x", "99999999999"}) {
         m_messages.Clear();
-        PressOk(dlg, "127.0.0", QString::fromLatin1(text));
-        // The check and the connection test then run on the kept port.
-        EXPECT_EQ(m_messages.Texts(),
-                  (QStringList{"Please enter an integer.", "ERROR : Printer check."}))
-            << text;
-        EXPECT_EQ(dlg.m_nPort, 6001) << text;
-        EXPECT_EQ(dlg.m_nTargetPort, 6001) << text;
-        EXPECT_EQ(dlg.m_editPort->text(), "6001") << text;
+        PressOk(dlg, "127.0.0.1", QString::fromLatin1(text));
+        EXPECT_EQ(m_messages.Texts(), QStringList{"Please enter an integer."}) << text;
+        EXPECT_TRUE(dlg.isVisible()) << text;
+        EXPECT_EQ(dlg.m_nPort, previous.serverPort()) << text;
+        EXPECT_EQ(dlg.m_editPort->text(), QString::fromLatin1(text)) << text;
     }
-
-    // A kept port that is out of range is refused as well.
-    PressOk(dlg, "127.0.0", "80");
-    m_messages.Clear();
-    PressOk(dlg, "127.0.0", "eighty");
-    EXPECT_EQ(m_messages.Texts(), (QStringList{"Please enter an integer.",
-                                               "Please enter PORT number between 1024 ~ 65534."}));
-    EXPECT_EQ(dlg.m_nPort, 80);
-    EXPECT_EQ(dlg.m_nTargetPort, 6001);
+    EXPECT_FALSE(previous.hasPendingConnections());
 }
 
 TEST_F(EthernetDialog, ReachablePrinterAcceptsAndBecomesEveryJobsTarget)
@@ -338,7 +336,7 @@ TEST_F(EthernetKorean, EthernetModeTexts)
     PressOk(dlg, "127.0.0.1", "1023");
     PressOk(dlg, "127.0.0.1", "x");
     EXPECT_EQ(m_messages.Texts(),
-              (QStringList{MsgText(55), QString::fromUtf8("정수를 입력하십시오."), MsgText(55)}));
+              (QStringList{MsgText(55), QString::fromUtf8("정수를 입력하십시오.")}));
     EXPECT_EQ(MsgText(55), QString::fromUtf8(g_MsgKorean[55]));
 }
 

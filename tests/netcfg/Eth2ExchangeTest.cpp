@@ -1,5 +1,6 @@
 #include "netcfg/jobs/Eth2Exchange.h"
 #include "tests/netcfg/UdpFakePrinter.h"
+#include "tests/support/NetNamespaceProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <QByteArray>
@@ -306,9 +307,10 @@ TEST_F(Eth2ExchangeTest, SearchListsEachAnswerOnceAndNamesSharedMacs)
 // the change is not confirmed, and neither waits for answers.
 TEST_F(Eth2ExchangeTest, ARequestThatLeftByNoInterfaceIsReported)
 {
+    if (const QString why = NetNamespacesUnusable(); !why.isEmpty())
+        GTEST_SKIP() << NetNamespacesSkipText(why).toStdString();
     ScopedEmptyNetwork empty;
-    if (!empty.Ok())
-        GTEST_SKIP() << "cannot make a network namespace here (needs root)";
+    ASSERT_TRUE(empty.Ok());
     EXPECT_TRUE(Eth2_BroadcastInterfaces().empty());
 
     Eth2NetSettings settings = m_settings;
@@ -351,9 +353,10 @@ bool Ip(const QStringList &args)
 // Only the first is a way out for a broadcast, once, by its first address.
 TEST(Eth2Interfaces, EveryUpBroadcastInterfaceOnceNeverTheLoopback)
 {
+    if (const QString why = NetNamespacesUnusable(); !why.isEmpty())
+        GTEST_SKIP() << NetNamespacesSkipText(why).toStdString();
     const QString ns = QStringLiteral("prt-if-%1").arg(::getpid());
-    if (!Ip({"netns", "add", ns}))
-        GTEST_SKIP() << "cannot make network namespaces here (needs root and iproute2)";
+    ASSERT_TRUE(Ip({"netns", "add", ns}));
     const bool made = Ip({"-n", ns, "link", "set", "lo", "up"}) &&
                       Ip({"-n", ns, "link", "add", "v1", "type", "veth", "peer", "name", "v2"}) &&
                       Ip({"-n", ns, "link", "add", "v3", "type", "veth", "peer", "name", "v4"}) &&

@@ -7,6 +7,7 @@
 #include "tests/netcfg/UdpFakePrinter.h"
 #include "tests/support/CommaLocale.h"
 #include "tests/support/FakeDevices.h"
+#include "tests/support/NetNamespaceProbe.h"
 #include "tests/support/TestSupport.h"
 #include "widgets/IpAddressEdit.h"
 
@@ -393,9 +394,10 @@ TEST(Eth2DialogKorean, TextsOfSharedMacsAndUnconfirmedChanges)
 // a completed change.
 TEST_F(Eth2DialogUdpTest, ARequestThatLeftByNoInterfaceIsTold)
 {
+    if (const QString why = NetNamespacesUnusable(); !why.isEmpty())
+        GTEST_SKIP() << NetNamespacesSkipText(why).toStdString();
     ScopedEmptyNetwork empty;
-    if (!empty.Ok())
-        GTEST_SKIP() << "cannot make a network namespace here (needs root)";
+    ASSERT_TRUE(empty.Ok());
     CEth2_SetUp dlg;
     dlg.m_netSettings.broadcastAddress = QStringLiteral("255.255.255.255");
     dlg.m_netSettings.port = m_port;

@@ -1,4 +1,5 @@
 #include "tests/netcfg/FakeNetSegment.h"
+#include "tests/support/NetNamespaceProbe.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -175,6 +176,10 @@ LinkedNamespaces::LinkedNamespaces(const QString &pcAddress, const QStringList &
     const QString id = QString::number(::getpid());
     m_pc = QStringLiteral("prt-netpc-%1").arg(id);
     m_far = QStringLiteral("prt-netfar-%1").arg(id);
+    // Namespaces that can be added but not entered are of no use either.
+    m_why = NetNamespacesUnusable();
+    if (!m_why.isEmpty())
+        return;
     for (const QString &ns : {m_pc, m_far}) {
         if (!Ip({"netns", "add", ns}))
             return;

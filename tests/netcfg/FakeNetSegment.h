@@ -90,8 +90,8 @@ public:
     LinkedNamespaces(const LinkedNamespaces &) = delete;
     LinkedNamespaces &operator=(const LinkedNamespaces &) = delete;
 
-    // False where namespaces cannot be made (not root, no iproute2); Why()
-    // tells the failing step.
+    // False where namespaces cannot be made or entered (not root, no
+    // iproute2, a chroot); Why() tells the failing step.
     bool Ok() const { return m_why.isEmpty(); }
     QString Why() const { return m_why; }
 

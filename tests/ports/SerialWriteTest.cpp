@@ -61,11 +61,15 @@ public:
             ADD_FAILURE() << "a serial write waited without a limit";
             return 0;
         }
-        if (m_script.roomAfterMs >= 0 && m_script.roomAfterMs < ms) {
-            m_nowMs += m_script.roomAfterMs;
+        // Room comes once the writer has waited roomAfterMs in all, however
+        // it slices its waits.
+        if (m_script.roomAfterMs >= 0 && m_waitedMs + ms > m_script.roomAfterMs) {
+            m_nowMs += m_script.roomAfterMs - m_waitedMs;
+            m_waitedMs = m_script.roomAfterMs;
             *revents = POLLOUT;
             return 1;
         }
+        m_waitedMs += ms;
         m_nowMs += ms;
         *revents = 0;
         return 0;
@@ -100,6 +104,7 @@ public:
     }
 
     long long m_nowMs = 0;
+    long long m_waitedMs = 0;
     int m_queued = 0;
     int m_accepted = 0;
     int m_looks = 0;

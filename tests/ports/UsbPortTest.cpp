@@ -322,9 +322,24 @@ TEST_F(UsbReadTest, AFullQueueKeepsWhatItHolds)
 
 TEST_F(UsbReadTest, AnUnopenableDeviceIsShown)
 {
-    std::strcpy(m_port.m_szDevicePath, "/nonexistent/usb/lp7");
+    // A node that cannot be opened for reading and writing (a folder here).
+    std::strcpy(m_port.m_szDevicePath, "/");
     EXPECT_EQ(m_port.ReadUsb(), 0);
-    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("/nonexistent/usb/lp7")});
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("/")});
+    EXPECT_EQ(m_port.m_hUsbRead, -1);
+    EXPECT_FALSE(m_port.Disconnected());
+}
+
+// A printer whose node went away (unplugged) is a disconnection: the port
+// remembers it and shows nothing, however often the job reads; the job tells
+// it once, with what it had sent.
+TEST_F(UsbReadTest, APrinterThatWentAwayIsADisconnectionNotShown)
+{
+    std::strcpy(m_port.m_szDevicePath, "/nonexistent/usb/lp7");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(m_port.ReadUsb(), 0);
+    EXPECT_TRUE(m_messages.Texts().isEmpty()) << m_messages.Texts().join('|').toStdString();
+    EXPECT_TRUE(m_port.Disconnected());
     EXPECT_EQ(m_port.m_hUsbRead, -1);
 }
 

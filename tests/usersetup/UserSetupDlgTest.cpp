@@ -94,6 +94,9 @@ TEST_F(UserSetupDlgTest, GetValueFillsTheControlsAndExitReleasesThePort)
         ASSERT_FALSE(dialog.InitFailed());
         EXPECT_EQ(g_Port.m_bConnected, 1);
         EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(kTitleUserSetup));
+        // Before a read no bell type is chosen: nothing to count " / 5" of.
+        EXPECT_EQ(TextOf(dialog, 1069), QString());
+        EXPECT_EQ(TextOf(dialog, 1021), QStringLiteral("Times"));
         Click(dialog, 1032);
         ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1025) == QStringLiteral("1A2B"); }));
         ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1063) == QStringLiteral("260"); }));
@@ -336,7 +339,8 @@ TEST_F(UserSetupDlgTest, BellTypeWaitsForItsTimes)
     Click(dialog, 1070);
 }
 
-// A negative margin is refused like one above 512, with nothing sent.
+// A negative margin, or one that is no number, is refused like one above
+// 512: one message, nothing sent.
 TEST_F(UserSetupDlgTest, NegativeMarginIsRefused)
 {
     FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
@@ -346,7 +350,7 @@ TEST_F(UserSetupDlgTest, NegativeMarginIsRefused)
         Type(dialog, 1063, QString::fromLatin1(margin));
         Type(dialog, 1025, QStringLiteral("0"));
         Click(dialog, 1052);
-        EXPECT_TRUE(m_messages.Texts().contains(MsgText(kMsgValueRange512))) << margin;
+        EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgValueRange512)}) << margin;
     }
     PumpUntil([] { return false; }, 50);
     EXPECT_FALSE(printer.Received().contains(SetupInFrame()));

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 bool SetupReplySink::event(QEvent *event)
@@ -35,6 +36,32 @@ void PumpEvents(int ms)
     loop.exec();
 }
 
+namespace {
+
+// The longest slice of a wait that a stop request may end.
+constexpr int kStopLookMs = 50;
+
+// PumpEvents in slices; false as soon as a stop is requested.
+bool PumpEventsUnlessStopped(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PeriodMs(ms));
+    for (;;) {
+        if (StopRequested())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return true;
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(std::min<long long>(left, kStopLookMs)), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+} // namespace
+
 int GetAllValues(SetupSession &session)
 {
     // A read is good only when every number asked for has answered: values
@@ -46,7 +73,10 @@ int GetAllValues(SetupSession &session)
     if (session.Transport() == SetupTransport::Parallel) {
         int wait = SetupSession::kParallelFirstWaitMs;
         for (;;) {
-            PumpEvents(wait);
+            if (!PumpEventsUnlessStopped(wait)) {
+                session.AbandonRead();
+                return kSetupStopped;
+            }
             switch (session.ParallelTimer()) {
             case ParallelTick::Again: wait = SetupSession::kParallelRepeatMs; continue;
             case ParallelTick::Done: return session.ReadOutcome();
@@ -72,9 +102,14 @@ int GetAllValues(SetupSession &session)
             applied = session.ValuesApplied();
             lastChange = now;
         }
-        if (now - lastChange >= quiet || now - start >= total || StopRequested())
+        // A printer that went away answers no more: the read ends at once
+        // (its owner tells the disconnection once).
+        if (now - lastChange >= quiet || now - start >= total || StopRequested() ||
+            session.PortDisconnected())
             break;
     }
     session.EndRead();
+    if (StopRequested())
+        return kSetupStopped;
     return session.ReadOutcome();
 }

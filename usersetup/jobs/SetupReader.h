@@ -30,7 +30,9 @@ private:
 // a dialog. Returns kSetupOk when every requested number answered,
 // kSetupIncomplete when only some did (the session's MissingReplies names the
 // others; an answer that cannot be read is none), kMsgReadFail when none did,
-// or the message number of another failure.
+// kSetupStopped when a stop request ended the wait (within a moment, on
+// every port), or the message number of another failure. A USB printer that
+// goes away ends the wait at once (the session's PortDisconnected).
 int GetAllValues(SetupSession &session);
 inline int GetAllValues(SetupSession &session, SetupReplySink &)
 {

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/MsgCatalog.h"
 #include "core/MsgNumbers.h"
+#include "core/StopFlag.h"
 #include "core/UserPrompts.h"
 #include "ethlink/ethlink.h"
 #include "ports/ConnectionRules.h"
@@ -82,12 +83,36 @@ std::vector<int> SetupSession::MissingReplies() const
     return missing;
 }
 
-void SetupSession::Pause(int ms)
+bool SetupSession::Pause(int ms)
 {
-    if (m_pauseHook)
+    if (m_pauseHook) {
         m_pauseHook(ms);
-    else
-        PauseMs(ms);
+        return !StopRequested();
+    }
+    return PauseUnlessStopped(ms);
+}
+
+int SetupSession::WriteCounted(const QByteArray &bytes)
+{
+    const int written = WriteOnTransport(bytes);
+    if (written > 0)
+        m_nWritten += written;
+    return written;
+}
+
+bool SetupSession::PortDisconnected() const
+{
+    return m_transport == SetupTransport::Port && m_port.Disconnected();
+}
+
+void SetupSession::AbandonRead()
+{
+    if (m_bParallelRead) {
+        StopParser();
+        m_para.StopReceive();
+        m_bParallelRead = false;
+    }
+    EndRead();
 }
 
 const std::vector<int> &SetupSession::RequestedNumbers() const
@@ -318,6 +343,8 @@ int SetupSession::Get()
 int SetupSession::GetOverPort()
 {
     for (const int number : SerialGetOrder()) {
+        if (StopRequested())
+            return kSetupStopped;
         const QByteArray frame = SetupRequestFrame(number);
         if (m_port.Write(frame.constData(), static_cast<int>(frame.size())) != frame.size())
             return kMsgReadFail;
@@ -341,12 +368,14 @@ int SetupSession::GetOverEthernet()
     const bool connected = EthOpen();
     if (connected) {
         for (const int number : EthernetGetOrder()) {
+            if (StopRequested())
+                break;
             const QByteArray frame = SetupRequestFrame(number);
             EthWrite(frame.constData(), static_cast<int>(frame.size()));
             PauseMs(kEthRequestPauseMs);
         }
     }
-    PauseMs(kEthReadPauseMs);
+    PauseUnlessStopped(kEthReadPauseMs);
     // The replies of all 17 requests are longer than one read: reading goes
     // on until each requested number has answered or the printer went quiet.
     std::set<int> waiting(EthernetGetOrder().begin(), EthernetGetOrder().end());
@@ -356,7 +385,7 @@ int SetupSession::GetOverEthernet()
     auto lastData = start;
     const auto quiet = std::chrono::milliseconds(PeriodMs(kEthQuietMs));
     const auto total = std::chrono::milliseconds(PeriodMs(kEthTotalMs));
-    while (connected && !waiting.empty()) {
+    while (connected && !waiting.empty() && !StopRequested()) {
         unsigned char buffer[kEthReadSize];
         const int count = EthRead(buffer, kEthReadSize);
         const auto now = SteadyClock::now();
@@ -374,7 +403,7 @@ int SetupSession::GetOverEthernet()
             break;
     }
     EthClose();
-    return kSetupOk;
+    return StopRequested() ? static_cast<int>(kSetupStopped) : static_cast<int>(kSetupOk);
 }
 
 bool SetupSession::WriteParallelRequests(bool onlyMissing)
@@ -382,6 +411,9 @@ bool SetupSession::WriteParallelRequests(bool onlyMissing)
     for (const int number : m_GetList) {
         if (onlyMissing && m_abReceived[number])
             continue;
+        // Nothing new goes out after a stop request.
+        if (StopRequested())
+            return false;
         const QByteArray frame = SetupRequestFrame(number);
         if (m_para.Write(frame.constData(), static_cast<int>(frame.size())) != frame.size())
             return false;
@@ -392,10 +424,13 @@ bool SetupSession::WriteParallelRequests(bool onlyMissing)
 
 int SetupSession::GetOverParallel()
 {
+    if (StopRequested())
+        return kSetupStopped;
     if (m_para.Write(AsbOffFrame().constData(), 3) != 3)
         return kMsgWriteToPortError;
     if (!WriteParallelRequests(false))
-        return kMsgWriteToPortError;
+        return StopRequested() ? static_cast<int>(kSetupStopped)
+                               : static_cast<int>(kMsgWriteToPortError);
     if (!m_para.StartReceive())
         return kMsgReceiveThreadFailed;
     m_hStopEvent.Reset();
@@ -476,44 +511,51 @@ int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bo
 
     const QByteArray in = SetupInFrame();
     const QByteArray out = SetupOutFrame();
+    const WriteFrame frame = BuildWriteFrame(values, receiveBuffers);
+    m_nWritten = 0;
+    m_nToWrite = in.size() + frame.bytes.size() + out.size();
+    // Nothing is written after a stop request. Once "IN" went out the frame
+    // and "OUT" follow it at once, while the printer takes them.
+    if (StopRequested())
+        return kSetupStopped;
     bool ethConnected = false;
     if (m_transport == SetupTransport::Ethernet) {
         ethConnected = EthOpen();
-        if (!ethConnected || EthWrite(in.constData(), static_cast<int>(in.size())) != in.size()) {
+        if (!ethConnected || WriteCounted(in) != in.size()) {
             EthClose();
-            return kMsgWriteFail;
+            return StopRequested() ? static_cast<int>(kSetupStopped)
+                                   : static_cast<int>(kMsgWriteFail);
         }
-    } else if (WriteOnTransport(in) != in.size()) {
-        return kMsgWriteFail;
+    } else if (WriteCounted(in) != in.size()) {
+        return StopRequested() ? static_cast<int>(kSetupStopped) : static_cast<int>(kMsgWriteFail);
     }
 
-    const WriteFrame frame = BuildWriteFrame(values, receiveBuffers);
     if (frame.hasStopBits && stopBitsChanged) {
         ShowMessage(MsgText(kMsgStopBitsWarning), MsgButtons::Ok, MsgIcon::None,
                     QStringLiteral("Notice"));
         stopBitsChanged = false;
     }
+    const int writeFailed =
+        StopRequested() ? static_cast<int>(kSetupStopped) : static_cast<int>(kMsgWriteFail);
     switch (m_transport) {
     case SetupTransport::Parallel:
-        if (WriteOnTransport(frame.bytes) != frame.bytes.size() ||
-            WriteOnTransport(out) != out.size())
-            return kMsgWriteFail;
-        Pause(kParallelOutPauseMs);
+        if (WriteCounted(frame.bytes) != frame.bytes.size() || WriteCounted(out) != out.size())
+            return StopRequested() ? static_cast<int>(kSetupStopped) : writeFailed;
+        if (!Pause(kParallelOutPauseMs))
+            return kSetupStopped;
         m_para.Close();
         if (!m_para.Open(m_strPort) || m_para.Write(AsbOffFrame().constData(), 3) != 3)
             return kMsgWriteFail;
         break;
     case SetupTransport::Ethernet:
-        if (WriteOnTransport(frame.bytes) != frame.bytes.size() ||
-            WriteOnTransport(out) != out.size()) {
+        if (WriteCounted(frame.bytes) != frame.bytes.size() || WriteCounted(out) != out.size()) {
             EthClose();
-            return kMsgWriteFail;
+            return StopRequested() ? static_cast<int>(kSetupStopped) : writeFailed;
         }
         break;
     case SetupTransport::Port:
-        if (WriteOnTransport(frame.bytes) != frame.bytes.size() ||
-            WriteOnTransport(out) != out.size())
-            return kMsgWriteFail;
+        if (WriteCounted(frame.bytes) != frame.bytes.size() || WriteCounted(out) != out.size())
+            return StopRequested() ? static_cast<int>(kSetupStopped) : writeFailed;
         break;
     }
 
@@ -541,16 +583,20 @@ int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bo
         int result = kSetupOk;
         if (ethConnected)
             result = NetworkDelivered(EthCloseUndelivered(), written);
-        Pause(kReconnectPauseMs);
+        if (!Pause(kReconnectPauseMs))
+            return kSetupStopped;
         return result;
     }
     if (m_strPort == QLatin1String("USB")) {
         if (m_port.m_bConnected)
             m_port.Close();
-        Pause(kReconnectPauseMs);
+        if (!Pause(kReconnectPauseMs))
+            return kSetupStopped;
         // The printer that comes back answers the check only when it took
         // the whole frame and restarted on "OUT".
         if (!ReopenUsb()) {
+            if (StopRequested())
+                return kSetupStopped;
             Delivery gone;
             gone.result = DeliveryResult::NoAnswer;
             return Unconfirmed(gone, written);
@@ -560,7 +606,8 @@ int SetupSession::Set(SetupValues &values, const QStringList &receiveBuffers, bo
     if (m_transport == SetupTransport::Port && ClassifyPort(m_strPort) == PortKind::Serial) {
         // What a restarting printer had queued behind "OUT" is lost: it is
         // asked once it is back.
-        Pause(kReconnectPauseMs);
+        if (!Pause(kReconnectPauseMs))
+            return kSetupStopped;
         return ConfirmOnPort(written);
     }
     return kSetupOk;
@@ -596,13 +643,15 @@ int SetupSession::ConfirmOnPort(qint64 written)
     const Delivery delivery = AwaitPrinterAnswer(*link);
     if (suspended)
         m_port.ResumeReceiveThread();
+    if (delivery.result == DeliveryResult::Stopped)
+        return kSetupStopped;
     return delivery.Done() ? kSetupOk : Unconfirmed(delivery, written);
 }
 
 bool SetupSession::ReopenUsb()
 {
     static const int pauses[] = {500, 400, 300, 200, 100};
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 5 && !StopRequested(); ++attempt) {
         if (m_port.Open()) {
             // The printer is back: its replies are decoded again.
             StartParser();
@@ -621,6 +670,10 @@ int SetupSession::Test()
     qint64 written = 0;
     for (const QByteArray &piece : pieces)
         written += piece.size();
+    m_nWritten = 0;
+    m_nToWrite = written;
+    if (StopRequested())
+        return kSetupStopped;
     if (m_transport == SetupTransport::Ethernet) {
         // A page that did not go out is not printed: a refused connection or
         // a write the printer did not take is a failed write, as on the
@@ -629,32 +682,37 @@ int SetupSession::Test()
         for (const QByteArray &piece : pieces) {
             if (!sent)
                 break;
-            sent = EthWrite(piece.constData(), static_cast<int>(piece.size())) == piece.size();
+            sent = WriteCounted(piece) == piece.size();
         }
         if (!sent) {
             EthClose();
-            return kMsgWriteFail;
+            return StopRequested() ? static_cast<int>(kSetupStopped)
+                                   : static_cast<int>(kMsgWriteFail);
         }
         // The page is the printer's once it answered the check after it and
         // acknowledged every byte.
         const std::unique_ptr<PrinterLink> link = MakePrinterLink(m_port);
         const Delivery answer = AwaitPrinterAnswer(*link);
         const int undelivered = EthCloseUndelivered();
+        if (answer.result == DeliveryResult::Stopped)
+            return kSetupStopped;
         if (undelivered != 0)
             return NetworkDelivered(undelivered, written);
         if (!answer.Done())
             return Unconfirmed(answer, written);
     } else {
         for (const QByteArray &piece : pieces) {
-            if (WriteOnTransport(piece) != piece.size())
-                return kMsgWriteFail;
+            if (WriteCounted(piece) != piece.size())
+                return StopRequested() ? static_cast<int>(kSetupStopped)
+                                       : static_cast<int>(kMsgWriteFail);
         }
         if (m_transport == SetupTransport::Port) {
             if (const int result = ConfirmOnPort(written); result != kSetupOk)
                 return result;
         }
     }
-    Pause(kTestPauseMs);
+    if (!Pause(kTestPauseMs))
+        return kSetupStopped;
     return kSetupOk;
 }
 

@@ -41,6 +41,9 @@ enum SetupResult : int {
     // The customize code is not up to 8 hexadecimal digits: nothing was sent,
     // rather than 0 over the printer's code.
     kSetupBadCode = -7,
+    // A stop request (StopFlag) ended the sequence; BytesWritten tells how
+    // far a write came.
+    kSetupStopped = -8,
 };
 
 // What the parallel-port read asks of its owner after a timer expiry.
@@ -112,6 +115,15 @@ public:
     int Test();
     // Why the last Set or Test ended with kSetupUnconfirmed.
     const QString &DeliveryText() const { return m_strDelivery; }
+    // Bytes the last Set or Test wrote, and how many it had to write.
+    qint64 BytesWritten() const { return m_nWritten; }
+    qint64 BytesToWrite() const { return m_nToWrite; }
+    // The USB printer of the session went away (unplugged, switched off).
+    bool PortDisconnected() const;
+    // Ends a read that is still waiting for answers (a stop request, a
+    // printer that went away): on the parallel port its receive thread and
+    // the parser end too.
+    void AbandonRead();
 
     // The pauses of Set and Test (the printer's restart, the test page) go
     // through hook when one is given, else they block: a window passes one
@@ -173,7 +185,10 @@ private:
     int ConfirmOnPort(qint64 written);
     int NetworkDelivered(int undelivered, qint64 written);
     int Unconfirmed(const Delivery &delivery, qint64 written);
-    void Pause(int ms);
+    // false when a stop request ended the pause.
+    bool Pause(int ms);
+    // Writes bytes of a Set or Test, counting them.
+    int WriteCounted(const QByteArray &bytes);
 
     CPorts &m_port;
     QPointer<QObject> m_notify;
@@ -207,6 +222,8 @@ private:
     bool m_bClosed = false;
     std::function<void(int)> m_pauseHook;
     QString m_strDelivery;
+    qint64 m_nWritten = 0;
+    qint64 m_nToWrite = 0;
 };
 
 // The parser thread: decodes the replies and sends WM_USER+3 for each value.

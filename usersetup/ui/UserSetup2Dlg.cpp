@@ -10,6 +10,7 @@
 #include "ports/Ports.h"
 #include "usersetup/jobs/SetupProfile.h"
 #include "usersetup/jobs/SetupReader.h"
+#include "widgets/NumberField.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -51,26 +52,21 @@ protected:
 // the value read is kept either way.
 int ReadInt(QLineEdit *edit, int low, int high)
 {
-    bool ok = false;
-    const int value = edit->text().trimmed().toInt(&ok);
-    if (!ok || value < low || value > high)
+    const std::optional<int> value = ReadInteger(edit->text());
+    if (!value || *value < low || *value > high)
         ShowMessage(
             QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
-    return ok ? value : 0;
+    return value.value_or(0);
 }
 
 // The margin field: no value while it is empty; a text that is not a whole
 // number is kept as a margin outside 0..512, so that Set Value refuses it
-// rather than writing a number nobody typed.
+// (with its one message) rather than writing a number nobody typed.
 std::optional<int> ReadMargin(QLineEdit *edit)
 {
     if (edit->text().trimmed().isEmpty())
         return std::nullopt;
-    bool ok = false;
-    const int value = edit->text().trimmed().toInt(&ok);
-    if (!ok || value < 0 || value > 512)
-        ShowMessage(QStringLiteral("Please enter an integer between 0 and 512."));
-    return ok ? value : -1;
+    return ReadInteger(edit->text()).value_or(-1);
 }
 
 } // namespace
@@ -168,8 +164,11 @@ void CUserSetup2Dlg::BuildControls()
                 [this, box, member] { m_values.*member = box->currentIndex(); });
         return box;
     };
+    // Every edit of the dialog holds a number (the code a hexadecimal one).
     const auto edit = [&](int id) {
-        return static_cast<QLineEdit *>(add(id, new SelectAllEdit(this)));
+        auto *field = static_cast<QLineEdit *>(add(id, new SelectAllEdit(this)));
+        MakeNumberField(field);
+        return field;
     };
 
     auto *heading = label(1075, tr("SELECT USER SETUP FUNCTION"));
@@ -454,7 +453,10 @@ void CUserSetup2Dlg::PauseAnswering(int ms)
 void CUserSetup2Dlg::UpdateTimesLabel()
 {
     const int entry = Combo(1069)->currentIndex();
-    Label(1021)->setText(entry == 0 || entry == 4 ? tr("Times") : QStringLiteral(" / 5"));
+    // " / 5" counts the length of a chosen bell; with no bell type (before a
+    // read) there is nothing to count.
+    Label(1021)->setText(entry == 0 || entry == 4 || entry < 0 ? tr("Times")
+                                                               : QStringLiteral(" / 5"));
 }
 
 void CUserSetup2Dlg::EnableButtons(bool enable)

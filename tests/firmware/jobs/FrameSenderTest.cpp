@@ -265,7 +265,9 @@ TEST_F(FrameSenderTest, SerialStallOrErrorEndsWithPrinterNotReady)
         FrameSender sender(Frame(4), Recording());
         EXPECT_EQ(sender.SendPort(port, PortKind::Serial, line), FrameSendResult::PrinterNotReady)
             << failWrites;
-        EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPrinterNotReady)});
+        // The message names the kind of port.
+        EXPECT_EQ(m_messages.Texts(),
+                  QStringList{MsgText(kMsgPrinterNotReady) + QStringLiteral(" (serial port)")});
         EXPECT_EQ(port.m_bConnected, 0);
         if (!failWrites) {
             // 30 s without progress, not 134,217,728 polls.
@@ -313,7 +315,10 @@ TEST_F(FrameSenderTest, UsbOrParallelPrinterThatStopsTakingBytes)
         switch (c.end) {
         case End::Stall:
             EXPECT_EQ(result, FrameSendResult::PrinterNotReady) << name;
-            EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgPrinterNotReady)}) << name;
+            EXPECT_EQ(m_messages.Texts(),
+                      QStringList{MsgText(kMsgPrinterNotReady) + QStringLiteral(" (") +
+                                  FramePortKindName(c.kind) + QLatin1Char(')')})
+                << name;
             EXPECT_GE(line.Elapsed(), std::chrono::milliseconds(kSerialStallMs)) << name;
             EXPECT_LE(line.Elapsed(), std::chrono::milliseconds(kSerialStallMs + 200)) << name;
             break;
@@ -326,9 +331,18 @@ TEST_F(FrameSenderTest, UsbOrParallelPrinterThatStopsTakingBytes)
             break;
         case End::Error:
             EXPECT_EQ(result, FrameSendResult::Failed) << name;
+            // A USB printer whose writes fail with EIO has gone away: told
+            // as a disconnection with what went out; the parallel port's
+            // error is message 33.
             EXPECT_EQ(m_messages.Texts(),
-                      QStringList{QStringLiteral("LPT Write Error[%1]").arg(EIO)})
+                      QStringList{c.kind == PortKind::Usb
+                                      ? FrameDisconnectedText(sender)
+                                      : QStringLiteral("LPT Write Error[%1]").arg(EIO)})
                 << name;
+            if (c.kind == PortKind::Usb)
+                EXPECT_TRUE(m_messages.Texts().value(0).startsWith(
+                    QStringLiteral("The USB printer was disconnected after 0 of 49162 bytes")))
+                    << name;
             break;
         }
     }
@@ -351,7 +365,7 @@ TEST_F(FrameSenderTest, FilePortGetsTheFrameAndAFailedWriteIsTold)
     EXPECT_EQ(m_progress[0], 2048);
     EXPECT_EQ(m_messages.Texts(), QStringList{MsgText(kMsgUpdateComplete)});
 
-    // A full device: message 33 with the system's error code.
+    // A full device: the file's write error with the system's error code.
     m_messages.Clear();
     SetFileNamePrompt([](QString &name) {
         name = QStringLiteral("/dev/full");
@@ -362,7 +376,7 @@ TEST_F(FrameSenderTest, FilePortGetsTheFrameAndAFailedWriteIsTold)
     ASSERT_EQ(full.Open(), 1);
     FrameSender failing(frame, Recording());
     EXPECT_EQ(failing.SendPort(full, PortKind::File, TheLineIo()), FrameSendResult::Failed);
-    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("LPT Write Error[%1]").arg(ENOSPC)});
+    EXPECT_EQ(m_messages.Texts(), QStringList{QStringLiteral("File Write Error[%1]").arg(ENOSPC)});
     EXPECT_EQ(full.m_bConnected, 0);
 }
 

@@ -19,6 +19,7 @@
 #include "widgets/UiLanguage.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -121,12 +122,13 @@ TEST_F(FirmwareDialogTest, UpdateDialogSendsTheFrameOnAWorkerAndShowsItsProgress
     EXPECT_EQ(Profile("FWDN20", "FILE"), QStringLiteral("fw.T25"));
     EXPECT_EQ(dlg.m_Progress->maximum(), 614410 + 20480);
     EXPECT_EQ(dlg.m_Progress->value(), 0);
-    // Every percent from 0 to 99 in turn (the animation ends 20,480 - 19,201
-    // short of the range), then 0 again.
+    // Every percent from 0 to 99 in turn, first (the animation ends 20,480 -
+    // 19,201 short of the range), then the title alone: a finished update
+    // shows no percentage.
     QStringList expected;
     for (int p = 0; p <= 99; ++p)
-        expected << QString::fromLatin1(kTitleFw20) + QStringLiteral(" - %1 %").arg(p);
-    expected << QString::fromLatin1(kTitleFw20) + QStringLiteral(" - 0 %");
+        expected << QStringLiteral("%1 % - ").arg(p) + QString::fromLatin1(kTitleFw20);
+    expected << QString::fromLatin1(kTitleFw20);
     EXPECT_EQ(titles, expected);
     EXPECT_EQ(g_Port.m_bConnected, 0);
 
@@ -254,6 +256,46 @@ TEST_F(FirmwareDialogTest, KoreanCaptions)
     EXPECT_EQ(older.m_rdoExtFont->text(), QStringLiteral("&2.Ext Font"));
 }
 
+// The progress in the title is whole at the dialog's default size, in both
+// languages: a window manager writes the title in a bold face of the system's
+// font beside the window's icon and three buttons, and cuts what does not
+// fit.
+TEST_F(FirmwareDialogTest, ProgressTitleFitsTheDefaultSize)
+{
+    for (const char *locale : {"LANG=en_US.UTF-8\n", "LANG=ko_KR.UTF-8\n"}) {
+        SCOPED_TRACE(locale);
+        g_Port = CPorts();
+        g_strPort = QStringLiteral("FILE");
+        WriteFileBytes(m_workDir.File(QStringLiteral("locale")), locale);
+        ScopedEnv system("PRTOOL_SYSTEM_LOCALE_FILE", m_workDir.File(QStringLiteral("locale")));
+        InstallUiLanguage();
+        CPcDownLoad dlg(QStringLiteral("PALDO-100 - FILE"));
+        dlg.show();
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int decorations = 4 * (metrics.height() + 8);
+        const auto fits = [&](const QString &title) {
+            return metrics.horizontalAdvance(title) + decorations <= dlg.width();
+        };
+        EXPECT_TRUE(fits(CPcDownLoad::PercentTitle(dlg.m_strTitle, 100))) << dlg.width();
+
+        QStringList titles;
+        QObject::connect(&dlg, &QWidget::windowTitleChanged,
+                         [&](const QString &t) { titles << t; });
+        dlg.m_btnFileOpen->click();
+        dlg.m_btnDownload->click();
+        ASSERT_TRUE(PumpUntil([&] { return !dlg.Sending(); }, 20000));
+        ASSERT_EQ(titles.size(), 101) << m_messages.Texts().join('|').toStdString();
+        for (const QString &title : titles)
+            EXPECT_TRUE(fits(title)) << title.toStdString() << " in " << dlg.width();
+        EXPECT_EQ(titles[50], QStringLiteral("50 % - ") + QString::fromLatin1(kTitleFw20));
+        EXPECT_EQ(dlg.windowTitle(), QString::fromLatin1(kTitleFw20));
+        m_messages.Clear();
+    }
+    InstallUiLanguage();
+}
+
 TEST_F(FirmwareDialogTest, UpdateDialogOverTheNetworkRepaintsEveryStep)
 {
     TcpSink sink;
@@ -280,7 +322,7 @@ TEST_F(FirmwareDialogTest, UpdateDialogOverTheNetworkRepaintsEveryStep)
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end() - 1));
     EXPECT_EQ(values.back(), 0);
     EXPECT_EQ(values[values.size() - 2], dlg.m_Progress->maximum());
-    EXPECT_TRUE(dlg.windowTitle().endsWith(QStringLiteral(" - 0 %")));
+    EXPECT_EQ(dlg.windowTitle(), QString::fromLatin1(kTitleFw20));
     EXPECT_EQ(dlg.m_editByteCount->text(), QStringLiteral("49162"));
     EXPECT_EQ(m_messages.Texts().last(), MsgText(kMsgUpdateComplete));
 }

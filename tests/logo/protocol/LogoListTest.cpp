@@ -247,6 +247,8 @@ TEST_F(LogoListTest, OpenFilesAddsTheChosenFilesUntilOneFails)
     EXPECT_TRUE(process.OpenFiles());
     EXPECT_EQ(g_strLogoFiles.m_arrPath, QStringList({a}));
     EXPECT_TRUE(m_messages.Texts().isEmpty());
+    // The refused file and those after it, for the dialog to name.
+    EXPECT_EQ(process.NotAdded(), QStringList({broken, b}));
 
     chosen = {b, a};
     EXPECT_TRUE(process.OpenFiles());

@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -293,8 +295,11 @@ TEST_F(SelectionPage, The256thFileIsRefused)
     m_page->m_btnOpen->click();
     EXPECT_EQ(m_list->RowCount(), 255);
     EXPECT_EQ(CountText(), "255 / 255");
-    // One message: the remaining files are not tried.
-    EXPECT_EQ(m_messages.Texts(), QStringList({MsgText(43)}));
+    // Why the first was refused, then which files were not added: the
+    // remaining ones are not tried.
+    EXPECT_EQ(m_messages.Texts(),
+              QStringList({MsgText(43), "These files were not added to the list:\nsmall.png\n"
+                                        "small.png"}));
     EXPECT_EQ(m_list->CellText(254, CListCtrlS::ColNo), "255");
 }
 
@@ -305,13 +310,24 @@ TEST_F(SelectionPage, CancelledOrEmptyDialogChangesNothing)
     m_page->m_btnOpen->click();
     EXPECT_EQ(DialogRuns(), 1);
     EXPECT_EQ(m_list->RowCount(), 0);
-    // A file that does not decode is skipped silently, with the files after it.
+    EXPECT_TRUE(m_messages.Texts().isEmpty());
+}
+
+// Names chosen together (typed into Open File): those added until a file
+// does not decode; that one and the ones after it are named in a message.
+TEST_F(SelectionPage, NamesChosenTogetherThatAreNotAddedAreNamed)
+{
     const QString junk = m_dir.File("junk.png");
     WriteFileBytes(junk, "not an image");
-    ScriptFiles({junk, Image(8, 8, "ok.png")});
+    ScriptFiles(
+        {QStringLiteral(PRTOOL_SOURCE_DIR "/samples/badge.tif"), junk, Image(8, 8, "ok.png")});
+    Open();
     m_page->m_btnOpen->click();
-    EXPECT_EQ(m_list->RowCount(), 0);
-    EXPECT_TRUE(m_messages.Texts().isEmpty());
+    ASSERT_EQ(m_list->RowCount(), 1);
+    EXPECT_EQ(m_list->CellText(0, CListCtrlS::ColName), "badge.tif");
+    EXPECT_EQ(m_messages.Texts(),
+              QStringList{"These files were not added to the list:\njunk.png\nok.png"});
+    EXPECT_EQ(m_messages.Messages()[0].icon, MsgIcon::Warning);
 }
 
 TEST_F(SelectionPage, KoreanTexts)
@@ -330,9 +346,37 @@ TEST_F(SelectionPage, KoreanTexts)
 
 TEST(LogoFileFilter, FrameworkFilterBecomesQtFilter)
 {
+    // Both names of TIFF and of JPEG files.
     EXPECT_EQ(QtFileFilter(QString::fromLatin1(kLogoFileFilter)),
-              "Image (*.bmp *.jpg *.png *.gif *.tiff);;All Files (*)");
+              "Image (*.bmp *.jpg *.jpeg *.png *.gif *.tiff *.tif);;All Files (*)");
     EXPECT_EQ(QtFileFilter("Text|*.txt||"), "Text (*.txt)");
+    EXPECT_EQ(QtFileFilter("TIFF|*.TIF||"), "TIFF (*.TIF *.tiff)");
+}
+
+// Open File with the logo filter lists every picture of the project's
+// samples, badge.tif among them.
+TEST(LogoFileFilter, OpenFileListsTheSampleTif)
+{
+    QFileDialog dialog(nullptr, QString(), QStringLiteral(PRTOOL_SOURCE_DIR "/samples"),
+                       QtFileFilter(QString::fromLatin1(kLogoFileFilter)));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.show();
+    auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
+    ASSERT_TRUE(view);
+    const auto listed = [view] {
+        QStringList names;
+        const QAbstractItemModel *model = view->model();
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+            names << model->index(row, 0, view->rootIndex()).data().toString();
+        names.sort();
+        return names;
+    };
+    const QStringList expected{"badge.tif", "fleet", "shop-logo.png", "sphere.jpg",
+                               "thank-you.bmp"};
+    EXPECT_TRUE(PumpUntil([&] { return listed() == expected; }, 10000))
+        << listed().join(' ').toStdString();
+    EXPECT_EQ(dialog.selectedNameFilter(), "Image (*.bmp *.jpg *.jpeg *.png *.gif *.tiff *.tif)");
 }
 
 } // namespace
