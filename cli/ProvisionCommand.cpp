@@ -235,9 +235,10 @@ private:
 };
 
 // A printer's line: name, result, the failed step and its reason, time.
-QString ResultLine(const PrinterOutcome &p)
+QString ResultLine(const PrinterOutcome &p, bool dryRun)
 {
     QString line = QStringLiteral("%1  %2").arg(p.name, p.stopped ? QStringLiteral("stopped")
+                                                        : dryRun  ? p.DryRunResult()
                                                         : p.ok    ? QStringLiteral("ok")
                                                                   : QStringLiteral("failed"));
     if (p.stopped)
@@ -270,7 +271,7 @@ int RunEachPrinter(const Plan &plan, const ProvisionArgs &a,
     const ProvisionReport report = RunEach(plan, options, [&](const ProvisionReport &sofar) {
         live.Leave();
         if (console.out)
-            console.out(ResultLine(sofar.printers.back()));
+            console.out(ResultLine(sofar.printers.back(), a.dryRun));
         // Written after every printer, so that a run ended any way keeps
         // the rows of the printers done.
         if (!a.report.isEmpty())

@@ -646,6 +646,37 @@ TEST_F(ProvisionEndToEnd, EachPrinterPluggedInOnItsPortInTurn)
     EXPECT_EQ(rows[1].toObject().value("name").toString(), "2");
     for (const QJsonValue &row : rows)
         EXPECT_EQ(row.toObject().value("result").toString(), "ok");
+
+    // A dry run with that report as the baseline: the first printer again
+    // has everything, and its line says so in the dry run's words.
+    QProcess dry;
+    m_cli->Start(dry,
+                 {"provision", plan, "--each", "--dry-run", "--baseline", WorkFile("each.json")});
+    out.clear();
+    auto again = plugIn("a", {"--usb-serial", "SN-0042"});
+    const auto waitDry = [&](const QByteArray &start) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000 && dry.state() != QProcess::NotRunning) {
+            dry.waitForReadyRead(100);
+            out += dry.readAllStandardOutput();
+            if (out.contains("\n" + start) || out.startsWith(start))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitDry("SN-0042  unchanged  ")) << out.toStdString();
+    again->Stop(false);
+    ::kill(static_cast<pid_t>(dry.processId()), SIGINT);
+    const CliResult d = Cli::Finish(dry, 30000);
+    ASSERT_TRUE(d.finished && !d.crashed);
+    EXPECT_EQ(d.status, 0) << d.err.toStdString();
+    // Reading is all a dry run does (the printer's log begins at its plug-in).
+    const QByteArray log = ReadFileBytes(StateFile(Path("a"), "sim.log"));
+    EXPECT_TRUE(log.contains("GS ( E 6: setting")) << log.toStdString();
+    EXPECT_FALSE(log.contains("user setting mode")) << log.toStdString();
+    EXPECT_FALSE(log.contains("FS q")) << log.toStdString();
+    EXPECT_FALSE(log.contains("logo values:")) << log.toStdString();
 }
 
 // The README's demo: the sample plan against printer-sim --count 4, with the
