@@ -448,6 +448,55 @@ TEST_F(UserSetupDlgTest, TypedValuesSurviveTheInterlocks)
     Click(dialog, 1070);
 }
 
+// Image# and Lines outside their range, or no number at all: the range
+// prompt is the one message, and Set Value sends nothing (the frame's byte
+// would carry another number than the one typed).
+TEST_F(UserSetupDlgTest, ImageNumberAndLinesOutsideTheirRangeSendNothing)
+{
+    struct Case {
+        int field;
+        const char *typed;
+        const char *prompt;
+    };
+    const Case cases[] = {
+        {1026, "300", "Please enter an integer between 1 and 255."},
+        {1026, "0", "Please enter an integer between 1 and 255."},
+        {1026, "abc", "Please enter an integer between 1 and 255."},
+        {1026, "", "Please enter an integer between 1 and 255."},
+        {1029, "256", "Please enter an integer between 0 and 255."},
+        {1029, "x9", "Please enter an integer between 0 and 255."},
+    };
+    FakeSetupPrinter printer(m_pty.Master(), SampleSetupValues());
+    CUserSetup2Dlg dialog;
+    Click(dialog, 1032);
+    ASSERT_TRUE(PumpUntil([&] { return TextOf(dialog, 1025) == QStringLiteral("1A2B"); }));
+    m_messages.Answer({IDYES});
+    Click(dialog, 1011); // water mark Enable (2Color answered Yes: Black)
+    Click(dialog, 1016); // cut position ON
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " in " + std::to_string(c.field));
+        Type(dialog, 1026, QStringLiteral("4"));
+        Type(dialog, 1029, QStringLiteral("9"));
+        Type(dialog, c.field, QString::fromLatin1(c.typed));
+        m_messages.Clear();
+        const qsizetype before = printer.Received().size();
+        Click(dialog, 1052);
+        EXPECT_EQ(m_messages.Texts(), QStringList{QString::fromLatin1(c.prompt)});
+        PumpUntil([] { return false; }, 50);
+        EXPECT_EQ(printer.Received().size(), before);
+        EXPECT_TRUE(dialog.Control(1052)->isEnabled());
+    }
+    // In range again, the values typed are what goes out.
+    Type(dialog, 1026, QStringLiteral("255"));
+    Type(dialog, 1029, QStringLiteral("0"));
+    m_messages.Clear();
+    Click(dialog, 1052);
+    ASSERT_TRUE(PumpUntil([&] { return printer.Received().endsWith(SetEnd()); }));
+    for (const char *item : {"F200FF", "F30100"})
+        EXPECT_TRUE(printer.Received().contains(QByteArray::fromHex(item))) << item;
+    Click(dialog, 1070);
+}
+
 // Over the network, a printer that takes the opening probe and then refuses
 // the connection: Set Value and TEST report the failed write and enter the
 // failed state, as on the other ports; nothing reaches the printer.

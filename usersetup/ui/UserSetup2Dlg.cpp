@@ -48,15 +48,17 @@ protected:
     }
 };
 
-// Reads an integer field as the dialog framework does, with its range prompt;
-// the value read is kept either way.
+// Reads an integer field as the dialog framework does, with its range prompt.
+// The number read is kept as it is, a text that is no number as -1: Set Value
+// refuses either outside the range instead of writing a number nobody typed
+// (the frame holds one byte: 300 would go out as 44).
 int ReadInt(QLineEdit *edit, int low, int high)
 {
     const std::optional<int> value = ReadInteger(edit->text());
     if (!value || *value < low || *value > high)
         ShowMessage(
             QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
-    return value.value_or(0);
+    return value.value_or(-1);
 }
 
 // The margin field: no value while it is empty; a text that is not a whole
@@ -651,6 +653,11 @@ void CUserSetup2Dlg::OnParallelTimer()
 void CUserSetup2Dlg::OnSetValue()
 {
     UpdateData(true);
+    // Image# and Lines go out only with their function on; outside their
+    // range the prompt of reading them was the message, and nothing is sent.
+    if ((m_values.waterMark == 1 && (m_values.imageNo < 1 || m_values.imageNo > 255)) ||
+        (m_values.cutPosition == 1 && (m_values.lines < 0 || m_values.lines > 255)))
+        return;
     if (m_values.IsEmpty()) {
         ShowMessage(
             NotWrittenText(MissingForWrite(m_values).empty() ? kSetupNothing : kSetupNoValue),
