@@ -75,7 +75,7 @@ int RunProvisionWorker(const CliConsole &console)
     while (!StopRequested() && ReadLine(&line)) {
         const QJsonArray words = QJsonDocument::fromJson(line).array();
         QStringList args;
-        for (const QJsonValue &w : words)
+        for (const QJsonValue w : words)
             args << w.toString();
         QString out;
         QString err;

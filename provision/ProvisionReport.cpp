@@ -154,7 +154,7 @@ std::optional<Baseline> ReadBaseline(const QString &path, QString *error)
     Baseline baseline;
     baseline.path = path;
     const QJsonArray rows = root.value(QStringLiteral("printers")).toArray();
-    for (const QJsonValue &value : rows) {
+    for (const QJsonValue value : rows) {
         const QJsonObject o = value.toObject();
         BaselineRow row;
         row.name = o.value(QStringLiteral("name")).toString();
@@ -162,7 +162,7 @@ std::optional<Baseline> ReadBaseline(const QString &path, QString *error)
         row.mac = o.value(QStringLiteral("mac")).toString();
         row.usbSerial = o.value(QStringLiteral("usb_serial")).toString();
         const QJsonArray steps = o.value(QStringLiteral("steps")).toArray();
-        for (const QJsonValue &v : steps) {
+        for (const QJsonValue v : steps) {
             const QJsonObject step = v.toObject();
             const QString result = step.value(QStringLiteral("result")).toString();
             const QString fingerprint = step.value(QStringLiteral("fingerprint")).toString();
@@ -244,9 +244,9 @@ QString WriteMergedReport(const ProvisionReport &report, const QString &path,
                           root.value(QStringLiteral("dry_run")).toBool();
     if (keep) {
         std::map<QString, QJsonValue> rows;
-        for (const QJsonValue &row : earlier.value(QStringLiteral("printers")).toArray())
+        for (const QJsonValue row : earlier.value(QStringLiteral("printers")).toArray())
             rows[row.toObject().value(QStringLiteral("name")).toString()] = row;
-        for (const QJsonValue &row : root.value(QStringLiteral("printers")).toArray())
+        for (const QJsonValue row : root.value(QStringLiteral("printers")).toArray())
             rows[row.toObject().value(QStringLiteral("name")).toString()] = row;
         QJsonArray merged;
         for (const QString &name : planOrder) {

@@ -603,7 +603,7 @@ private:
     // A failed command's whole message, with where the printer was reached.
     QString Failure(const CommandResult &r) const
     {
-        const QString why = r.Reason();
+        QString why = r.Reason();
         const QString at = m_p.Address().isEmpty() ? m_out.address : m_p.Address();
         if (at.isEmpty() || why.contains(at))
             return why;

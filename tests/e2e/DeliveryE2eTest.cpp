@@ -236,7 +236,7 @@ TEST_P(FrozenNetworkPrinter, TheJobFailsAndNothingIsClaimed)
         << m_sim->Log().toStdString();
     const QStringList nv = NvFiles(State());
     if (nv.size() == 1)
-        EXPECT_EQ(ReadFileBytes(m_sim->NvPicture(1)), logoBefore);
+        EXPECT_EQ(ReadFileBytes(m_sim->NvPicture(1)), logoBefore) << m_sim->Log().toStdString();
     else
         EXPECT_EQ(nv.size(), images) << nv.join(' ').toStdString();
     EXPECT_EQ(SetupFile(), setupBefore);
