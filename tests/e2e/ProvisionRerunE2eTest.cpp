@@ -10,6 +10,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -85,19 +89,19 @@ int FreeTcpPort()
 // The process among the children of parent that holds the TCP connection
 // whose local port is port (the far end of a connection this test accepted);
 // 0 when none does.
-pid_t ChildWithConnectionFrom(pid_t parent, int port)
+pid_t ChildConnectedTo(pid_t parent, int listenerPort)
 {
-    QString inode;
+    // A client's row names the listener's port as its remote end.
+    QStringList sockets;
     const QStringList rows =
         QString::fromLatin1(ReadFileBytes(QStringLiteral("/proc/net/tcp"))).split('\n');
     for (const QString &row : rows) {
         const QStringList cols = row.simplified().split(' ');
-        if (cols.size() > 9 && cols[1].section(':', 1).toInt(nullptr, 16) == port)
-            inode = cols[9];
+        if (cols.size() > 9 && cols[2].section(':', 1).toInt(nullptr, 16) == listenerPort)
+            sockets << QStringLiteral("socket:[%1]").arg(cols[9]);
     }
-    if (inode.isEmpty())
+    if (sockets.isEmpty())
         return 0;
-    const QString socket = QStringLiteral("socket:[%1]").arg(inode);
     for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString stat = QString::fromLatin1(ReadFileBytes("/proc/" + pid + "/stat"));
         // pid (name) state ppid ...
@@ -105,8 +109,10 @@ pid_t ChildWithConnectionFrom(pid_t parent, int port)
             continue;
         const QDir fds("/proc/" + pid + "/fd");
         for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (QFileInfo(fds.filePath(fd)).symLinkTarget().endsWith(socket) ||
-                QFile::symLinkTarget(fds.filePath(fd)) == socket)
+            // The link's target "socket:[inode]" comes back as a path.
+            const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            if (std::any_of(sockets.begin(), sockets.end(),
+                            [&](const QString &socket) { return target.endsWith(socket); }))
                 return static_cast<pid_t>(pid.toInt());
         }
     }
@@ -528,6 +534,7 @@ TEST_F(ProvisionRerun, APrintersCrashedProcessFailsThatPrinterAlone)
     socklen_t size = sizeof in;
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&in), sizeof in), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::fcntl(listener, F_SETFL, O_NONBLOCK), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&in), &size), 0);
     const QString plan = WorkFile("plan.toml");
     WriteFileBytes(plan, QStringLiteral("[defaults]\ndevice = \"PALDO-100 E-II\"\n"
@@ -542,20 +549,26 @@ TEST_F(ProvisionRerun, APrintersCrashedProcessFailsThatPrinterAlone)
 
     QProcess run;
     m_cli->Start(run, {"provision", plan, "--jobs", "2", "--report", WorkFile("r.json")});
-    pollfd wait{listener, POLLIN, 0};
-    ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "the first printer's command never connected";
-    sockaddr_in peer{};
-    socklen_t peerSize = sizeof peer;
-    const int connection =
-        ::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &peerSize, SOCK_CLOEXEC);
-    ASSERT_GE(connection, 0);
-    const pid_t worker =
-        ChildWithConnectionFrom(static_cast<pid_t>(run.processId()), ntohs(peer.sin_port));
-    ASSERT_GT(worker, 0);
+    // Each of its commands connects anew and gives up on the silence: the
+    // process to kill is the child of the run that is connected now.
+    std::vector<int> connections;
+    pid_t worker = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (worker <= 0 && waited.elapsed() < 30000 && run.state() != QProcess::NotRunning) {
+        int c;
+        while ((c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0)
+            connections.push_back(c);
+        worker = ChildConnectedTo(static_cast<pid_t>(run.processId()), ntohs(in.sin_port));
+        if (worker <= 0)
+            ::usleep(5000);
+    }
+    ASSERT_GT(worker, 0) << "no process of the run was connected to the first printer";
     ASSERT_EQ(::kill(worker, SIGKILL), 0);
 
     const CliResult r = Cli::Finish(run, 120000);
-    ::close(connection);
+    for (const int c : connections)
+        ::close(c);
     ::close(listener);
     ASSERT_TRUE(r.finished && !r.crashed);
     EXPECT_EQ(r.status, 1) << r.out.toStdString() << r.err.toStdString();
